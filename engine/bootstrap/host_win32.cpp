@@ -1,0 +1,30 @@
+// Operating-system services of the script engine on Windows (see engine/script/host.h).
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "engine/script/engine_texts.h"
+#include "engine/script/host.h"
+
+namespace vornik {
+
+uint32_t HostTickCount() { return GetTickCount(); }
+
+int32_t SystemLanguageId(bool user, bool defaultLanguage) {
+  char buf[16] = {};
+  LCID locale = user ? LOCALE_USER_DEFAULT : LOCALE_SYSTEM_DEFAULT;
+  LCTYPE item = defaultLanguage ? LOCALE_IDEFAULTLANGUAGE : LOCALE_ILANGUAGE;
+  if (!GetLocaleInfoA(locale, item, buf, sizeof buf)) return 0;
+  char* end = nullptr;
+  long v = std::strtol(buf, &end, 16);
+  if (end == buf || *end != '\0') return 0;
+  return static_cast<int32_t>(v);
+}
+
+std::string LocaleEnglishLanguageName(int32_t lcid) {
+  char buf[260] = {};
+  if (!GetLocaleInfoA(static_cast<LCID>(lcid), LOCALE_SENGLANGUAGE, buf, sizeof buf)) return std::string();
+  return buf;
+}
+
+}  // namespace vornik

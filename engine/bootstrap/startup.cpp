@@ -1,0 +1,269 @@
+#include "engine/bootstrap/startup.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/common/file_ops.h"
+#include "engine/common/handles.h"
+#include "engine/common/os_version.h"
+#include "engine/media/support_archive.h"
+#include "engine/script/command_line.h"
+#include "engine/script/engine_state.h"
+#include "engine/script/engine_texts.h"
+#include "engine/script/global_lists.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/trace.h"
+#include "engine/ui/dialog_runtime.h"
+#include "engine/ui/startup_windows.h"
+#include "formats/pe_image.h"
+
+namespace vornik {
+
+namespace {
+
+// An error that ends the start-up with a given exit code (13, 14 or 15): its message is
+// shown unless silent, the support folder is left in place, the trace stops where it is.
+struct StartupStop {
+  int exitCode;
+  std::string message;
+};
+
+void ShowError(const std::string& text, HWND owner) {
+  if (Engine().Silent) return;
+  MessageBoxA(owner, text.c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
+}
+
+// The engine's own path; a path the ANSI code page cannot represent becomes its short form.
+std::string EnginePath() {
+  char buf[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  std::string path(buf, n);
+  if (path.find('?') == std::string::npos) return path;
+  wchar_t wide[32768] = {};
+  if (!GetModuleFileNameW(nullptr, wide, 32767)) return path;
+  wchar_t shortPath[MAX_PATH + 1] = {};
+  if (!GetShortPathNameW(wide, shortPath, MAX_PATH)) return path;
+  char ansi[MAX_PATH * 2 + 1] = {};
+  WideCharToMultiByte(CP_ACP, 0, shortPath, -1, ansi, sizeof ansi - 1, nullptr, nullptr);
+  return ansi;
+}
+
+// The file name without its extension: the first occurrence of the extension is removed.
+std::string BaseNameOf(const std::string& path) {
+  std::string name = ExtractFileName(path);
+  std::string ext = ExtractFileExt(name);
+  if (!ext.empty()) {
+    size_t at = name.find(ext);
+    if (at != std::string::npos) name.erase(at, ext.size());
+  }
+  return name;
+}
+
+// The image end of a loaded module, from its headers as mapped in memory.
+uint64_t ModuleImageEnd(HMODULE module) {
+  const char* base = reinterpret_cast<const char*>(module);
+  // the first page holds the DOS and NT headers; the section table may run further, up to
+  // SizeOfHeaders, which is mapped as well
+  uint32_t size = PeSizeOfHeaders(std::string_view(base, 4096));
+  if (size < 4096) size = 4096;
+  auto end = PeImageEnd(std::string_view(base, size));
+  if (!end) throw std::runtime_error("The module's headers are not valid");
+  return *end;
+}
+
+// Copies the bytes of a file from `offset` on into `target` (created or truncated).
+bool CopyFileTail(const std::string& source, uint64_t offset, const std::string& target) {
+  UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!in) return false;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(in.get(), at, nullptr, FILE_BEGIN)) return false;
+  UniqueFile out(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return false;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buf.data(), DWORD(buf.size()), &got, nullptr)) return false;
+    if (got == 0) return true;
+    DWORD put = 0;
+    if (!WriteFile(out.get(), buf.data(), got, &put, nullptr) || put != got) return false;
+  }
+}
+
+void WriteCompatibilityMarks(const std::string& enginePath) {
+  const OsVersion& v = GetOsVersion();
+  if (v.major > 6 || (v.major == 6 && v.minor >= 1)) {
+    UniqueKey key;
+    std::string sub = "Applications\\" + ExtractFileName(enginePath);
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
+                        nullptr) == ERROR_SUCCESS)
+      RegSetValueExA(key.get(), "IsHostApp", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+  } else if (v.major == 6 && v.minor == 0) {
+    UniqueKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER,
+                        "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted",
+                        0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) == ERROR_SUCCESS) {
+      DWORD value = 32;
+      RegSetValueExA(key.get(), enginePath.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+  }
+}
+
+// Step 5: the message file appended to the archive library.
+void LoadMessageFileFromArchiveLibrary(const EngineState& e) {
+  std::string library = e.EngineFolder + "zel.lib";
+  UniqueModule module(LoadLibraryExA(library.c_str(), nullptr, 0));
+  if (!module) return;
+  uint64_t end;
+  try {
+    end = ModuleImageEnd(module.get());
+  } catch (const std::exception&) {
+    return;
+  }
+  int64_t size = FileSize(library);
+  if (size < 0 || uint64_t(size) <= end) return;
+  std::string langFile = e.TempFolder + "lang.loc";
+  if (CopyFileTail(library, end, langFile)) LoadEngineTexts(langFile);
+  DeleteFileA(langFile.c_str());
+}
+
+std::string ChooseSupportFolder(const std::string& temp) {
+  for (unsigned n = 1;; ++n) {
+    std::string candidate = temp + "zel" + std::to_string(n);
+    if (!FolderExists(candidate)) return candidate + "\\";
+  }
+}
+
+void CopyPackageFile(const EngineState& e, const char* extension) {
+  std::string source = e.EngineFolder + e.EngineBaseName + extension;
+  std::string target = e.SupportFolder + e.EngineBaseName + extension;
+  if (!FileExists(source)) return;
+  if (CopyFileA(source.c_str(), target.c_str(), FALSE)) SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+void DeleteSupportFolder(const EngineState& e) {
+  if (!e.SupportFolder.empty() && FolderExists(e.SupportFolder)) DeleteFolderTree(e.SupportFolder);
+}
+
+// Steps 9 to 19.
+void RunStartupSequence(EngineState& e) {
+  WriteTrace("<Vornik>");
+  WriteTrace("    <SupportDir>");
+  e.SupportFolder = ChooseSupportFolder(e.TempFolder);
+  ForceDirectories(e.SupportFolder);
+  WriteTrace("    </SupportDir>");
+
+  WriteTrace("  <SetupSplash>");
+  const bool windows = !e.Silent && !e.UpdateSwitch;
+  if (windows) ShowStartupWindows(e.EngineFolder + "setup.bmp");
+
+  WriteTrace("    <StubSize>");
+  uint64_t imageEnd = ModuleImageEnd(GetModuleHandleA(nullptr));
+  int64_t size = FileSize(e.EnginePath);
+  if (size < 0) throw std::runtime_error("Cannot open file \"" + e.EnginePath + "\"");
+  if (uint64_t(size) == imageEnd) throw StartupStop{13, "For internal use only"};
+  WriteTrace("    </StubSize>");
+
+  WriteTrace("    <StubData>");
+  std::string payloadFile = e.TempFolder + "zel.tmp";
+  if (!CopyFileTail(e.EnginePath, imageEnd, payloadFile))
+    throw std::runtime_error("Cannot create file \"" + payloadFile + "\"");
+  WriteTrace("    </StubData>");
+
+  WriteTrace("    <GlobalLists>");
+  GlobalLists() = ReadGlobalLists(payloadFile);
+  WriteTrace("    </GlobalLists>");
+
+  WriteTrace("    <ExtractArchive>");
+  if (!FileExists(e.ArchiveFile)) throw StartupStop{14, EngineText(kTextSetupResourceNotFound)};
+  if (!ExtractSupportArchive(e.ArchiveFile, e.SupportFolder))
+    throw StartupStop{15, EngineText(kTextDecompressionFailure)};
+  WriteTrace("    </ExtractArchive>");
+  if (windows) ReloadStartupLogo(e.SupportFolder + "vornik.png");
+
+  WriteTrace("    <ResourcePath>");
+  CopyPackageFile(e, ".msi");
+  CopyPackageFile(e, ".msp");
+  WriteTrace("    </ResourcePath>");
+  e.MediaFolder = e.EngineFolder + "data\\";
+
+  WriteTrace("    <Dialogs>");
+  const Payload& lists = GlobalLists();
+  std::vector<size_t> dialogs;
+  for (size_t i = 0; i < lists.names.size(); ++i) {
+    bool commented = i < lists.flags.size() && lists.flags[i] == "C";
+    if (lists.names[i] == "Display Dialog" && !commented) dialogs.push_back(i);
+  }
+  if (windows) SetStartupProgress(0, int(dialogs.size()), 1);
+  InitDialogRuntime(e.SupportFolder);
+  for (size_t i : dialogs) {
+    std::string key = i < lists.keys.size() ? lists.keys[i] : std::string();
+    long at = key.empty() ? -1 : lists.pool.IndexOf(key);
+    std::string dialogName =
+        (at >= 0 && size_t(at) + 1 < lists.pool.size()) ? lists.pool[size_t(at) + 1] : std::string();
+    LoadDialog(std::to_string(i), e.SupportFolder + dialogName + ".dfm");
+    if (windows) StepStartupProgress();
+  }
+  WriteTrace("    </Dialogs>");
+
+  if (windows) CloseStartupWindows();
+  WriteTrace("  </SetupSplash>");
+  WriteTrace("  <RunScript>");
+
+  RunScript(e.SupportFolder + e.EngineBaseName + ".msi");
+  WriteTrace("  </RunScript>");
+  WriteTrace("  <Free>");
+  FreeGlobalLists();
+  WriteTrace("  </Free>");
+
+  WriteTrace("  <CachedSupportDir>");
+  DeleteSupportFolder(e);
+  WriteTrace("  </CachedSupportDir>");
+  WriteTrace("</Vornik>");
+}
+
+}  // namespace
+
+int RunEngine() {
+  EngineState& e = Engine();
+  e.EnginePath = EnginePath();
+
+  // step 1: compatibility marks; every failure is ignored
+  WriteCompatibilityMarks(e.EnginePath);
+
+  try {
+    // steps 2 to 8
+    e.SupportFolder.clear();
+    e.EngineFolder = ExtractFilePath(e.EnginePath);
+    e.EngineBaseName = BaseNameOf(e.EnginePath);
+    char temp[261] = {};
+    DWORD n = GetTempPathA(260, temp);
+    e.TempFolder = IncludeTrailingBackslash(std::string(temp, n > 260 ? 0 : n));
+    ForceDirectories(e.TempFolder);
+    LoadMessageFileFromArchiveLibrary(e);
+    e.ArchiveFile = e.EngineFolder + e.EngineBaseName + ".res";
+    const char* commandLine = GetCommandLineA();
+    e.CommandLineTail = CommandLineTail(commandLine);
+    ParseCommandLine(SplitArguments(commandLine), e);
+
+    RunStartupSequence(e);
+  } catch (const StartupStop& stop) {
+    ShowError(stop.message, StartupOwnerWindow());
+    e.ExitCode = stop.exitCode;
+  } catch (const std::exception& ex) {
+    // any other error: message without owner, exit code 11, the support folder goes
+    ShowError(EngineText(kTextRuntimeErrorInInstall) + ex.what(), nullptr);
+    e.ExitCode = 11;
+    WriteTrace("  <CachedSupportDir>");
+    DeleteSupportFolder(e);
+    WriteTrace("  </CachedSupportDir>");
+    WriteTrace("</Vornik>");
+  }
+  return e.ExitCode;
+}
+
+}  // namespace vornik

@@ -1,0 +1,32 @@
+#include "engine/script/engine_state.h"
+
+namespace vornik {
+
+void EngineState::Reset() {
+  EnginePath.clear();
+  EngineFolder.clear();
+  EngineBaseName.clear();
+  TempFolder.clear();
+  SupportFolder.clear();
+  ArchiveFile.clear();
+  CommandLineTail.clear();
+  Silent = false;
+  UpdateSwitch = false;
+  GroupPolicyPath.clear();
+  SelfExtractorPath.clear();
+  TraceLogPath.clear();
+  MediaOverridePath.clear();
+  MediaFolder.clear();
+  CommandLineOverrides.clear();
+  ExitCode = 0;
+  TraceFirstWrite = true;
+  CaptionTitle.clear();
+  CaptionBranding = false;
+}
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+}  // namespace vornik

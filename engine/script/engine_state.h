@@ -1,0 +1,39 @@
+// Engine-wide values of the entry point. They live for the whole process; the interpreter
+// reads them and turns several into predefined variables.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "formats/text.h"
+
+namespace vornik {
+
+struct EngineState {
+  std::string EnginePath;        // the engine executable (command-line argument 0)
+  std::string EngineFolder;      // its folder, with a trailing backslash
+  std::string EngineBaseName;    // its file name without the extension
+  std::string TempFolder;        // the user's temporary folder, trailing backslash
+  std::string SupportFolder;     // per-run folder zel<N>, trailing backslash
+  std::string ArchiveFile;       // EngineFolder + EngineBaseName + ".res"
+  std::string CommandLineTail;   // the raw command line without the program path
+  std::atomic<bool> Silent{false};
+  bool UpdateSwitch = false;     // "update" or "updatesetup": no start-up windows
+  std::string GroupPolicyPath;   // "/g="
+  std::string SelfExtractorPath; // "/m="
+  std::string TraceLogPath;      // "/l=" or "-l=", later the variable LOGGED
+  std::string MediaOverridePath; // "/p=" or "-p="
+  std::string MediaFolder;       // EngineFolder + "data\"
+  TextList CommandLineOverrides; // NAME, VALUE, NAME, VALUE ... (NAME upper-cased)
+  int32_t ExitCode = 0;
+  bool TraceFirstWrite = true;
+  std::string CaptionTitle;      // TITLE as the interpreter last copied it
+  bool CaptionBranding = false;  // VESKLOGO equals "TRUE", as last copied
+
+  void Reset();
+};
+
+EngineState& Engine();
+
+}  // namespace vornik

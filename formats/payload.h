@@ -1,0 +1,88 @@
+// The setup payload: the compiled setup appended to the engine executable, copied to
+// "zel.tmp" at start-up. ANSI text, CR LF lines, 22 sections in a fixed order. A list
+// section ends with a line that is exactly "$"; a parameter line that is exactly "$" is
+// stored as "$DOLLAR$" (older builders wrote "$WILD_DOLLAR$").
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "formats/text.h"
+
+namespace vornik {
+
+// A text list with hashed look-up of the first line equal to a text (letter case ignored).
+class HashedList {
+ public:
+  HashedList() = default;
+  explicit HashedList(TextList lines) : lines_(std::move(lines)) {}
+
+  const TextList& Lines() const { return lines_; }
+  TextList& MutableLines() {
+    index_.clear();
+    indexed_ = false;
+    return lines_;
+  }
+  size_t size() const { return lines_.size(); }
+  const std::string& operator[](size_t i) const { return lines_[i]; }
+  // Index of the first line equal to text (A to Z folded), or -1.
+  long IndexOf(std::string_view text) const;
+
+ private:
+  void BuildIndex() const;
+  TextList lines_;
+  mutable std::unordered_map<std::string, size_t, NoCaseHash, NoCaseEqual> index_;
+  mutable bool indexed_ = false;
+};
+
+struct Payload {
+  HashedList names;            // 1  statement names
+  HashedList keys;             // 2  statement keys
+  HashedList pool;             // 3  parameter pool
+  HashedList flags;            // 4  statement flags ("C" = commented out)
+  std::string productCode;     // 5
+  std::string productTitle;    // 6
+  TextList pluginStatements;   // 7
+  std::string company;         // 8  six lines: company, contact, help link,
+  std::string contact;         //    update information link, comments, version
+  std::string helpLink;
+  std::string updateInfoLink;
+  std::string comments;
+  std::string version;
+  TextList webMedia;           // 9  pairs: block name, descriptor
+  HashedList mediaLocations;   // 10 one per statement
+  int32_t mediaMode = 0;       // 11
+  TextList components;         // 12 pairs: name, size in bytes
+  std::string revisionCode;    // 13
+  HashedList webMediaFileMap;  // 14 triples: archive base name, path inside, target sub-folder
+  bool languageChoice = false; // 15 exactly "TRUE"
+  std::string defaultLanguage; // 16
+  HashedList commandHeaders;   // 17 pairs: header, statement index
+  HashedList buildSettings;    // 18 pairs: NAME, VALUE
+  int32_t archiveCodePage = 0; // 19 lower 16 bits used
+  HashedList sourceLocations;  // 20 one per statement: file "*" 0-based line
+  int64_t nativeProgressTotal = 0;  // 21
+  HashedList payloadFiles;     // 22 pairs: source file, kind-specific text ("NEWHEADER" ends a header)
+};
+
+class PayloadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a payload text. Reading stops at the end of the text: sections after it stay empty.
+// Throws PayloadError when an integer section holds something else.
+Payload ParsePayload(std::string_view text);
+// Writes all 22 sections. Throws PayloadError for content the format cannot carry: a line
+// break inside an entry, a "$" entry in a list other than the pool, or a pool line that
+// would read back as "$".
+std::string SerializePayload(const Payload& payload);
+
+// The engine's reader: reads the file, deletes it, returns the lists. Throws PayloadError
+// when the file cannot be read.
+Payload ReadGlobalLists(const std::string& path);
+
+}  // namespace vornik
