@@ -1,0 +1,142 @@
+// The engine's start-up under Wine: exit codes, the support folder, the payload split and
+// the trace log.
+#include <gtest/gtest.h>
+
+#include "builder/append.h"
+#include "formats/payload.h"
+#include "formats/text_lines.h"
+#include "tests/support/win_test.h"
+
+namespace vornik {
+namespace {
+
+using test::BuildFile;
+using test::RunOptions;
+using test::RunProgram;
+using test::ScratchFolder;
+
+const TextList kUpToStubSize = {"<Vornik>", "    <SupportDir>", "    </SupportDir>", "  <SetupSplash>",
+                                "    <StubSize>"};
+
+Payload SmallPayload() {
+  Payload p;
+  p.names = HashedList({"Comment"});
+  p.keys = HashedList({"{K0}"});
+  p.pool = HashedList({"{K0}", "hello"});
+  p.flags = HashedList({""});
+  p.productTitle = "Boot Test";
+  p.sourceLocations = HashedList({"boot.zel*0"});
+  return p;
+}
+
+class Bootstrap : public ::testing::Test {
+ protected:
+  Bootstrap() : dir_("bootstrap") {
+    CreateDirectoryA((dir_ / "tmp").c_str(), nullptr);
+    options_.env = {{"TMP", dir_ / "tmp"}, {"TEMP", dir_ / "tmp"}};
+  }
+  // The engine with `payload` appended (or bare when empty) as setup.exe.
+  void MakeSetup(const std::string& payloadText) {
+    std::string engine;
+    ASSERT_TRUE(ReadFileBytes(BuildFile("engine/zelstub.exe"), engine));
+    std::string exe = payloadText.empty() ? engine : AppendPayload(engine, payloadText);
+    ASSERT_TRUE(WriteFileBytes(setup(), exe));
+  }
+  std::string setup() const { return dir_ / "setup.exe"; }
+  std::string temp() const { return dir_ / "tmp\\"; }
+  test::RunResult Run(const std::string& args) { return RunProgram("\"" + setup() + "\" " + args, options_); }
+
+  ScratchFolder dir_;
+  RunOptions options_;
+};
+
+TEST_F(Bootstrap, WithoutPayloadExits13AndTracesUpToStubSize) {
+  MakeSetup("");
+  std::string log = dir_ / "trace.log";
+  ASSERT_TRUE(WriteFileBytes(log, "old content that the first write truncates"));
+  EXPECT_EQ(Run("/s /l=" + log).exitCode, 13u);
+  std::string raw;
+  EXPECT_EQ(test::ReadUtf16Lines(log, &raw), kUpToStubSize);
+  // UTF-16LE, CR LF, no byte-order mark
+  ASSERT_GE(raw.size(), 4u);
+  EXPECT_EQ(raw.substr(0, 4), std::string("<\0V\0", 4));
+  EXPECT_EQ(raw.substr(raw.size() - 4), std::string("\r\0\n\0", 4));
+  // the support folder of a stopped run stays
+  EXPECT_NE(GetFileAttributesA((temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Bootstrap, WithoutPayloadShowsForInternalUseOnlyWhenNotSilent) {
+  MakeSetup("");
+  HANDLE process = test::StartProgram("\"" + setup() + "\"", options_);
+  ASSERT_NE(process, nullptr);
+  HWND box = test::WaitForMessageBox(GetProcessId(process), 20000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(test::MessageBoxText(box), "For internal use only");
+  EXPECT_EQ(test::WindowText(box), "Vornik Wizard");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  EXPECT_EQ(code, 13u);
+}
+
+TEST_F(Bootstrap, PayloadWithoutArchiveExits14AfterReadingTheLists) {
+  MakeSetup(SerializePayload(SmallPayload()));
+  std::string log = dir_ / "Trace.LOG";
+  // option values are lower-cased, and only the first trace option counts
+  EXPECT_EQ(Run("/s /L=" + log + " -l=" + (dir_ / "second.log")).exitCode, 14u);
+  TextList expected = kUpToStubSize;
+  for (const char* l : {"    </StubSize>", "    <StubData>", "    </StubData>", "    <GlobalLists>",
+                        "    </GlobalLists>", "    <ExtractArchive>"})
+    expected.push_back(l);
+  EXPECT_EQ(test::ReadUtf16Lines(log), expected);
+  WIN32_FIND_DATAA fd;
+  HANDLE f = FindFirstFileA(log.c_str(), &fd);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  FindClose(f);
+  EXPECT_STREQ(fd.cFileName, "trace.log");
+  EXPECT_EQ(GetFileAttributesA((dir_ / "second.log").c_str()), INVALID_FILE_ATTRIBUTES);
+  // the payload copy is gone once read
+  EXPECT_EQ(GetFileAttributesA((temp() + "zel.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Bootstrap, SupportFolderNumberSkipsFoldersButNotFiles) {
+  MakeSetup(SerializePayload(SmallPayload()));
+  ASSERT_TRUE(WriteFileBytes(temp() + "zel1", "a file does not block N = 1"));
+  CreateDirectoryA((temp() + "zel2").c_str(), nullptr);
+  // zel1 is a file: the engine cannot create a folder of that name, which still counts as N = 1
+  EXPECT_EQ(Run("/s").exitCode, 14u);
+  DeleteFileA((temp() + "zel1").c_str());
+  CreateDirectoryA((temp() + "zel1").c_str(), nullptr);
+  EXPECT_EQ(Run("/s").exitCode, 14u);
+  EXPECT_NE(GetFileAttributesA((temp() + "zel3").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((temp() + "zel4").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Bootstrap, MalformedPayloadExits11AndRemovesTheSupportFolder) {
+  std::string text = SerializePayload(SmallPayload());
+  text.replace(text.find("\r\n0\r\n"), 5, "\r\nnot a number\r\n");
+  MakeSetup(text);
+  std::string log = dir_ / "t.log";
+  EXPECT_EQ(Run("/s /l=" + log).exitCode, 11u);
+  TextList lines = test::ReadUtf16Lines(log);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(TextList(lines.end() - 3, lines.end()),
+            (TextList{"  <CachedSupportDir>", "  </CachedSupportDir>", "</Vornik>"}));
+  EXPECT_EQ(GetFileAttributesA((temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Bootstrap, PayloadsThatEndEarlyOrHoldAnyBytesNeverCrash) {
+  std::string full = SerializePayload(SmallPayload());
+  std::string noise;
+  for (int i = 0; i < 70000; ++i) noise.push_back(static_cast<char>((i * 131) & 0xFF));
+  for (const std::string& payload : {full.substr(0, full.size() / 2), std::string("\x00\x01\xFF", 3), noise}) {
+    MakeSetup(payload);
+    DWORD code = Run("/s").exitCode;
+    EXPECT_TRUE(code == 14u || code == 11u) << code;
+  }
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,0 +1,181 @@
+#include "tests/support/win_test.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "formats/text_lines.h"
+#include "formats/ansi.h"
+
+namespace vornik::test {
+
+std::string WinePath(const std::string& unixPath) {
+  std::string p = "Z:" + unixPath;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::string BuildFile(const std::string& relative) {
+  const char* dir = std::getenv("ZEL_BUILD_DIR");
+  std::string base = dir ? dir : "";
+  std::string path = (!base.empty() && base[0] == '/') ? WinePath(base) : base;
+  std::string rel = relative;
+  for (char& c : rel)
+    if (c == '/') c = '\\';
+  return IncludeTrailingBackslash(path) + rel;
+}
+
+namespace {
+void RemoveTree(const std::string& dir) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string n = fd.cFileName;
+      if (n == "." || n == "..") continue;
+      std::string full = dir + n;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full + "\\");
+      } else {
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::string& name) {
+  char temp[MAX_PATH + 1] = {};
+  GetTempPathA(MAX_PATH, temp);
+  std::string base = IncludeTrailingBackslash(temp) + "vornik-tests\\";
+  CreateDirectoryA(base.c_str(), nullptr);
+  static unsigned counter = 0;
+  path_ = base + name + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "\\";
+  RemoveTree(path_);
+  CreateDirectoryA(path_.c_str(), nullptr);
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+namespace {
+
+// The environment block of the child: ours, with the given variables replaced.
+std::string EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::map<std::string, std::string, bool (*)(const std::string&, const std::string&)> vars(
+      [](const std::string& a, const std::string& b) { return ToUpperAZ(a) < ToUpperAZ(b); });
+  LPCH env = GetEnvironmentStringsA();
+  for (const char* p = env; *p; p += std::strlen(p) + 1) {
+    std::string entry = p;
+    size_t eq = entry.find('=', 1);
+    if (eq == std::string::npos) continue;
+    vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  FreeEnvironmentStringsA(env);
+  for (const auto& [k, v] : changes) vars[k] = v;
+  std::string block;
+  for (const auto& [k, v] : vars) {
+    block += k + "=" + v;
+    block.push_back('\0');
+  }
+  block.push_back('\0');
+  return block;
+}
+
+}  // namespace
+
+HANDLE StartProgram(const std::string& commandLine, const RunOptions& options) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = commandLine;
+  std::string env = EnvironmentBlock(options.env);
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &env[0],
+                      options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &si, &pi))
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+RunResult RunProgram(const std::string& commandLine, const RunOptions& options) {
+  RunResult r;
+  HANDLE process = StartProgram(commandLine, options);
+  if (!process) {
+    r.exitCode = DWORD(-1);
+    return r;
+  }
+  r.processId = GetProcessId(process);
+  if (WaitForSingleObject(process, options.timeoutMs) == WAIT_TIMEOUT) {
+    r.timedOut = true;
+    TerminateProcess(process, 999);
+    WaitForSingleObject(process, 5000);
+  }
+  GetExitCodeProcess(process, &r.exitCode);
+  CloseHandle(process);
+  return r;
+}
+
+TextList ReadUtf16Lines(const std::string& path, std::string* raw) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return {};
+  if (raw) *raw = bytes;
+  std::u16string w;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    w.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+  return SplitLines(Utf16ToAnsi(w));
+}
+
+std::vector<HWND> WindowsOfProcess(DWORD processId, const std::string& className) {
+  struct Ctx {
+    DWORD pid;
+    std::string cls;
+    std::vector<HWND> found;
+  } ctx{processId, className, {}};
+  EnumWindows(
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(l);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != c->pid) return TRUE;
+        char cls[256] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (c->cls.empty() || c->cls == cls) c->found.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    for (HWND box : WindowsOfProcess(processId, "#32770"))
+      if (IsWindowVisible(box) && !MessageBoxText(box).empty()) return box;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+std::string WindowText(HWND window) {
+  char buf[4096] = {};
+  GetWindowTextA(window, buf, sizeof buf);
+  return buf;
+}
+
+std::string MessageBoxText(HWND box) {
+  // the message is the box's static control that holds text (its icon is a static too)
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char cls[64] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) {
+      std::string text = WindowText(child);
+      if (!text.empty()) return text;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace vornik::test
