@@ -1,0 +1,10 @@
+#include "engine/script/localisation.h"
+
+namespace vornik {
+
+// No translation files are loaded yet: every text stands as written.
+bool TranslationActive() { return false; }
+
+std::string Translate(const std::string& text, const std::string&, int) { return text; }
+
+}  // namespace vornik
