@@ -1,0 +1,38 @@
+// The decoders of a folder's coders. Each reads its packed side from one or more sources
+// and hands out exactly `outSize` bytes (the size the archive records for its output); a
+// source that ends early or holds damaged data raises ArchiveError kCorrupt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "formats/sevenzip/streams.h"
+
+namespace vornik::sevenzip {
+
+struct DecodeLimits {
+  uint64_t maxDictionary = uint64_t(1) << 30;  // largest decoder window allocated
+  uint64_t maxHeaderSize = uint64_t(1) << 28;  // largest (unpacked) archive header
+};
+
+using SourcePtr = std::unique_ptr<ByteSource>;
+using AesKey = std::array<uint8_t, 32>;
+
+SourcePtr MakeCopyDecoder(SourcePtr input, uint64_t outSize);
+// LZMA: five property bytes. The window is the smaller of the dictionary and outSize.
+SourcePtr MakeLzmaDecoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
+                          const DecodeLimits& limits);
+// LZMA2: one property byte (the dictionary size).
+SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
+                           const DecodeLimits& limits);
+// The x86 branch converter (BCJ).
+SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize);
+// BCJ2: inputs are the main stream, the call stream, the jump stream and the range-coded
+// selector stream, in that order.
+SourcePtr MakeBcj2Decoder(std::vector<SourcePtr> inputs, uint64_t outSize);
+// AES-256 in CBC mode; the input is a whole number of 16-byte blocks.
+SourcePtr MakeAesDecoder(const AesKey& key, const std::array<uint8_t, 16>& iv, SourcePtr input, uint64_t outSize);
+
+}  // namespace vornik::sevenzip

@@ -1,0 +1,93 @@
+#include "formats/sevenzip/folder_decoder.h"
+
+#include <cstdio>
+
+#include "formats/sevenzip/error.h"
+
+namespace vornik::sevenzip {
+
+namespace {
+
+class FolderBuilder {
+ public:
+  FolderBuilder(InStream& in, const Folder& f, const uint64_t* packOffsets, const uint64_t* packSizes,
+                const DecodeLimits& limits, const KeyProvider& key)
+      : in_(in), f_(f), packOffsets_(packOffsets), packSizes_(packSizes), limits_(limits), key_(key) {
+    for (uint32_t c = 0, in = 0; c < f.coders.size(); ++c) {
+      for (uint32_t k = 0; k < f.coders[c].numOutStreams; ++k) coderOfOut_.push_back(c);
+      firstIn_.push_back(in);
+      in += f.coders[c].numInStreams;
+    }
+  }
+
+  SourcePtr Output(uint32_t out) {
+    const uint32_t c = coderOfOut_[out];
+    const Coder& coder = f_.coders[c];
+    if (coder.numOutStreams != 1) Unsupported(coder);
+    std::vector<SourcePtr> inputs;
+    for (uint32_t k = 0; k < coder.numInStreams; ++k) inputs.push_back(Input(firstIn_[c] + k));
+    const uint64_t size = f_.unpackSizes[out];
+    auto single = [&]() -> SourcePtr {
+      if (inputs.size() != 1) Unsupported(coder);
+      return std::move(inputs[0]);
+    };
+    switch (coder.methodId) {
+      case kMethodCopy: return MakeCopyDecoder(single(), size);
+      case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
+      case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_);
+      case kMethodBcj: return MakeBcjDecoder(single(), size);
+      case kMethodBcj2:
+        if (inputs.size() != 4) Unsupported(coder);
+        return MakeBcj2Decoder(std::move(inputs), size);
+      case kMethodAes: {
+        AesCoderProps props = ParseAesProps(coder.props);
+        return MakeAesDecoder(key_(props), props.iv, single(), size);
+      }
+      default: Unsupported(coder);
+    }
+  }
+
+ private:
+  SourcePtr Input(uint32_t in) {
+    for (const BindPair& b : f_.bindPairs)
+      if (b.inIndex == in) return Output(b.outIndex);
+    for (size_t p = 0; p < f_.packedStreams.size(); ++p)
+      if (f_.packedStreams[p] == in) return std::make_unique<PackedSource>(in_, packOffsets_[p], packSizes_[p]);
+    Fail(ErrorKind::kNotArchive, "Damaged archive header: unbound coder input");
+  }
+
+  [[noreturn]] static void Unsupported(const Coder& coder) {
+    char id[24];
+    std::snprintf(id, sizeof id, "%llX", static_cast<unsigned long long>(coder.methodId));
+    Fail(ErrorKind::kUnsupported, std::string("Unsupported compression method ") + id);
+  }
+
+  InStream& in_;
+  const Folder& f_;
+  const uint64_t* packOffsets_;
+  const uint64_t* packSizes_;
+  const DecodeLimits& limits_;
+  const KeyProvider& key_;
+  std::vector<uint32_t> coderOfOut_, firstIn_;
+};
+
+}  // namespace
+
+SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
+                     const DecodeLimits& limits, const KeyProvider& key) {
+  return FolderBuilder(in, folder, packOffsets, packSizes, limits, key).Output(folder.mainOutStream);
+}
+
+bool IsSupportedMethod(uint64_t methodId) {
+  switch (methodId) {
+    case kMethodCopy:
+    case kMethodLzma:
+    case kMethodLzma2:
+    case kMethodBcj:
+    case kMethodBcj2:
+    case kMethodAes: return true;
+    default: return false;
+  }
+}
+
+}  // namespace vornik::sevenzip

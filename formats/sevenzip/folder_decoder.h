@@ -1,0 +1,21 @@
+// Builds the chain of decoders of one folder and returns the folder's data.
+#pragma once
+
+#include <functional>
+
+#include "formats/sevenzip/aes_coder.h"
+#include "formats/sevenzip/archive_database.h"
+
+namespace vornik::sevenzip {
+
+// The key of an AES coder (from the password); ArchiveError kWrongPassword when there is
+// no password to derive it from.
+using KeyProvider = std::function<AesKey(const AesCoderProps&)>;
+
+// packOffsets and packSizes: the folder's packed streams, in the order of packedStreams.
+SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
+                     const DecodeLimits& limits, const KeyProvider& key);
+
+bool IsSupportedMethod(uint64_t methodId);
+
+}  // namespace vornik::sevenzip

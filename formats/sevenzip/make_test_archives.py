@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Makes the 7z test archives: a small tree of files (text, random and repetitive data,
+x86-like code, empty files and folders, a non-ASCII name, fixed times, a read-only file)
+packed by 7-Zip (7zz) with every method, filter, solid mode and password setting the
+reader supports. Usage: make_test_archives.py OUTDIR (OUTDIR/src and OUTDIR/*.7z)."""
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+PASSWORD = "Secret123"
+PASSWORD_NON_ASCII = "Gr\u00fc\u00dfe-7z"
+
+# name: 7zz switches
+ARCHIVES = {
+    "lzma2": ["-m0=LZMA2"],
+    "lzma": ["-m0=LZMA"],
+    "copy": ["-m0=Copy"],
+    "bcj": ["-m0=BCJ", "-m1=LZMA2"],
+    "bcj2": ["-m0=BCJ2", "-m1=LZMA2", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3"],
+    "nonsolid": ["-m0=LZMA2", "-ms=off"],
+    "blocks": ["-m0=LZMA2", "-ms=3f"],
+    "lzma2mt": ["-m0=LZMA2:d=64k", "-mmt=2", "-mx=1"],
+    "aes": ["-m0=LZMA2", "-p" + PASSWORD],
+    "aeshdr": ["-m0=LZMA2", "-p" + PASSWORD, "-mhe=on"],
+    "aesbcj2": ["-m0=BCJ2", "-m1=LZMA2", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3",
+                "-ms=off", "-p" + PASSWORD, "-mhe=on"],
+    "aesuni": ["-m0=LZMA", "-p" + PASSWORD_NON_ASCII],
+}
+
+WORDS = ("setup engine archive folder file install remove registry value window dialog "
+         "progress script variable compress decode stream block header entry attribute "
+         "time password the of and to in is for with on").split()
+
+
+def text(rng, size):
+    out, n = [], 0
+    while n < size:
+        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 14))) + ".\n"
+        out.append(line)
+        n += len(line)
+    return "".join(out).encode()[:size]
+
+
+def x86_code(rng, size):
+    """Bytes with many CALL/JMP/Jcc opcodes and near targets, as compiled code has."""
+    b = bytearray(b"MZ" + bytes(62))
+    while len(b) < size:
+        r = rng.random()
+        if r < 0.12:
+            b += bytes([0xE8]) + rng.randint(-40000, 40000).to_bytes(4, "little", signed=True)
+        elif r < 0.16:
+            b += bytes([0xE9]) + rng.randint(-4000, 4000).to_bytes(4, "little", signed=True)
+        elif r < 0.19:
+            b += bytes([0x0F, 0x80 | rng.randint(0, 15)]) + rng.randint(-300, 300).to_bytes(4, "little", signed=True)
+        else:
+            b += bytes(rng.choice([0x8B, 0x89, 0x48, 0x83, 0xC3, 0x55, 0x5D, 0x90, 0x00, 0xFF]) for _ in range(3))
+    return bytes(b[:size])
+
+
+def make_tree(src):
+    rng = random.Random(7)
+    files = {
+        "readme.txt": text(rng, 40000),
+        "data/random.bin": rng.randbytes(96 * 1024),
+        "data/zeros.bin": bytes(150000) + b"end" + bytes(50000),
+        "data/big.txt": text(rng, 2600 * 1024),
+        "bin/prog.exe": x86_code(rng, 160 * 1024),
+        "bin/helper.dll": x86_code(rng, 70 * 1024),
+        "empty.txt": b"",
+        "deep/a/b/c/note.txt": b"deep note\r\n",
+        "caf\u00e9.txt": "caf\u00e9 au lait\n".encode(),
+        "readonly.txt": b"do not change\n",
+    }
+    for name, data in files.items():
+        path = os.path.join(src, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(src, "emptydir"), exist_ok=True)
+    # fixed times, two seconds apart, oldest first
+    base = 1600000000
+    for i, name in enumerate(sorted(files)):
+        os.utime(os.path.join(src, name), (base + 2 * i, base + 2 * i))
+    os.chmod(os.path.join(src, "readonly.txt"), 0o444)
+
+
+def main():
+    out = os.path.abspath(sys.argv[1])
+    src = os.path.join(out, "src")
+    if os.path.exists(out):
+        for root, dirs, _ in os.walk(out):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+            os.chmod(root, 0o755)
+        for root, _, files in os.walk(out):
+            for f in files:
+                os.chmod(os.path.join(root, f), 0o644)
+        shutil.rmtree(out)
+    os.makedirs(src)
+    make_tree(src)
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    for name, switches in ARCHIVES.items():
+        subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-y"] + switches + [os.path.join(out, name + ".7z"), "."],
+                       cwd=src, env=env, check=True)
+    # small ones for the damage tests: a solid block with the x86 filter, and the same
+    # encrypted with its header
+    small = ["readme.txt", "bin/prog.exe", "emptydir"]
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mf=BCJ", os.path.join(out, "small.7z")] + small,
+                   cwd=src, env=env, check=True)
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-p" + PASSWORD, "-mhe=on", os.path.join(out, "smallaes.7z")] + small,
+                   cwd=src, env=env, check=True)
+    # an archive holding only an empty folder and an empty file
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", os.path.join(out, "emptyonly.7z"), "emptydir", "empty.txt"],
+                   cwd=src, env=env, check=True)
+    with open(os.path.join(out, "passwords.txt"), "w", encoding="utf-8") as f:
+        f.write(PASSWORD + "\n" + PASSWORD_NON_ASCII + "\n")
+
+
+if __name__ == "__main__":
+    main()

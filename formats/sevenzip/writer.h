@@ -1,0 +1,39 @@
+// Writer of 7z archives for the builder: LZMA, with the x86 branch filter (BCJ) for
+// executables, solid by default. File contents are read while the archive is written, a
+// chunk at a time: no file is held in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vornik::sevenzip {
+
+struct WriteItem {
+  std::string path;                 // inside the archive, UTF-8; folders separated by '/' or '\'
+  bool isFolder = false;
+  std::string sourceFile;           // a file on disk whose content is stored ...
+  std::optional<std::string> data;  // ... or the content itself (takes precedence)
+  uint32_t attributes = 0;          // Windows attributes; the folder bit is added for folders
+  std::optional<uint64_t> modified; // last-write time as a Windows FILETIME
+};
+
+struct WriteOptions {
+  int level = 5;                  // LZMA level, 0 to 9
+  uint32_t dictionarySize = 0;    // 0: by level; always reduced to the data's size
+  bool filterExecutables = true;  // BCJ for .exe, .dll, .sys, .ocx, .cpl, .scr, .drv, .ax, .efi
+  bool solid = true;              // one folder for all files (plus one for executables)
+  bool compressHeader = true;     // the header packed with LZMA, as 7-Zip does
+};
+
+// Writes the archive (replacing the file). ArchiveError: kUnsafePath for a path that would
+// leave the extraction folder (absolute, drive, "..", stream, device), kReadFailed for a
+// source that cannot be read, kWriteFailed when the archive cannot be written.
+void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& items,
+                  const WriteOptions& options = {});
+
+// Seconds since 1970 as a FILETIME.
+uint64_t FileTimeFromUnixSeconds(int64_t seconds);
+
+}  // namespace vornik::sevenzip
