@@ -1,49 +1,97 @@
 // zelbuild: the setup builder.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "builder/append.h"
+#include "builder/compiler.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zelbuild --append ENGINE PAYLOAD OUTPUT   write ENGINE with PAYLOAD appended\n"
-               "       zelbuild --example-payload OUTPUT         write a small example payload\n");
-  return 2;
+const char kUsage[] =
+    "usage: zelbuild SCRIPT [options]\n"
+    "  --payload FILE     write the compiled payload to FILE\n"
+    "  --engine FILE      the engine executable (zelstub.exe) to append the payload to\n"
+    "  --output FILE      the setup executable to write (with --engine)\n"
+    "  --check            compile and check only\n"
+    "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one.\n";
+
+bool ReadSource(const std::string& path, std::string& bytes) { return vornik::ReadFileBytes(path, bytes); }
+
+// Writes a file as a whole or not at all: into a temporary name first, then renamed.
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".zelbuild-tmp";
+  if (!vornik::WriteFileBytes(temp, bytes)) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write \"" + path + "\"");
+  }
+  std::remove(path.c_str());
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write \"" + path + "\"");
+  }
 }
 
 int Run(int argc, char** argv) {
   using namespace vornik;
-  if (argc < 2) return Usage();
-  std::string cmd = argv[1];
-  if (cmd == "--append" && argc == 5) {
-    std::string engine, payload;
-    if (!ReadFileBytes(argv[2], engine)) throw std::runtime_error(std::string("cannot read ") + argv[2]);
-    if (!ReadFileBytes(argv[3], payload)) throw std::runtime_error(std::string("cannot read ") + argv[3]);
-    if (!WriteFileBytes(argv[4], AppendPayload(engine, payload)))
-      throw std::runtime_error(std::string("cannot write ") + argv[4]);
-    std::printf("wrote %s\n", argv[4]);
-    return 0;
+  std::string script, payloadFile, engineFile, outputFile;
+  bool check = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      into = argv[++i];
+    };
+    if (a == "--payload") value(payloadFile);
+    else if (a == "--engine") value(engineFile);
+    else if (a == "--output" || a == "-o") value(outputFile);
+    else if (a == "--check") check = true;
+    else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
+    else if (script.empty()) script = a;
+    else throw std::invalid_argument("more than one script given");
   }
-  if (cmd == "--example-payload" && argc == 3) {
-    Payload p;
-    p.names = HashedList({"Set Variable", "Comment"});
-    p.keys = HashedList({"{K0}", "{K1}"});
-    p.pool = HashedList({"{K0}", "GREETING", "Hello", "{K1}", "$"});
-    p.flags = HashedList({"", ""});
-    p.productCode = "{6A1F2E3D-0000-4000-8000-00000000D3E0}";
-    p.productTitle = "Demo";
-    p.revisionCode = "{6A1F2E3D-0000-4000-8000-0000000000D1}";
-    p.version = "1.0.0";
-    p.sourceLocations = HashedList({"example.zel*0", "example.zel*1"});
-    if (!WriteFileBytes(argv[2], SerializePayload(p))) throw std::runtime_error(std::string("cannot write ") + argv[2]);
-    return 0;
+  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty()) ||
+      (!outputFile.empty() && engineFile.empty()) || (!engineFile.empty() && outputFile.empty())) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
-  return Usage();
+
+  CompileResult compiled;
+  try {
+    compiled = CompileScriptFile(script, ReadSource);
+  } catch (const BuildErrors& e) {
+    for (const auto& err : e.errors()) std::fprintf(stderr, "%s\n", err.Text().c_str());
+    std::fprintf(stderr, "zelbuild: %zu error%s, nothing written\n", e.errors().size(),
+                 e.errors().size() == 1 ? "" : "s");
+    return 1;
+  }
+  std::string payload = SerializePayload(compiled.payload);
+  std::printf("compiled %s: %zu statements\n", script.c_str(), compiled.statements);
+  if (check) return 0;
+
+  // everything is built before anything is written
+  std::string setup;
+  if (!outputFile.empty()) {
+    std::string engine;
+    if (!ReadFileBytes(engineFile, engine)) throw std::runtime_error("cannot read \"" + engineFile + "\"");
+    setup = AppendPayload(engine, payload);
+  }
+  if (!payloadFile.empty()) {
+    WriteWhole(payloadFile, payload);
+    std::printf("wrote %s (%zu bytes)\n", payloadFile.c_str(), payload.size());
+  }
+  if (!outputFile.empty()) {
+    WriteWhole(outputFile, setup);
+    std::printf("wrote %s (%zu bytes)\n", outputFile.c_str(), setup.size());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -51,6 +99,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "zelbuild: %s\n%s", e.what(), kUsage);
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelbuild: %s\n", e.what());
     return 1;

@@ -1,0 +1,337 @@
+#include "builder/compiler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+#include <map>
+#include <set>
+#include <type_traits>
+#include <unordered_set>
+
+#include "builder/statement_catalog.h"
+#include "engine/script/compiled_script.h"
+#include "engine/script/verify.h"
+#include "formats/text.h"
+
+namespace vornik {
+
+namespace {
+
+// Comparison codes of the structured condition, by their readable names.
+const std::map<std::string, std::string> kComparisons = {
+    {"equals", "0"}, {"=", "0"}, {"contains", "1"}, {"greater-than", "2"}, {">", "2"},
+    {"contains-ignore-case", "3"}, {"equals-ignore-case", "4"}, {"defined", "5"}, {"newer-than", "6"}};
+
+struct Compiled {
+  std::string name;
+  bool disabled;
+  TextList params;           // parameters 1, 2, ...
+  std::vector<int> columns;  // the column each parameter was written at (the statement's for none)
+  SourcePos pos;
+};
+
+class Compiler {
+ public:
+  explicit Compiler(const SourceScript& s) : src_(s), errors_(s.errors) {}
+
+  CompileResult Run() {
+    Header();
+    for (const auto& st : src_.statements) Statement(st);
+    if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
+    Pool();
+    Verify();
+    if (!errors_.empty()) throw BuildErrors(errors_);
+    CompileResult r;
+    r.statements = out_.size();
+    r.payload = std::move(p_);
+    return r;
+  }
+
+ private:
+  void Error(const SourcePos& pos, std::string message) { errors_.push_back(BuildError{pos, std::move(message)}); }
+  void Error(const SourcePos& pos, int column, std::string message) {
+    SourcePos at = pos;
+    at.column = column;
+    Error(at, std::move(message));
+  }
+
+  // ---- the header ---------------------------------------------------------------------
+  void Header() {
+    std::set<std::string> seen;
+    TextList plugins, settings, components, webMedia, webFiles;
+    p_.archiveCodePage = 1252;
+    for (const auto& d : src_.directives) {
+      auto single = [&](std::string& field) {
+        if (!seen.insert(d.name).second) Error(d.pos, "@" + d.name + " is given twice");
+        field = d.value;
+      };
+      auto integer = [&](auto& field) {
+        std::string v = d.value;
+        auto n = ParseInt64(v);
+        if (!n || v.find_first_of("$xX") != std::string::npos) {
+          Error(d.pos, "@" + d.name + " takes a decimal number");
+          return;
+        }
+        if (!seen.insert(d.name).second) Error(d.pos, "@" + d.name + " is given twice");
+        field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
+      };
+      auto pair = [&](TextList& list, size_t count, const char* what) {
+        if (d.args.size() != count) {
+          Error(d.pos, "@" + d.name + " takes " + what);
+          return;
+        }
+        for (const auto& a : d.args) list.push_back(a.text);
+      };
+      const std::string& n = d.name;
+      if (n == "product-code") single(p_.productCode);
+      else if (n == "revision-code") single(p_.revisionCode);
+      else if (n == "title") single(p_.productTitle);
+      else if (n == "company") single(p_.company);
+      else if (n == "contact") single(p_.contact);
+      else if (n == "help-link") single(p_.helpLink);
+      else if (n == "update-link") single(p_.updateInfoLink);
+      else if (n == "comments") single(p_.comments);
+      else if (n == "version") single(p_.version);
+      else if (n == "default-language") single(p_.defaultLanguage);
+      else if (n == "language-choice") {
+        std::string v;
+        single(v);
+        if (v != "TRUE" && v != "FALSE") Error(d.pos, "@language-choice takes TRUE or FALSE");
+        p_.languageChoice = v == "TRUE";
+      } else if (n == "media-mode") integer(p_.mediaMode);
+      else if (n == "archive-codepage") integer(p_.archiveCodePage);
+      else if (n == "plugin") {
+        if (d.value.empty()) Error(d.pos, "@plugin takes the name of a plug-in statement");
+        plugins.push_back(d.value);
+        pluginNames_.insert(d.value);
+      } else if (n == "setting") {
+        if (d.args.size() != 2) {
+          Error(d.pos, "@setting takes a name and a value");
+          continue;
+        }
+        std::string name = d.args[0].text;
+        if (name.size() > 2 && name.front() == '#' && name.back() == '#') name = name.substr(1, name.size() - 2);
+        settings.push_back(name);
+        settings.push_back(d.args[1].text);
+      } else if (n == "component") {
+        if (d.args.size() != 2 || !ParseInt64(d.args[1].text)) {
+          Error(d.pos, "@component takes a name and a size in bytes");
+          continue;
+        }
+        components.push_back(d.args[0].text);
+        components.push_back(d.args[1].text);
+      } else if (n == "web-media") pair(webMedia, 2, "a block name and its descriptor");
+      else if (n == "web-file") pair(webFiles, 3, "an archive base name, a path inside it and a target sub-folder");
+      else Error(d.pos, "unknown directive @" + n);
+    }
+    p_.pluginStatements = plugins;
+    p_.buildSettings = HashedList(settings);
+    p_.components = components;
+    p_.webMedia = webMedia;
+    p_.webMediaFileMap = HashedList(webFiles);
+  }
+
+  // ---- statements -----------------------------------------------------------------------
+  void Statement(const SourceStatement& st) {
+    Compiled c{st.name, st.disabled, {}, {}, st.pos};
+    const StatementInfo* info = FindStatement(st.name);
+    const bool plugin = pluginNames_.count(st.name) != 0;
+    if (!info && !plugin) {
+      const StatementInfo* near = FindStatementNoCase(st.name);
+      Error(st.pos, near ? "unknown statement \"" + st.name + "\" (statement names are case-sensitive: \"" +
+                               near->name + "\")"
+                         : "unknown statement \"" + st.name + "\" (declare plug-in statements with @plugin)");
+      return;
+    }
+    std::vector<SourceToken> tokens = st.tokens;
+    bool positional = true;
+    for (const auto& t : tokens) positional = positional && t.index == 0;
+    if (positional && (st.name == "If" || st.name == "Else If" || st.name == "While" || st.name == "Until"))
+      if (!Condition(st, tokens)) return;
+    if (positional && st.name == "Set Variable" && tokens.size() >= 2 && !tokens[0].quoted &&
+        tokens[0].text == "persistent") {
+      tokens.erase(tokens.begin());
+      tokens[0].text += "$VESK$VESK$TRUE";
+    }
+
+    // place the tokens: positional ones follow the last explicit number
+    int next = 1;
+    std::vector<bool> given;
+    for (const auto& t : tokens) {
+      int n = t.index ? t.index : next;
+      next = n + 1;
+      if (size_t(n) > c.params.size()) {
+        c.params.resize(size_t(n));
+        c.columns.resize(size_t(n), st.pos.column);
+        given.resize(size_t(n));
+      } else if (given[size_t(n) - 1]) {
+        Error(st.pos, t.column, "parameter " + std::to_string(n) + " is given twice");
+        return;
+      }
+      given[size_t(n) - 1] = true;
+      c.params[size_t(n) - 1] = t.text;
+      c.columns[size_t(n) - 1] = t.column;
+    }
+    int count = info ? (info->parameters >= 0 ? info->parameters : kPaddedParameters) : int(c.params.size());
+    if (int(c.params.size()) > count) {
+      Error(st.pos, c.columns[size_t(count)],
+            "\"" + st.name + "\" takes " + std::to_string(count) + " parameter" + (count == 1 ? "" : "s"));
+      return;
+    }
+    c.params.resize(size_t(count));
+    c.columns.resize(size_t(count), st.pos.column);
+    for (size_t k = 0; k < c.params.size(); ++k) {
+      if (EqualsNoCase(c.params[k], "$DOLLAR$") || EqualsNoCase(c.params[k], "$WILD_DOLLAR$"))
+        Error(st.pos, c.columns[k], "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
+    }
+    out_.push_back(std::move(c));
+  }
+
+  // [not] NAME OP [VALUE [NEGATE]]: the comparison by name, "not" for the negation flag.
+  bool Condition(const SourceStatement& st, std::vector<SourceToken>& tokens) {
+    bool negate = false;
+    if (!tokens.empty() && !tokens[0].quoted && tokens[0].text == "not") {
+      negate = true;
+      tokens.erase(tokens.begin());
+    }
+    if (tokens.size() >= 2 && !tokens[1].quoted) {
+      auto it = kComparisons.find(tokens[1].text);
+      if (it != kComparisons.end()) {
+        tokens[1].text = it->second;
+      } else if (!(tokens[1].text.size() == 1 && tokens[1].text[0] >= '0' && tokens[1].text[0] <= '6')) {
+        Error(st.pos, tokens[1].column,
+              "unknown comparison \"" + tokens[1].text +
+                  "\" (equals, contains, greater-than, contains-ignore-case, equals-ignore-case, defined, "
+                  "newer-than, or a code 0 to 6)");
+        return false;
+      }
+    }
+    if (negate) {
+      if (tokens.size() > 3) {
+        Error(st.pos, tokens[3].column, "\"not\" and a negation parameter cannot both be given");
+        return false;
+      }
+      tokens.resize(3);
+      for (auto& t : tokens)
+        if (t.column == 0) t.column = st.pos.column;
+      tokens.push_back(SourceToken{"TRUE", st.pos.column, false, 0});
+    } else if (tokens.size() == 3 || (tokens.size() == 2 && tokens[1].text == "5")) {
+      tokens.resize(3);
+      tokens.push_back(SourceToken{"FALSE", st.pos.column, false, 0});
+    }
+    return true;
+  }
+
+  // ---- the lists ------------------------------------------------------------------------
+  static std::string KeyFor(uint64_t seed) {
+    // a GUID-shaped text from a 64-bit mix of the seed
+    auto mix = [](uint64_t x) {
+      x ^= x >> 33;
+      x *= 0xff51afd7ed558ccdull;
+      x ^= x >> 33;
+      x *= 0xc4ceb9fe1a85ec53ull;
+      x ^= x >> 33;
+      return x;
+    };
+    uint64_t a = mix(seed * 2 + 1), b = mix(seed * 2 + 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%04X-%012llX}", unsigned(a >> 32), unsigned((a >> 16) & 0xFFFF),
+                  unsigned(a & 0xFFFF), unsigned(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+    return buf;
+  }
+
+  void Pool() {
+    // keys occur nowhere else in the pool, letter case ignored
+    std::unordered_set<std::string> lines;
+    for (const auto& c : out_)
+      for (const auto& p : c.params) lines.insert(ToLowerAZ(p));
+    TextList names, keys, pool, flags, sources, media;
+    uint64_t seed = 0;
+    for (const auto& c : out_) {
+      std::string key;
+      do {
+        key = KeyFor(seed++);
+      } while (!lines.insert(ToLowerAZ(key)).second);
+      names.push_back(c.name);
+      keys.push_back(key);
+      flags.push_back(c.disabled ? "C" : "");
+      sources.push_back(c.pos.file + "*" + std::to_string(c.pos.line - 1));
+      media.push_back(std::string());
+      pool.push_back(key);
+      for (const auto& p : c.params) pool.push_back(p);
+    }
+    p_.names = HashedList(std::move(names));
+    p_.keys = HashedList(std::move(keys));
+    p_.pool = HashedList(std::move(pool));
+    p_.flags = HashedList(std::move(flags));
+    p_.sourceLocations = HashedList(std::move(sources));
+    p_.mediaLocations = HashedList(std::move(media));
+  }
+
+  // What the engine checks when it loads the script, checked here with the engine's own code.
+  void Verify() {
+    CompiledScript script(p_);
+    TextList states;
+    VerifyResult r = VerifyScript(script, states);
+    if (r.Ok()) return;
+    if (r.index >= 0 && size_t(r.index) < out_.size()) {
+      const Compiled& c = out_[size_t(r.index)];
+      int column = (r.parameter > 0 && size_t(r.parameter) <= c.columns.size()) ? c.columns[size_t(r.parameter) - 1]
+                                                                                  : c.pos.column;
+      Error(c.pos, column, Printable(r.message));
+      return;
+    }
+    Error(Unbalanced(), Printable(r.message));
+  }
+
+  static std::vector<BuildError> Sorted(std::vector<BuildError> errors) {
+    std::stable_sort(errors.begin(), errors.end(), [](const BuildError& a, const BuildError& b) {
+      return std::tie(a.pos.file, a.pos.line, a.pos.column) < std::tie(b.pos.file, b.pos.line, b.pos.column);
+    });
+    return errors;
+  }
+
+  static std::string Printable(const std::string& message) {
+    std::string m = message;
+    for (char& ch : m)
+      if (ch == '\r') ch = ' ';
+    return m;
+  }
+
+  // The statement behind an unbalanced block: the first closer without an opener, or the
+  // innermost opener left open.
+  SourcePos Unbalanced() const {
+    std::vector<size_t> open;
+    auto closes = [](const std::string& closer, const std::string& opener) {
+      return (closer == "End" && (opener == "If" || opener == "Wizard Loop")) ||
+             (closer == "Wend" && opener == "While") || (closer == "Until" && opener == "Repeat");
+    };
+    for (size_t i = 0; i < out_.size(); ++i) {
+      const std::string& n = out_[i].name;
+      if (out_[i].disabled) continue;
+      if (n == "If" || n == "Wizard Loop" || n == "While" || n == "Repeat") {
+        open.push_back(i);
+      } else if (n == "End" || n == "Wend" || n == "Until") {
+        if (open.empty() || !closes(n, out_[open.back()].name)) return out_[i].pos;
+        open.pop_back();
+      }
+    }
+    return open.empty() ? (out_.empty() ? SourcePos{} : out_.back().pos) : out_[open.back()].pos;
+  }
+
+  const SourceScript& src_;
+  Payload p_;
+  std::vector<Compiled> out_;
+  std::unordered_set<std::string> pluginNames_;
+  std::vector<BuildError> errors_;
+};
+
+}  // namespace
+
+CompileResult CompileScript(const SourceScript& source) { return Compiler(source).Run(); }
+
+CompileResult CompileScriptFile(const std::string& path, const SourceReader& read) {
+  return CompileScript(ParseScriptSource(path, read));
+}
+
+}  // namespace vornik
