@@ -122,6 +122,7 @@ std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin()
 
 TEST_F(Hostbridge, PreferencesRoundTripAnyText) {
   const std::wstring name = UniqueTag(L"pref");
+  SavedValue stored(HKEY_LOCAL_MACHINE, kPreferencesKey, Narrow(name));  // none yet: removed at the end
   const std::wstring values[] = {L"plain", L"Gr\u00fc\u00dfe \u00c1\u044d \u6771\u4eac \U0001F600", L"",
                                  std::wstring(16000, L'x')};
   for (const std::wstring& value : values) {
@@ -130,7 +131,6 @@ TEST_F(Hostbridge, PreferencesRoundTripAnyText) {
   }
   // stored machine-wide as the modified UTF-8 bytes of the text, without a terminating zero
   ASSERT_TRUE(Set(name, L"Gr\u00fc\u00dfe"));
-  SavedValue stored(HKEY_LOCAL_MACHINE, kPreferencesKey, Narrow(name));
   UniqueKey key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPreferencesKey, 0, KEY_READ, key.put()), ERROR_SUCCESS);
   char data[64] = {};
@@ -141,9 +141,10 @@ TEST_F(Hostbridge, PreferencesRoundTripAnyText) {
 
   // a name of any text works as well
   const std::wstring wideName = name + L"-\u00e9t\u00e9";
+  SavedValue wideStored(HKEY_LOCAL_MACHINE, kPreferencesKey,
+                        ToModifiedUtf8(std::u16string(wideName.begin(), wideName.end())));
   ASSERT_TRUE(Set(wideName, L"summer"));
   EXPECT_EQ(Get(wideName), L"summer");
-  SavedValue cleanup(HKEY_LOCAL_MACHINE, kPreferencesKey, ToModifiedUtf8(std::u16string(wideName.begin(), wideName.end())));
 }
 
 TEST_F(Hostbridge, PreferencesFallBackToTheUserAndReadMachineWideFirst) {
@@ -172,6 +173,7 @@ TEST_F(Hostbridge, PreferencesRefuseBadInput) {
   auto get = Export<StringOfString>("OSAppPreferences", "get");
   auto set = Export<BoolOfStrings>("OSAppPreferences", "set");
   const std::wstring name = UniqueTag(L"pref");
+  SavedValue stored(HKEY_LOCAL_MACHINE, kPreferencesKey, Narrow(name));
   EXPECT_EQ(get(env(), nullptr, FakeJni::JavaNull()), nullptr);
   EXPECT_EQ(get(env(), nullptr, S(L"")), nullptr);  // not the key's default value
   EXPECT_FALSE(set(env(), nullptr, FakeJni::JavaNull(), S(L"v")));
@@ -180,7 +182,6 @@ TEST_F(Hostbridge, PreferencesRefuseBadInput) {
   EXPECT_EQ(Get(name), std::nullopt);
   // a value beyond the 16,384-byte buffer is stored but cannot be read back
   ASSERT_TRUE(Set(name, std::wstring(16385, L'x')));
-  SavedValue cleanup(HKEY_LOCAL_MACHINE, kPreferencesKey, Narrow(name));
   EXPECT_EQ(Get(name), std::nullopt);
 }
 
