@@ -6,8 +6,10 @@ reader supports. Usage: make_test_archives.py OUTDIR (OUTDIR/src and OUTDIR/*.7z
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 PASSWORD = "Secret123"
 PASSWORD_NON_ASCII = "Gr\u00fc\u00dfe-7z"
@@ -57,6 +59,50 @@ def x86_code(rng, size):
         else:
             b += bytes(rng.choice([0x8B, 0x89, 0x48, 0x83, 0xC3, 0x55, 0x5D, 0x90, 0x00, 0xFF]) for _ in range(3))
     return bytes(b[:size])
+
+
+# Hostile archives: entry names that would leave the target folder. Each archive holds a
+# harmless entry first and the hostile one second; a reader must refuse before writing
+# either. (file name, hostile entry name)
+HOSTILE = [
+    ("hostile-parent", "../evil.txt"),
+    ("hostile-deep-parent", "a/../../evil.txt"),
+    ("hostile-backslash-parent", "a\\..\\..\\evil.txt"),
+    ("hostile-absolute", "/tmp/evil.txt"),
+    ("hostile-root", "\\evil.txt"),
+    ("hostile-drive", "C:evil.txt"),
+    ("hostile-drive-root", "C:\\evil.txt"),
+    ("hostile-stream", "harmless.txt:stream"),
+    ("hostile-device", "NUL.txt"),
+    ("hostile-dots", "... /evil.txt"),
+]
+
+
+def number(v):
+    """The 7z variable-length number."""
+    for extra in range(9):
+        if extra == 8 or v < (1 << (7 * (extra + 1))):
+            break
+    first = (0xFF00 >> extra) & 0xFF
+    if extra < 8:
+        first |= v >> (8 * extra)
+    return bytes([first & 0xFF]) + (v & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
+
+
+def stored_archive(path, entries):
+    """A 7z archive of stored files (one folder each) with a plain header."""
+    data = b"".join(content for _, content in entries)
+    n = len(entries)
+    h = bytearray(b"\x01\x04")
+    h += b"\x06" + number(0) + number(n) + b"\x09" + b"".join(number(len(c)) for _, c in entries) + b"\x00"
+    h += b"\x07\x0b" + number(n) + b"\x00" + b"\x01\x01\x00" * n
+    h += b"\x0c" + b"".join(number(len(c)) for _, c in entries)
+    h += b"\x0a\x01" + b"".join(struct.pack("<I", zlib.crc32(c)) for _, c in entries) + b"\x00\x00"
+    names = b"".join(name.encode("utf-16-le") + b"\0\0" for name, _ in entries)
+    h += b"\x05" + number(n) + b"\x11" + number(len(names) + 1) + b"\x00" + names + b"\x00\x00"
+    start = struct.pack("<QQI", len(data), len(h), zlib.crc32(h))
+    with open(path, "wb") as f:
+        f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + h)
 
 
 def make_tree(src):
@@ -114,6 +160,11 @@ def main():
     # an archive holding only an empty folder and an empty file
     subprocess.run(["7zz", "a", "-bso0", "-bsp0", os.path.join(out, "emptyonly.7z"), "emptydir", "empty.txt"],
                    cwd=src, env=env, check=True)
+    with open(os.path.join(out, "hostile.txt"), "w", encoding="utf-8") as f:
+        for name, entry in HOSTILE:
+            stored_archive(os.path.join(out, name + ".7z"), [("harmless.txt", b"harmless\n"), (entry, b"evil\n")])
+            f.write(name + ".7z\n")
+    stored_archive(os.path.join(out, "stored.7z"), [("harmless.txt", b"harmless\n"), ("sub/second.txt", b"2\n")])
     with open(os.path.join(out, "passwords.txt"), "w", encoding="utf-8") as f:
         f.write(PASSWORD + "\n" + PASSWORD_NON_ASCII + "\n")
 

@@ -6,10 +6,8 @@
 
 #include <filesystem>
 
-#include "formats/sevenzip/crc32.h"
 #include "formats/sevenzip/folder_extract.h"
 #include "formats/sevenzip/sevenzip_test_support.h"
-#include "formats/sevenzip/writer.h"
 
 namespace vornik::sevenzip {
 namespace {
@@ -189,55 +187,21 @@ TEST(Reader, DamagedDataFailsWithAnError) {
   }
 }
 
-// An archive of our writer (plain header) whose entry name is then replaced by `name`
-// (same length), with the header CRCs made right again: what a hostile archive holds.
-std::string ArchiveNamed(const std::u16string& name, const test::ScratchDir& dir) {
-  std::string placeholder(name.size() - 4, 'q');
-  placeholder += ".txt";
-  WriteOptions o;
-  o.compressHeader = false;
-  WriteItem item;
-  item.path = placeholder;
-  item.data = "payload";
-  std::string path = dir / "hostile.7z";
-  WriteArchive(path, {item}, o);
-  std::string bytes = ReadAll(path);
-  std::string from, to;
-  for (size_t i = 0; i < name.size(); ++i) {
-    from += placeholder[i];
-    from += '\0';
-    to += char(name[i] & 0xFF);
-    to += char(name[i] >> 8);
-  }
-  size_t at = bytes.find(from);
-  EXPECT_NE(at, std::string::npos);
-  bytes.replace(at, to.size(), to);
-  auto le32 = [](std::string& b, size_t pos, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[pos + i] = char(v >> (8 * i));
-  };
-  uint64_t headerPos = 32, headerSize = 0;
-  for (int i = 0; i < 8; ++i) headerPos += uint64_t(uint8_t(bytes[12 + i])) << (8 * i);
-  for (int i = 0; i < 8; ++i) headerSize += uint64_t(uint8_t(bytes[20 + i])) << (8 * i);
-  le32(bytes, 28, Crc32(bytes.data() + headerPos, size_t(headerSize)));
-  le32(bytes, 8, Crc32(bytes.data() + 12, 20));
-  return bytes;
-}
-
-TEST(Reader, RefusesEntriesThatWouldLeaveTheTargetFolder) {
-  const std::u16string kHostile[] = {u"../evil.txt", u"/tmp/evil.txt", u"\\evil.txt", u"C:evil.txt",
-                                     u"a/../../evil.txt", u"file.txt:stream", u"a\\..\\..\\evil.txt", u"NUL.txt"};
-  for (const auto& name : kHostile) {
+TEST(Reader, RefusesArchivesWithEntriesThatWouldLeaveTheTargetFolder) {
+  // each holds a harmless entry before the hostile one: neither may be written
+  std::string list = ReadAll(TestData("hostile.txt"));
+  size_t count = 0;
+  for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1, ++count) {
+    std::string name = list.substr(at, end - at);
+    SCOPED_TRACE(name);
     test::ScratchDir dir;
-    std::string bytes = ArchiveNamed(name, dir);
-    MemoryInStream in(bytes);
+    FileInStream in(TestData(name));
     Reader reader(in);
-    ASSERT_EQ(reader.Entries().size(), 1u);
-    ASSERT_EQ(reader.Entries()[0].name, name);
-    std::string target = dir / "target";
-    EXPECT_EQ(KindOf([&] { ExtractToFolder(reader, target, {}); }), ErrorKind::kUnsafePath);
-    // nothing written: the scratch folder holds the archive only
-    EXPECT_EQ(test::TreeOf(dir.path()).size(), 1u);
+    ASSERT_EQ(reader.Entries().size(), 2u);
+    EXPECT_EQ(KindOf([&] { ExtractToFolder(reader, dir / "target", {}); }), ErrorKind::kUnsafePath);
+    EXPECT_TRUE(test::TreeOf(dir.path()).empty());
   }
+  EXPECT_EQ(count, 10u);
 }
 
 TEST(Reader, ExtractsToAFolderWithTimes) {
