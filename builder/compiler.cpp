@@ -83,6 +83,13 @@ class Compiler {
         for (const auto& a : d.args) list.push_back(a.text);
       };
       const std::string& n = d.name;
+      // a list entry that is exactly "$" would end its list in the payload
+      bool lone = d.value == "$";
+      for (const auto& a : d.args) lone = lone || a.text == "$";
+      if (lone && n != "include") {
+        Error(d.pos, "@" + n + ": a value cannot be a lone \"$\"");
+        continue;
+      }
       if (n == "product-code") single(p_.productCode);
       else if (n == "revision-code") single(p_.revisionCode);
       else if (n == "title") single(p_.productTitle);

@@ -7,6 +7,7 @@
 
 #include "builder/append.h"
 #include "builder/compiler.h"
+#include "builder/packer.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
 
@@ -18,6 +19,11 @@ const char kUsage[] =
     "  --engine FILE      the engine executable (zelstub.exe) to append the payload to\n"
     "  --output FILE      the setup executable to write (with --engine)\n"
     "  --check            compile and check only\n"
+    "  --setup FOLDER     write a runnable setup folder: <name>.exe, <name>.res, zel.lib, data\n"
+    "  --name NAME        base name of the setup's files (default: setup)\n"
+    "  --archive-library FILE  zel.lib to copy beside the engine (with --setup)\n"
+    "  --support FOLDER   files for the support archive <name>.res (dialogs, logo, translations ...)\n"
+    "  --data FOLDER      the setup's data folder, copied as it stands\n"
     "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one.\n";
 
 bool ReadSource(const std::string& path, std::string& bytes) { return vornik::ReadFileBytes(path, bytes); }
@@ -39,6 +45,7 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
 int Run(int argc, char** argv) {
   using namespace vornik;
   std::string script, payloadFile, engineFile, outputFile;
+  PackOptions pack;
   bool check = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -50,6 +57,11 @@ int Run(int argc, char** argv) {
     else if (a == "--engine") value(engineFile);
     else if (a == "--output" || a == "-o") value(outputFile);
     else if (a == "--check") check = true;
+    else if (a == "--setup") value(pack.outputFolder);
+    else if (a == "--name") value(pack.baseName);
+    else if (a == "--archive-library") value(pack.archiveLibraryPath);
+    else if (a == "--support") value(pack.supportFolder);
+    else if (a == "--data") value(pack.dataFolder);
     else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -57,8 +69,10 @@ int Run(int argc, char** argv) {
     else if (script.empty()) script = a;
     else throw std::invalid_argument("more than one script given");
   }
-  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty()) ||
-      (!outputFile.empty() && engineFile.empty()) || (!engineFile.empty() && outputFile.empty())) {
+  const bool packing = !pack.outputFolder.empty();
+  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
+      ((!outputFile.empty() || packing) && engineFile.empty()) ||
+      (!engineFile.empty() && outputFile.empty() && !packing)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -90,6 +104,10 @@ int Run(int argc, char** argv) {
   if (!outputFile.empty()) {
     WriteWhole(outputFile, setup);
     std::printf("wrote %s (%zu bytes)\n", outputFile.c_str(), setup.size());
+  }
+  if (packing) {
+    pack.enginePath = engineFile;
+    for (const auto& f : PackSetup(compiled.payload, pack)) std::printf("wrote %s/%s\n", pack.outputFolder.c_str(), f.c_str());
   }
   return 0;
 }

@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 
+#include "engine/bootstrap/initialise.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
+#include "engine/ui/dialog_runtime.h"
+#include "engine/ui/wait_step.h"
 
 namespace vornik {
 
@@ -26,5 +29,21 @@ std::string LocaleEnglishLanguageName(int32_t lcid) {
   if (!GetLocaleInfoA(static_cast<LCID>(lcid), LOCALE_SENGLANGUAGE, buf, sizeof buf)) return std::string();
   return buf;
 }
+
+void HostPumpMessages() { PumpMessages(); }
+
+void HostWaitStep() { WaitStep(nullptr); }
+
+void HostRuntimeErrorBox(const std::string& text) {
+  MessageBoxA(nullptr, text.c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
+}
+
+// Modeless dialogs come with the wizard user interface.
+bool HostModelessDialogShowing() { return false; }
+void HostSendModelessProgress(const std::string&, int32_t) {}
+
+void HostRefreshPerStatement() { RefreshPerStatement(); }
+
+void HostExitCleanUp() { FreeDialogRuntime(); }
 
 }  // namespace vornik

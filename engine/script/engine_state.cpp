@@ -22,6 +22,11 @@ void EngineState::Reset() {
   TraceFirstWrite = true;
   CaptionTitle.clear();
   CaptionBranding = false;
+  SingleInstanceMarker.clear();
+  ProductCode.clear();
+  RevisionCode.clear();
+  ProductTitle.clear();
+  MsiPath.clear();
 }
 
 EngineState& Engine() {

@@ -30,6 +30,10 @@ struct EngineState {
   bool TraceFirstWrite = true;
   std::string CaptionTitle;      // TITLE as the interpreter last copied it
   bool CaptionBranding = false;  // VESKLOGO equals "TRUE", as last copied
+  std::string SingleInstanceMarker;  // the marker file while a single-instance run holds it
+  // the product's identity: from the payload, or from "instance.dat" beside the engine
+  std::string ProductCode, RevisionCode, ProductTitle;
+  std::string MsiPath;  // the package path given to the interpreter
 
   void Reset();
 };

@@ -10,4 +10,21 @@ namespace vornik {
 
 uint32_t HostTickCount();  // milliseconds, wrapping like the system's tick count
 
+// Processes every pending window message of the main thread.
+void HostPumpMessages();
+// One step of a message-pumping wait without a worker: handles one window message, waiting
+// for one when none is pending; nothing when silent.
+void HostWaitStep();
+// The runtime error: taskbar progress in its error state and the message box (error icon,
+// no owner, the wizard caption). Called only when not silent.
+void HostRuntimeErrorBox(const std::string& text);
+// A modeless dialog is showing; its progress text and position (0 to 100).
+bool HostModelessDialogShowing();
+void HostSendModelessProgress(const std::string& text, int32_t position);
+// The per-statement refresh of predefined variables: the cache override, DATE and TIME,
+// the language, UNINSTALLLINK and ENGINECACHE.
+void HostRefreshPerStatement();
+// The exit clean-up beyond the script engine: an open text file, the tray icon, the dialogs.
+void HostExitCleanUp();
+
 }  // namespace vornik

@@ -22,15 +22,20 @@ void TVariableManager::Add(std::string_view name, std::string_view value) {
   std::lock_guard<std::mutex> g(lock_);
   auto it = table_.find(key);
   if (it != table_.end()) {
-    it->second.value.assign(value);
+    if (it->second.value != value) {
+      it->second.value.assign(value);
+      ++generation_;
+    }
     return;
   }
   table_.emplace(std::move(key), Entry{std::string(name), std::string(value)});
+  ++generation_;
 }
 
 void TVariableManager::Clear() {
   std::lock_guard<std::mutex> g(lock_);
   table_.clear();
+  ++generation_;
 }
 
 // Read operations take the lock only when lockReads is set.

@@ -3,6 +3,8 @@
 // keeps the spelling of its first definition. Every operation takes the single lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ class TVariableManager {
   std::string ExpandQuoted(std::string_view text) const { return Expand(text, true); }
   std::string Expand(std::string_view text) const { return Expand(text, false); }
   size_t Count() const;
+  // Changes with every change of a value or of the set of names, so that readers can tell
+  // cheaply that nothing changed.
+  uint64_t Generation() const { return generation_.load(std::memory_order_relaxed); }
 
   // Bounds of one substitution. A reference whose name is already being expanded further
   // out (a value that refers to itself through any chain) is left in place; beyond these
@@ -50,6 +55,7 @@ class TVariableManager {
   const bool lockReads_;
   mutable std::mutex lock_;
   std::unordered_map<std::string, Entry> table_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 // The engine's one store.

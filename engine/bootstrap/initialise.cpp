@@ -1,0 +1,483 @@
+#include "engine/bootstrap/initialise.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "engine/common/file_ops.h"
+#include "engine/common/folders.h"
+#include "engine/common/handles.h"
+#include "engine/common/os_version.h"
+#include "engine/common/registry.h"
+#include "engine/install/installer_properties.h"
+#include "engine/script/compiled_script.h"
+#include "engine/script/components.h"
+#include "engine/script/engine_state.h"
+#include "engine/script/global_lists.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/trace.h"
+#include "engine/script/variables.h"
+#include "engine/script/verify.h"
+#include "formats/text_lines.h"
+
+namespace vornik {
+
+namespace {
+
+const char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char* const kUndoLogSuffixes[] = {".native.elements.log", ".native.data.log", ".native.weight.log",
+                                        ".native.bitness.log"};
+
+std::string g_lastCacheOverride;  // the OVERRIDECACHE value accepted last
+
+void Define(const char* name, const std::string& value, const char* origin = "Initialization") {
+  DefineVariable(name, value, origin);
+}
+
+std::string MsiBaseName() {
+  std::string name = ExtractFileName(Engine().MsiPath);
+  std::string ext = ExtractFileExt(name);
+  return name.substr(0, name.size() - ext.size());
+}
+
+bool UndoLogsExist(const std::string& base) {
+  for (const char* s : kUndoLogSuffixes)
+    if (!FileExists(base + s)) return false;
+  return true;
+}
+
+// The folder named by the product's uninstall entry ("UninstallString" with its quotes
+// removed), looked up under the given roots in order.
+std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
+  for (HKEY root : roots) {
+    auto s = ReadRegistryString(root, kUninstallKey + GetVariable("TITLE"), "UninstallString", RegistryViewFlags());
+    if (!s) continue;
+    // the first double quote and everything from the next double quote on are removed
+    std::string t = *s;
+    size_t q = t.find('"');
+    if (q != std::string::npos) {
+      t.erase(q, 1);
+      size_t q2 = t.find('"', q);
+      if (q2 != std::string::npos) t.erase(q2);
+    }
+    return t;
+  }
+  return std::string();
+}
+
+std::string DefaultTargetFolder() {
+  std::string base = IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
+  return base + Engine().ProductTitle + "\\";
+}
+
+std::string EngineCacheFolder(bool allUsers) {
+  return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\";
+}
+
+// Where the state file and the default undo log live: the per-user cache folder when it
+// already holds the state file, else the all-users one.
+std::string DataFileCacheFolder() {
+  std::string name = Engine().RevisionCode;
+  if (GlobalLists().mediaMode == 3) {
+    std::string uninstall = UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
+    if (!uninstall.empty()) name = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(uninstall)));
+  }
+  std::string perUser = EngineCacheRoot(false) + name + "\\";
+  if (FileExists(perUser + MsiBaseName() + ".dat")) return perUser;
+  return EngineCacheRoot(true) + name + "\\";
+}
+
+// The undo log's base path: NATIVE_LOGGING when it names an existing log, else the
+// data-file cache folder followed by the product code.
+std::string UndoLogBaseForDetection() {
+  std::string logging = GetVariable("NATIVE_LOGGING");
+  if (!logging.empty() && !EqualsNoCase(logging, "FALSE") && FolderExists(ExtractFileDir(logging)) &&
+      UndoLogsExist(logging))
+    return logging;
+  return DataFileCacheFolder() + Engine().ProductCode;
+}
+
+// Windows Installer, bound by function name at first use.
+struct Msi {
+  using QueryProductState = INT(WINAPI*)(LPCSTR);
+  using GetProductInfo = UINT(WINAPI*)(LPCSTR, LPCSTR, LPSTR, DWORD*);
+  HMODULE module = nullptr;
+  QueryProductState queryProductState = nullptr;
+  GetProductInfo getProductInfo = nullptr;
+  Msi() {
+    module = LoadLibraryA("msi.dll");
+    if (!module) return;
+    queryProductState = reinterpret_cast<QueryProductState>(
+        reinterpret_cast<void*>(GetProcAddress(module, "MsiQueryProductStateA")));
+    getProductInfo =
+        reinterpret_cast<GetProductInfo>(reinterpret_cast<void*>(GetProcAddress(module, "MsiGetProductInfoA")));
+  }
+  static const Msi& Get() {
+    static const Msi msi;
+    return msi;
+  }
+  bool Installed(const std::string& code) const {
+    return queryProductState && queryProductState(code.c_str()) == 5;  // INSTALLSTATE_DEFAULT
+  }
+  std::string PackageCode(const std::string& code) const {
+    if (!getProductInfo) return std::string();
+    char buf[128] = {};
+    DWORD size = sizeof buf;
+    if (getProductInfo(code.c_str(), "PackageCode", buf, &size) != ERROR_SUCCESS) return std::string();
+    return buf;
+  }
+};
+
+void DefineInternalVariables() {
+  std::string tick = std::to_string(GetTickCount());
+  Variables().Add("VESK_thProgress", "0");
+  Variables().Add("VESK_thMax", "100");
+  Variables().Add("VESK_thMin", "0");
+  Variables().Add("VESK_thProgressText", "");
+  Variables().Add("VESK_thFinished", "FALSE");
+  Variables().Add("VESK_thCancelled", "FALSE");
+  Variables().Add("VESK_IsCancelled", "FALSE");
+  Variables().Add("VESK_LastDelegateTick", tick);
+  Variables().Add("VESK_LastActiveTick", tick);
+}
+
+std::string RegisteredValue(const char* name) {
+  std::string key = std::string("SOFTWARE\\Microsoft\\") + (GetOsVersion().IsNT() ? "Windows NT" : "Windows") +
+                    "\\CurrentVersion\\";
+  return ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, Registry64Flags()).value_or("");
+}
+
+bool GlassAvailable() {
+  // desktop composition, or visual themes from Windows Vista on
+  if (HMODULE dwm = LoadLibraryA("dwmapi.dll")) {
+    using Fn = HRESULT(WINAPI*)(BOOL*);
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
+    BOOL on = FALSE;
+    bool composed = fn && SUCCEEDED(fn(&on)) && on;
+    FreeLibrary(dwm);
+    if (composed) return true;
+  }
+  if (!GetOsVersion().AtLeast(6, 0)) return false;
+  if (HMODULE ux = LoadLibraryA("uxtheme.dll")) {
+    using Fn = BOOL(WINAPI*)();
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ux, "IsThemeActive")));
+    bool themed = fn && fn();
+    FreeLibrary(ux);
+    return themed;
+  }
+  return false;
+}
+
+std::string FormattedDate() {
+  char buf[128] = {};
+  GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, buf, sizeof buf);
+  return buf;
+}
+
+std::string FormattedTime() {
+  char buf[128] = {};
+  GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, buf, sizeof buf);
+  return buf;
+}
+
+std::string FolderWithBackslash(const std::string& path) {
+  return path.empty() ? std::string() : ExtractFilePath(path);
+}
+
+void DefinePredefinedVariables() {
+  EngineState& e = Engine();
+  const Payload& p = GlobalLists();
+  Define("VESK_TIMEOUT", "10");
+  Define("VESK_COMPRESS_INSTALLER_CACHE", "TRUE");
+  Define("VESK_DISABLE_ROLLBACK", "FALSE");
+  Define("VESK_DISABLE_VISTA_RESTART_MANAGER", "FALSE");
+  if (!VariableExists("NATIVE_ENGINE")) Define("NATIVE_ENGINE", "FALSE");
+  Define("NATIVE_LOGGING", "");
+  Define("NATIVE_ROLLBACK", "TRUE");
+  Define("NATIVE_ERROR", "PROMPT");
+  Define("NATIVE_OVERWRITE", "PROMPT");
+  Define("NATIVE_OVERWRITE_OLDER", "FALSE");
+  Define("NATIVE_PROGRESS", "0");
+  Define("DELAYUNTIL_APPLYCHANGES", "FALSE");
+  Define("IISHOST", "localhost");
+  if (!VariableExists("OVERRIDECACHE")) Define("OVERRIDECACHE", "");
+  Define("VESKLOGO", "");
+  Define("SELECTED", "0");
+  Define("WINDOWHANDLE", "0");
+  Define("EXEFILE", e.EnginePath);
+  Define("EXEDIR", e.EngineFolder);
+  Define("PROGRESSTEXT", "");
+  Define("PROGRESSMODE", "");
+  Define("CUSTOM_TASKBAR_PROGRESS_ENABLED", "FALSE");
+  Define("CUSTOM_TASKBAR_PROGRESS_PERCENT", "0");
+  Define("CUSTOM_TASKBAR_PROGRESS_MAX", "100");
+  Define("ABORT", "FALSE");
+  Define("PROGRESS", "0");
+  Define("LASTERROR", "");
+  Define("LICENSE", "FALSE");
+  Define("USERNAME", RegisteredValue("RegisteredOwner"));
+  Define("USERCOMPANY", RegisteredValue("RegisteredOrganization"));
+  Define("COPYWEBLOCK", "");
+  Define("REBOOTCOMPUTER", "FALSE");
+  Define("RUNAPP", "TRUE");
+  Define("WIZARD", "NEXT");
+  Define("VERSION", p.version);
+  Define("SILENT", BoolText(e.Silent));
+  Define("LOGGED", e.TraceLogPath);
+  Define("CMDLINE", e.CommandLineTail);
+  Define("REBOOTNOW", "OK");
+  Define("SFXPATH", FolderWithBackslash(e.SelfExtractorPath));
+  Define("SFXFILE", ExtractFileName(e.SelfExtractorPath));
+  Define("GPOPATH", FolderWithBackslash(e.GroupPolicyPath));
+  // a reference, expanded where it is used
+  Define("SETUPPATH", !GetVariable("GPOPATH").empty()   ? "$GPOPATH$"
+                      : !GetVariable("SFXPATH").empty() ? "$SFXPATH$"
+                                                        : "$EXEDIR$");
+  Define("COMPLETE", "TRUE");
+  Define("NEWLINE", "\r\n");
+  Define("MINIMUM", "FALSE");
+  Define("PERSONALIZED", "FALSE");
+  Define("MODIFY", "TRUE");
+  Define("GLASS", BoolText(GlassAvailable()));
+  Define("REPAIR", "FALSE");
+  Define("REMOVE", "FALSE");
+  Define("ROOTDIR", ExtractFilePath(e.EnginePath));
+  Define("TITLE", e.ProductTitle);
+  Define("COMPANY", p.company);
+  Define("ADVERTISE", "FALSE");
+  Define("DATE", FormattedDate());
+  Define("TIME", FormattedTime());
+  Define("TEMPDIR", e.TempFolder);
+  Define("ABORTONERROR", "TRUE");
+  Define("ABORTEDONERROR", "FALSE");
+  Define("SAVEDATA", "FALSE");
+  Define("SUPPORTDIR", e.SupportFolder);
+  Define("MSIFILE", e.MsiPath);
+}
+
+void RemoveResumeEntries() {
+  const std::string& code = Engine().ProductCode;
+  if (code.size() < 2) return;
+  std::string name = code.substr(1, 8);  // characters 2 to 9
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    for (const char* key : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\",
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\"})
+      DeleteRegistryValue(root, key, name, RegistryViewFlags());
+}
+
+void PublishCommandHeaders(const CompiledScript& script) {
+  const bool native = ToBool(GetVariable("NATIVE_ENGINE"));
+  const HashedList& headers = GlobalLists().commandHeaders;
+  for (int32_t i = 0; i < script.Count(); ++i) {
+    const std::string& n = script.Name(i);
+    if (native && n != "Install Files" && n != "Install Assembly" && n != "Install Service" &&
+        n != "Install ODBC Driver")
+      continue;
+    // pairs HEADER, index: the entry before the statement's index is its header
+    const TextList& l = headers.Lines();
+    for (size_t k = 1; k < l.size(); k += 2)
+      if (l[k] == std::to_string(i)) {
+        RecordInstallerProperty("A" + l[k - 1], "FALSE");
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+bool IsAdministrator() {
+  if (!GetOsVersion().IsNT()) return true;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &admins))
+    return false;
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+  FreeSid(admins);
+  if (!member) return false;
+  if (!GetOsVersion().AtLeast(6, 0)) return true;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  UniqueHandle owner(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+}
+
+std::string IdentCacheFolder() {
+  std::string key = kIdentCacheKey + Engine().ProductCode;
+  auto machine = ReadRegistryString(HKEY_LOCAL_MACHINE, key, "", RegistryViewFlags());
+  if (machine && FolderExists(*machine)) return IncludeTrailingBackslash(*machine);
+  auto user = ReadRegistryString(HKEY_CURRENT_USER, key, "", RegistryViewFlags());
+  if (user && !user->empty()) return IncludeTrailingBackslash(*user);
+  return std::string();
+}
+
+std::string EngineCacheRoot(bool allUsers) {
+  std::string overrideCache = GetVariable("OVERRIDECACHE");
+  if (!overrideCache.empty()) return IncludeTrailingBackslash(overrideCache);
+  std::string ident = IdentCacheFolder();
+  if (!ident.empty() && EqualsNoCase(ExtractFileName(ExcludeTrailingBackslash(ident)), Engine().RevisionCode))
+    return ExtractFilePath(ExcludeTrailingBackslash(ident));
+  if (GetOsVersion().IsNT()) {
+    std::string folder = ShellFolder(allUsers ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA);
+    if (folder.empty() || !FolderExists(folder)) folder = ShellFolder(CSIDL_APPDATA);
+    if (!folder.empty() && FolderExists(folder)) return folder;
+    return ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_DESKTOPDIRECTORY))) + "Application Data\\";
+  }
+  return ShellFolder(CSIDL_PROGRAM_FILES_COMMON);
+}
+
+void DetectInstallation() {
+  EngineState& e = Engine();
+  const char* kOrigin = "Bootstrap";
+  // 1. the identity of an installed instance
+  std::string instance;
+  if (ReadFileBytes(e.EngineFolder + "instance.dat", instance)) {
+    TextList lines = SplitLines(instance);
+    lines.resize(3);
+    e.ProductCode = lines[0];
+    e.RevisionCode = lines[1];
+    e.ProductTitle = lines[2];
+  }
+  const bool instanceFile = !instance.empty() || FileExists(e.EngineFolder + "instance.dat");
+  // 2. to 4.
+  DefineVariable("PRODUCTCODE", e.ProductCode, kOrigin);
+  DefineVariable("REVISIONCODE", e.RevisionCode, kOrigin);
+  std::string defaultTarget = DefaultTargetFolder();
+  std::string cache = EngineCacheFolder(IsAdministrator());
+  DefineVariable("UNINSTALLLINK", cache + ExtractFileName(e.EnginePath), kOrigin);
+  DefineVariable("ENGINECACHE", cache, kOrigin);
+  DefineVariable("DATADIR", GlobalLists().mediaMode == 2 ? cache : e.MediaFolder, kOrigin);
+  // 5. and 6.
+  std::string ident = IdentCacheFolder();
+  const Msi& msi = Msi::Get();
+  bool msiInstalled = msi.Installed(e.ProductCode);
+  bool installed = (UndoLogsExist(UndoLogBaseForDetection()) && !ident.empty() && FolderExists(ident)) || msiInstalled;
+  bool needsUpgrade = installed && msiInstalled && !EqualsNoCase(msi.PackageCode(e.ProductCode), e.RevisionCode);
+  DefineVariable("NEEDSUPGRADE", BoolText(needsUpgrade), kOrigin);
+  bool maintenance = !needsUpgrade && installed;
+  DefineVariable("MAINTENANCE", BoolText(maintenance), kOrigin);
+  // 7. the component state of a maintenance run comes with the component tables
+  if (!maintenance) {
+    Components().Clear();
+    Components().DefineComponent(kPredefinedComponent, true, "");
+    AssignVariable("TARGETDIR", defaultTarget, kOrigin);
+    AssignVariable("STARTMENU", e.ProductTitle, kOrigin);
+    AssignVariable("ALLUSERS", BoolText(GetOsVersion().IsNT() && IsAdministrator()), kOrigin);
+  }
+  // 8. the undo log of an older revision
+  std::string oldLog;
+  if (!ident.empty() && UndoLogsExist(ident + e.ProductCode) &&
+      !EqualsNoCase(ExtractFileName(ExcludeTrailingBackslash(ident)), e.RevisionCode))
+    oldLog = ident + e.ProductCode;
+  DefineVariable("NATIVE_OLDLOG", oldLog, kOrigin);
+  // 10. and 11.
+  DefineVariable("RECOMMENDEDUPGRADE", BoolText(!oldLog.empty()), kOrigin);
+  DefineVariable("NEWINSTANCE", BoolText(!instanceFile && (maintenance || needsUpgrade)), kOrigin);
+}
+
+bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
+  EngineState& e = Engine();
+  const Payload& p = GlobalLists();
+  WriteTrace("    <Variables>");
+  g_lastCacheOverride.clear();
+  SetRegistryView64(false);
+  e.MsiPath = msiPath;
+  e.ProductCode = p.productCode;
+  e.RevisionCode = p.revisionCode;
+  e.ProductTitle = p.productTitle;
+  WriteTrace("    </Variables>");
+
+  WriteTrace("    <CompileScript>");
+  TextList states;
+  VerifyResult verified = VerifyScript(interpreter.Script(), states);
+  if (!verified.Ok()) ExitProcess(314);
+  WriteTrace("    </CompileScript>");
+
+  ClearVariables();
+  Components().Clear();
+  DefineInternalVariables();
+  Define("TARGETDIR", "", "Pre-Initialization");
+  Define("STARTMENU", e.ProductTitle, "Pre-Initialization");
+  Define("ALLUSERS", BoolText(GetOsVersion().IsNT() && IsAdministrator()), "Pre-Initialization");
+
+  WriteTrace("    <BootStrap>");
+  DetectInstallation();
+  WriteTrace("    </BootStrap>");
+  interpreter.BuildLabels();
+
+  if (EqualsNoCase(GetBuildSetting(p.buildSettings.Lines(), "#SINGLEINSTANCE#"), "TRUE")) {
+    std::string marker = e.TempFolder + e.RevisionCode + ".zel";
+    if (FileExists(marker)) return false;
+    UniqueFile f(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (f) e.SingleInstanceMarker = marker;
+  }
+
+  WriteTrace("    <vesk>");
+  Components().DefineComponent(kPredefinedComponent, true, "");
+  DefinePredefinedVariables();
+  RemoveResumeEntries();
+  PublishCommandHeaders(interpreter.Script());
+  Define("LANGUAGE", "");
+  for (size_t k = 0; k + 1 < e.CommandLineOverrides.size(); k += 2) {
+    std::string name = ToUpperAZ(e.CommandLineOverrides[k]);
+    if (VariableExists(name))
+      AssignVariable(name, e.CommandLineOverrides[k + 1], kOriginInjectOverride);
+    else
+      DefineVariable(name, e.CommandLineOverrides[k + 1], kOriginInjectOverride);
+  }
+  return true;
+}
+
+void RefreshPerStatement() {
+  static uint64_t seen = ~uint64_t(0);
+  static DWORD lastClock = 0;
+  // nothing to do while no variable changed and the clock has not moved on
+  DWORD now = GetTickCount();
+  if (Variables().Generation() == seen && now - lastClock < 250) return;
+  lastClock = now;
+
+  std::string overrideCache = GetVariable("OVERRIDECACHE");
+  if (!overrideCache.empty() && overrideCache != g_lastCacheOverride) {
+    // the folder must be creatable: create what is missing, then remove it again
+    std::vector<std::string> created;
+    std::string dir = ExcludeTrailingBackslash(overrideCache);
+    for (std::string d = dir; !d.empty() && !FolderExists(d); d = ExtractFileDir(d)) {
+      created.push_back(d);
+      if (ExtractFileDir(d) == d) break;
+    }
+    bool ok = ForceDirectories(dir);
+    for (const auto& d : created) RemoveDirectoryA(d.c_str());
+    if (ok) {
+      std::string value = IncludeTrailingBackslash(overrideCache);
+      AssignVariable("OVERRIDECACHE", value, kOriginInjectOverride);
+      DetectInstallation();
+      g_lastCacheOverride = value;
+    } else {
+      AssignVariable("OVERRIDECACHE", "", "Failed Cache Override");
+      g_lastCacheOverride.clear();
+    }
+  }
+  std::string date = FormattedDate(), time = FormattedTime();
+  if (GetVariable("DATE") != date) DefineVariable("DATE", date, "Initialization");
+  if (GetVariable("TIME") != time) DefineVariable("TIME", time, "Initialization");
+
+  std::string link, cache;
+  if (GlobalLists().mediaMode == 3) {
+    bool machine = ToBool(GetVariable("ALLUSERS")) || !GetOsVersion().IsNT();
+    link = UninstallEntryCommand({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
+    cache = FolderWithBackslash(link);
+  } else {
+    cache = EngineCacheFolder(ToBool(GetVariable("ALLUSERS")));
+    link = cache + ExtractFileName(Engine().EnginePath);
+  }
+  if (GetVariable("UNINSTALLLINK") != link) DefineVariable("UNINSTALLLINK", link, "Initialization");
+  if (GetVariable("ENGINECACHE") != cache) DefineVariable("ENGINECACHE", cache, "Initialization");
+  seen = Variables().Generation();
+}
+
+}  // namespace vornik

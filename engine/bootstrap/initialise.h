@@ -1,0 +1,28 @@
+// Engine initialisation before the first statement: verification, internal and predefined
+// variables, detection of an installed product, single instance, resume entries, command
+// headers, language, command-line values; and the per-statement refresh.
+#pragma once
+
+#include <string>
+
+namespace vornik {
+
+class Interpreter;
+
+// False when the script must not run (a single-instance run already holds its marker).
+// Ends the process with exit code 314 when the script fails verification.
+bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath);
+// Detection of a previous installation ("BootStrap"); again after every accepted change of
+// OVERRIDECACHE.
+void DetectInstallation();
+// The folder under which the per-product engine cache lives (trailing backslash).
+std::string EngineCacheRoot(bool allUsers);
+// The `Ident.Cache` folder of the product: HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER when
+// the key is missing or the folder it names does not exist. Empty when neither has one.
+std::string IdentCacheFolder();
+// Administrators group membership, and an elevated token from Windows Vista on.
+bool IsAdministrator();
+// The per-statement refresh: OVERRIDECACHE, DATE and TIME, LANGUAGE, UNINSTALLLINK and ENGINECACHE.
+void RefreshPerStatement();
+
+}  // namespace vornik

@@ -1,0 +1,44 @@
+#include "engine/common/registry.h"
+
+#include <vector>
+
+#include "engine/common/handles.h"
+#include "engine/common/os_version.h"
+
+namespace vornik {
+
+namespace {
+bool g_view64 = false;
+}
+
+REGSAM RegistryViewFlags() {
+  if (!IsWindows64()) return 0;
+  return g_view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+
+void SetRegistryView64(bool view64) { g_view64 = view64; }
+bool RegistryView64() { return g_view64; }
+
+REGSAM Registry64Flags() { return IsWindows64() ? KEY_WOW64_64KEY : 0; }
+
+std::optional<std::string> ReadRegistryString(HKEY root, const std::string& key, const std::string& value,
+                                              REGSAM view) {
+  UniqueKey k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | view, k.put()) != ERROR_SUCCESS) return std::nullopt;
+  DWORD type = 0, size = 0;
+  const char* name = value.empty() ? nullptr : value.c_str();
+  if (RegQueryValueExA(k.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+  std::vector<char> buf(size + 2, '\0');
+  if (RegQueryValueExA(k.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::string(buf.data());
+}
+
+bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& value, REGSAM view) {
+  UniqueKey k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_SET_VALUE | view, k.put()) != ERROR_SUCCESS) return false;
+  return RegDeleteValueA(k.get(), value.c_str()) == ERROR_SUCCESS;
+}
+
+}  // namespace vornik

@@ -1,0 +1,26 @@
+#include "engine/install/installer_properties.h"
+
+namespace vornik {
+
+namespace {
+TextList& List() {
+  static TextList pairs;
+  return pairs;
+}
+}  // namespace
+
+void RecordInstallerProperty(const std::string& name, const std::string& value) {
+  TextList& l = List();
+  for (size_t k = 0; k + 1 < l.size(); k += 2)
+    if (EqualsNoCase(l[k], name)) {
+      l[k + 1] = value;
+      return;
+    }
+  l.push_back(name);
+  l.push_back(value);
+}
+
+const TextList& InstallerProperties() { return List(); }
+void ClearInstallerProperties() { List().clear(); }
+
+}  // namespace vornik

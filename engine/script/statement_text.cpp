@@ -1,0 +1,56 @@
+#include "engine/script/statement_text.h"
+
+#include "engine/script/compiled_script.h"
+#include "engine/script/localisation.h"
+#include "engine/script/variables.h"
+
+namespace vornik {
+
+std::string ExpandPathText(std::string_view text) {
+  std::string e = ExpandVariables(text);
+  std::string out;
+  out.reserve(e.size());
+  for (size_t i = 0; i < e.size(); ++i) {
+    out.push_back(e[i]);
+    if (e[i] == '\\' && i + 1 < e.size() && e[i + 1] == '\\') ++i;
+  }
+  if (e.size() >= 2 && e[0] == '\\' && e[1] == '\\') out.insert(out.begin(), '\\');
+  return out;
+}
+
+std::string EncodeNewlines(std::string_view text) { return ReplaceAll(text, "\r\n", "$NEWLINE$", false); }
+
+std::string DecodeNewlines(std::string_view text) { return ReplaceAll(text, "$NEWLINE$", "\r\n", true); }
+
+std::string PlainOrWrappedName(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '$' && text.find('$', 1) == text.size() - 1)
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::string RawParameter(const CompiledScript& script, int32_t i, int n) { return script.GetParameter(i, n); }
+
+std::string TranslatedParameter(const CompiledScript& script, int32_t i, int n, int index) {
+  std::string text = script.GetParameter(i, n);
+  if (TranslationActive()) text = Translate(text, script.GetParameter(i, 0), index);
+  return text;
+}
+
+std::string ExpandedParameter(const CompiledScript& script, int32_t i, int n) {
+  return ExpandVariables(script.GetParameter(i, n));
+}
+
+bool BoolParameter(const CompiledScript& script, int32_t i, int n) { return ToBool(script.GetParameter(i, n)); }
+
+std::string ActionOrigin(const CompiledScript& script, int32_t i) { return script.Name(i) + " Action"; }
+
+void DefineFirst(const std::string& name, const std::string& origin) {
+  if (!VariableExists(name)) DefineVariable(ToUpperAZ(name), "", origin);
+}
+
+TextList& PersistentVariables() {
+  static TextList names;
+  return names;
+}
+
+}  // namespace vornik

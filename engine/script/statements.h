@@ -1,0 +1,23 @@
+// The statement handlers the interpreter dispatches to by exact statement name. Statement
+// units register their handlers before the script runs; a name without a handler does nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vornik {
+
+class CompiledScript;
+
+using StatementHandler = void (*)(const CompiledScript& script, int32_t index);
+
+void RegisterStatement(const std::string& name, StatementHandler handler);
+StatementHandler FindStatementHandler(const std::string& name);
+// The handler of every statement named in the payload's plug-in list (dispatched first).
+void SetPluginStatementHandler(StatementHandler handler);
+StatementHandler PluginStatementHandler();
+
+// The handlers of the portable statement units (expressions, text and variables).
+void RegisterScriptStatements();
+
+}  // namespace vornik

@@ -1,0 +1,8 @@
+// Registration of the Windows statement units with the interpreter's dispatch.
+#pragma once
+
+namespace vornik {
+
+void RegisterEngineStatements();
+
+}  // namespace vornik

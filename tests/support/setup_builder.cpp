@@ -1,0 +1,69 @@
+#include "tests/support/setup_builder.h"
+
+#include <stdexcept>
+
+#include "builder/compiler.h"
+#include "builder/packer.h"
+#include "formats/text_lines.h"
+
+namespace vornik::test {
+
+TestSetup::TestSetup(const std::string& name) : scratch_(name), folder_(scratch_ / "setup\\") {
+  CreateDirectoryA(Temp().c_str(), nullptr);
+}
+
+std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const std::string& script,
+                                                 const std::vector<std::pair<std::string, std::string>>& files) {
+  std::unique_ptr<TestSetup> s(new TestSetup(name));
+  std::string src = s->scratch_ / "src\\";
+  CreateDirectoryA(src.c_str(), nullptr);
+  if (!WriteFileBytes(src + "main.zel", script)) throw std::runtime_error("cannot write the script");
+  for (const auto& [file, text] : files)
+    if (!WriteFileBytes(src + file, text)) throw std::runtime_error("cannot write " + file);
+  s->Pack(CompileScriptFile(src + "main.zel", ReadFileBytes).payload);
+  return s;
+}
+
+std::unique_ptr<TestSetup> TestSetup::FromPayload(const std::string& name, const Payload& payload) {
+  std::unique_ptr<TestSetup> s(new TestSetup(name));
+  s->Pack(payload);
+  return s;
+}
+
+void TestSetup::Pack(const Payload& payload) {
+  PackOptions o;
+  o.outputFolder = ExcludeTrailingBackslash(folder_);
+  o.enginePath = BuildFile("engine/zelstub.exe");
+  std::string library = BuildFile("archive/zel.lib");
+  if (GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES) o.archiveLibraryPath = library;
+  PackSetup(payload, o);
+}
+
+RunOptions TestSetup::Options() const {
+  RunOptions o;
+  o.env = {{"TMP", Temp()}, {"TEMP", Temp()}};
+  return o;
+}
+
+RunResult TestSetup::Run(const std::string& args, DWORD timeoutMs) const {
+  RunOptions o = Options();
+  o.timeoutMs = timeoutMs;
+  return RunProgram("\"" + Exe() + "\" \"/l=" + TraceFile() + "\" " + args, o);
+}
+
+HANDLE TestSetup::Start(const std::string& args) const {
+  return StartProgram("\"" + Exe() + "\" \"/l=" + TraceFile() + "\" " + args, Options());
+}
+
+TextList TraceBeforeScript() {
+  return {"<Vornik>",          "    <SupportDir>",   "    </SupportDir>",  "  <SetupSplash>",   "    <StubSize>",
+          "    </StubSize>",   "    <StubData>",     "    </StubData>",    "    <GlobalLists>", "    </GlobalLists>",
+          "    <ExtractArchive>", "    </ExtractArchive>", "    <ResourcePath>", "    </ResourcePath>",
+          "    <Dialogs>",     "    </Dialogs>",     "  </SetupSplash>",  "  <RunScript>"};
+}
+
+TextList TraceAfterScript() {
+  return {"  </RunScript>", "  <Free>", "  </Free>", "  <CachedSupportDir>", "  </CachedSupportDir>", "</Vornik>"};
+}
+
+}  // namespace vornik::test

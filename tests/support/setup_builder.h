@@ -1,0 +1,46 @@
+// Setups for whole-system tests: a script compiled with the builder (or a payload made by
+// hand), packed with the engine and the archive library of the build tree into a scratch
+// folder, run under Wine with the temporary folder inside that scratch folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/payload.h"
+#include "tests/support/win_test.h"
+
+namespace vornik::test {
+
+class TestSetup {
+ public:
+  // `script`: the source of main.zel; further files of the script folder as name, text.
+  static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
+                                               const std::vector<std::pair<std::string, std::string>>& files = {});
+  static std::unique_ptr<TestSetup> FromPayload(const std::string& name, const Payload& payload);
+
+  const std::string& Folder() const { return folder_; }  // the setup folder (trailing backslash)
+  std::string Exe() const { return folder_ + "setup.exe"; }
+  std::string Temp() const { return scratch_ / "tmp\\"; }  // TMP and TEMP of the runs
+  std::string TraceFile() const { return scratch_ / "trace.log"; }
+
+  // Runs setup.exe with the arguments (and "/l=<trace file>" added); the environment of
+  // the run has TMP and TEMP pointing into the scratch folder.
+  RunResult Run(const std::string& args, DWORD timeoutMs = 60000) const;
+  HANDLE Start(const std::string& args) const;
+  TextList Trace() const { return ReadUtf16Lines(TraceFile()); }
+
+ private:
+  explicit TestSetup(const std::string& name);
+  void Pack(const Payload& payload);
+  RunOptions Options() const;
+
+  ScratchFolder scratch_;
+  std::string folder_;
+};
+
+// The trace lines of a run from start to the script, and from the script to the end.
+TextList TraceBeforeScript();
+TextList TraceAfterScript();
+
+}  // namespace vornik::test
