@@ -1,4 +1,5 @@
-// Joining an engine executable and a payload into a runnable setup executable.
+// Joining a Windows image and the data appended to it: the engine and its payload, the
+// archive library and the engine's message file.
 #pragma once
 
 #include <string>
@@ -6,8 +7,8 @@
 
 namespace vornik {
 
-// The engine's bytes up to its image end, followed by the payload. An engine that already
-// carries a payload loses it. Throws std::runtime_error when the engine is not a PE image.
+// The image's bytes up to its image end, followed by the data. Data appended before is
+// replaced. Throws std::runtime_error when the image is not a PE image.
 std::string AppendPayload(std::string_view engine, std::string_view payload);
 
 }  // namespace vornik

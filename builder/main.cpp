@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --setup FOLDER     write a runnable setup folder: <name>.exe, <name>.res, zel.lib, data\n"
     "  --name NAME        base name of the setup's files (default: setup)\n"
     "  --archive-library FILE  zel.lib to copy beside the engine (with --setup)\n"
+    "  --engine-texts FILE  a message file of the engine's own texts, appended to zel.lib\n"
     "  --support FOLDER   files for the support archive <name>.res (dialogs, logo, translations ...)\n"
     "  --data FOLDER      the setup's data folder, copied as it stands\n"
     "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one.\n";
@@ -61,6 +62,7 @@ int Run(int argc, char** argv) {
     else if (a == "--name") value(pack.baseName);
     else if (a == "--archive-library") value(pack.archiveLibraryPath);
     else if (a == "--support") value(pack.supportFolder);
+    else if (a == "--engine-texts") value(pack.engineTextsPath);
     else if (a == "--data") value(pack.dataFolder);
     else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);

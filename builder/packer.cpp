@@ -60,10 +60,18 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
     written.push_back(o.baseName + ".res");
 
     // the archive library beside the engine
+    // the archive library beside the engine, carrying the engine's texts after its image
     if (!o.archiveLibraryPath.empty()) {
-      fs::copy_file(o.archiveLibraryPath, staging / "zel.lib", fs::copy_options::overwrite_existing, ec);
-      if (ec) Fail("cannot copy the archive library", o.archiveLibraryPath);
+      std::string library, texts;
+      if (!ReadFileBytes(o.archiveLibraryPath, library)) Fail("cannot read the archive library", o.archiveLibraryPath);
+      if (!o.engineTextsPath.empty()) {
+        if (!ReadFileBytes(o.engineTextsPath, texts)) Fail("cannot read the engine texts", o.engineTextsPath);
+        library = AppendPayload(library, texts);
+      }
+      if (!WriteFileBytes((staging / "zel.lib").string(), library)) Fail("cannot write", staging / "zel.lib");
       written.push_back("zel.lib");
+    } else if (!o.engineTextsPath.empty()) {
+      throw std::runtime_error("engine texts need the archive library they are appended to");
     }
 
     // the data folder as it stands

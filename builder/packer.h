@@ -14,6 +14,7 @@ struct PackOptions {
   std::string baseName = "setup";  // <base>.exe, <base>.res
   std::string enginePath;          // zelstub.exe
   std::string archiveLibraryPath;  // zel.lib
+  std::string engineTextsPath;     // a message file appended to the copy of zel.lib; empty: none
   std::string supportFolder;       // its files go into <base>.res; empty: an empty archive
   std::string dataFolder;          // copied to <output>/data; empty: none
 };

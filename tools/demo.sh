@@ -1,28 +1,34 @@
 #!/bin/bash
-# The main job: builds everything, builds the demo setup and runs it under Wine, showing the
-# engine's trace log and exit code.
+# The main job: builds everything, builds the demo setup from examples/demo with zelbuild and
+# runs it under Wine, silently, showing the engine's trace log and exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 jobs=$(nproc)
 for flavour in native win64 win32; do
+  echo "== building $flavour"
   cmake --preset "$flavour" >/dev/null
-  cmake --build --preset "$flavour" -j "$jobs"
+  cmake --build --preset "$flavour" -j "$jobs" | tail -n 1
 done
 
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
-build/native/builder/zelbuild --example-payload "$out/example.payload"
-build/native/builder/zelbuild --append build/win64/engine/zelstub.exe "$out/example.payload" "$out/setup.exe"
+echo "== building the demo setup"
+build/native/builder/zelbuild examples/demo/setup.zel --setup "$out/setup" \
+  --engine build/win64/engine/zelstub.exe --archive-library build/win64/archive/zel.lib \
+  --support examples/demo/support
 
 prefix=$PWD/build/win64/wineprefix
-log=$out/trace.log
+log=$PWD/$out/trace.log
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+echo "== running it under Wine: setup.exe /s"
 set +e
-tools/wine-run.sh "$prefix" "$out/setup.exe" /s "/l=$(winepath_of() { echo "Z:${1//\//\\}"; }; winepath_of "$PWD/$log")" TITLE=Demo
+tools/wine-run.sh "$prefix" "$out/setup/setup.exe" /s "/l=$(winpath "$log")"
 code=$?
 set -e
-echo "== trace log ($log)"
+echo "== trace log"
 iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'
 echo "== exit code: $code"
 WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
+exit "$code"

@@ -49,6 +49,12 @@ Interpreter::Interpreter(const CompiledScript& script) : script_(script) {
   }
 }
 
+void Interpreter::BuildLabels() {
+  labels_.clear();
+  const TextList table = BuildLabelTable(script_);
+  for (size_t k = 0; k + 1 < table.size(); k += 2) labels_.emplace(table[k], ToInt32Def(table[k + 1], -1));
+}
+
 Interpreter::~Interpreter() {
   if (g_current == this) g_current = nullptr;
 }
@@ -273,9 +279,10 @@ void Interpreter::Execute() {
       wizardDirection_ = 1;
       return;
     case kGoTo: {
-      int32_t target = FindLabel(labels_, script_.GetParameter(i, 1));
-      if (target < 0) throw ScriptError("LABEL undefined: " + script_.GetParameter(i, 1));
-      pointer_ = target;
+      std::string label = script_.GetParameter(i, 1);
+      auto it = labels_.find(label);
+      if (it == labels_.end() || it->second < 0) throw ScriptError("LABEL undefined: " + label);
+      pointer_ = it->second;
       ifBlocks_.clear();
       skipToBranch_ = skipToEnd_ = wizardActive_ = leftWizard_ = false;
       return;

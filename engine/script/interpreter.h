@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/script/compiled_script.h"
@@ -24,7 +25,7 @@ class Interpreter {
   Interpreter& operator=(const Interpreter&) = delete;
 
   // The label table, built once verification has passed.
-  void BuildLabels() { labels_ = BuildLabelTable(script_); }
+  void BuildLabels();
   // The main loop, then the end of the script: trace lines and the exit clean-up.
   Outcome Run();
 
@@ -58,7 +59,7 @@ class Interpreter {
   std::vector<Op> ops_;
   std::vector<bool> passed_;
   std::vector<void (*)(const CompiledScript&, int32_t)> handlers_;
-  TextList labels_;
+  std::unordered_map<std::string, int32_t, NoCaseHash, NoCaseEqual> labels_;  // the label table, hashed
 
   int32_t pointer_ = 0;  // StatementPointer: the next statement to fetch
   int32_t current_ = -1;

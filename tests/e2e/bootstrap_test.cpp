@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "builder/append.h"
+#include "formats/message_file.h"
+#include "tests/support/setup_builder.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
 #include "tests/support/win_test.h"
@@ -28,6 +30,12 @@ Payload SmallPayload() {
   p.sourceLocations = HashedList({"boot.zel*0"});
   return p;
 }
+
+}  // namespace
+
+Payload SmallPayloadForTexts() { return SmallPayload(); }
+
+namespace {
 
 class Bootstrap : public ::testing::Test {
  protected:
@@ -136,6 +144,62 @@ TEST_F(Bootstrap, PayloadsThatEndEarlyOrHoldAnyBytesNeverCrash) {
     DWORD code = Run("/s").exitCode;
     EXPECT_TRUE(code == 14u || code == 11u) << code;
   }
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+TEST(EngineTexts, ComeFromTheMessageFileAppendedToTheArchiveLibrary) {
+  // a first block and an entry for the user's language (English here); the entry wins
+  MessageFile texts;
+  texts.defaults.assign(kEngineTextCount, "first block");
+  texts.entries.push_back({"German", TextList(kEngineTextCount, "deutsch")});
+  TextList english(kEngineTextCount, "");
+  english[1] = "The setup's resource file is missing";  // line 2
+  english[22] = "Acme Wizard";                         // line 23: the initialisation caption
+  texts.entries.push_back({"English", english});
+  Payload p = SmallPayloadForTexts();
+  auto setup = test::TestSetup::FromPayload("texts", p, SerializeMessageFile(texts));
+  DeleteFileA((setup->Folder() + "setup.res").c_str());
+  HANDLE process = setup->Start("");
+  ASSERT_NE(process, nullptr);
+  HWND box = test::WaitForMessageBox(GetProcessId(process), 20000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(test::MessageBoxText(box), "The setup's resource file is missing");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  EXPECT_EQ(code, 14u);
+  // the message file was cut into the temporary folder and deleted again
+  EXPECT_EQ(GetFileAttributesA((setup->Temp() + "lang.loc").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(ResourcePath, PackageFilesAreCopiedIntoTheSupportFolder) {
+  // the script keeps the run alive until the copies can be seen, then ends
+  auto setup = test::TestSetup::FromScript(
+      "msi", "@title Msi\nWhile: SUPPORTDIR defined\nWend\n");
+  ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.msi", "package"));
+  ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.msp", "patch"));
+  SetFileAttributesA((setup->Folder() + "setup.msi").c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE process = setup->Start("/s");
+  ASSERT_NE(process, nullptr);
+  std::string copy = setup->Temp() + "zel1\\setup.msi";
+  for (int i = 0; i < 400 && GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+  std::string msi, msp;
+  EXPECT_TRUE(ReadFileBytes(copy, msi));
+  EXPECT_TRUE(ReadFileBytes(setup->Temp() + "zel1\\setup.msp", msp));
+  EXPECT_EQ(msi, "package");
+  EXPECT_EQ(msp, "patch");
+  EXPECT_EQ(GetFileAttributesA(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);  // normal attributes
+  TerminateProcess(process, 0);
+  WaitForSingleObject(process, 10000);
+  CloseHandle(process);
+  SetFileAttributesA((setup->Folder() + "setup.msi").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -24,18 +24,23 @@ std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const 
   return s;
 }
 
-std::unique_ptr<TestSetup> TestSetup::FromPayload(const std::string& name, const Payload& payload) {
+std::unique_ptr<TestSetup> TestSetup::FromPayload(const std::string& name, const Payload& payload,
+                                                  const std::string& engineTexts) {
   std::unique_ptr<TestSetup> s(new TestSetup(name));
-  s->Pack(payload);
+  s->Pack(payload, engineTexts);
   return s;
 }
 
-void TestSetup::Pack(const Payload& payload) {
+void TestSetup::Pack(const Payload& payload, const std::string& engineTexts) {
   PackOptions o;
   o.outputFolder = ExcludeTrailingBackslash(folder_);
   o.enginePath = BuildFile("engine/zelstub.exe");
   std::string library = BuildFile("archive/zel.lib");
   if (GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES) o.archiveLibraryPath = library;
+  if (!engineTexts.empty()) {
+    o.engineTextsPath = scratch_ / "lang.loc";
+    if (!WriteFileBytes(o.engineTextsPath, engineTexts)) throw std::runtime_error("cannot write the engine texts");
+  }
   PackSetup(payload, o);
 }
 

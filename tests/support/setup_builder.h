@@ -17,7 +17,8 @@ class TestSetup {
   // `script`: the source of main.zel; further files of the script folder as name, text.
   static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
                                                const std::vector<std::pair<std::string, std::string>>& files = {});
-  static std::unique_ptr<TestSetup> FromPayload(const std::string& name, const Payload& payload);
+  static std::unique_ptr<TestSetup> FromPayload(const std::string& name, const Payload& payload,
+                                                const std::string& engineTexts = "");
 
   const std::string& Folder() const { return folder_; }  // the setup folder (trailing backslash)
   std::string Exe() const { return folder_ + "setup.exe"; }
@@ -32,7 +33,7 @@ class TestSetup {
 
  private:
   explicit TestSetup(const std::string& name);
-  void Pack(const Payload& payload);
+  void Pack(const Payload& payload, const std::string& engineTexts = "");
   RunOptions Options() const;
 
   ScratchFolder scratch_;
