@@ -186,12 +186,12 @@ extern "C" __declspec(dllexport) int32_t WINAPI ExtractArchive(const char* archi
         names.emplace_back(fileList->names[i]);
       }
     Win32FileInStream in(CheckedArchivePath(archive));
-    sevenzip::Reader reader(in, PasswordOptions(password, passwordCallback));
-    reader.CheckMethods();
+    // the same checks as the listing's, before anything is written
+    auto reader = OpenChecked(in, password, passwordCallback);
     opening = false;
 
     std::vector<std::string> paths;
-    for (const auto& e : reader.Entries()) paths.push_back(AnsiEntryPath(e));
+    for (const auto& e : reader->Entries()) paths.push_back(AnsiEntryPath(e));
     std::vector<bool> selected;
     if (int32_t code = SelectEntries(names, paths, &selected)) throw CallFailure{code};
 
@@ -204,7 +204,7 @@ extern "C" __declspec(dllexport) int32_t WINAPI ExtractArchive(const char* archi
     request.fileDone = fileDone;
     request.overwrite = overwrite;
     try {
-      ExtractEntries(reader, selected, request);
+      ExtractEntries(*reader, selected, request);
     } catch (const ArchiveError& e) {
       // a password that fails on the data is the same answer as at the listing
       if (e.kind() == ErrorKind::kWrongPassword) throw CallFailure{kZelErrorCannotOpen};

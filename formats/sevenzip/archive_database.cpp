@@ -22,6 +22,11 @@ constexpr uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr uint32_t kMaxCoders = 64;         // coders, and streams, of one folder
 constexpr uint64_t kMaxCount = 1u << 28;    // any list of the header
 constexpr int kMaxHeaderNesting = 4;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckHeaderCrcs = false;  // lets a fuzzer reach the parser behind the checksums
+#else
+constexpr bool kCheckHeaderCrcs = true;
+#endif
 
 [[noreturn]] void Bad(const std::string& what) { Fail(ErrorKind::kNotArchive, "Damaged archive header: " + what); }
 
@@ -475,7 +480,7 @@ Database ReadDatabase(InStream& in, const DecodeLimits& limits, const FolderOpen
       std::memcmp(start, kSignature, sizeof kSignature) != 0)
     Fail(ErrorKind::kNotArchive, "Not a 7z archive");
   if (start[6] != 0) Fail(ErrorKind::kUnsupported, "Unsupported 7z archive version");
-  if (Crc32(start + 12, 20) != Le32(start + 8)) Bad("start header CRC");
+  if (kCheckHeaderCrcs && Crc32(start + 12, 20) != Le32(start + 8)) Bad("start header CRC");
   uint64_t nextOffset = Le64(start + 12), nextSize = Le64(start + 20);
   uint32_t nextCrc = Le32(start + 28);
   Database db;
@@ -486,7 +491,7 @@ Database ReadDatabase(InStream& in, const DecodeLimits& limits, const FolderOpen
   if (nextSize > limits.maxHeaderSize) Fail(ErrorKind::kLimit, "The archive header is too large");
   std::vector<uint8_t> header(static_cast<size_t>(nextSize));
   ReadExactAt(in, headerPos, header.data(), header.size());
-  if (Crc32(header.data(), header.size()) != nextCrc) Bad("header CRC");
+  if (kCheckHeaderCrcs && Crc32(header.data(), header.size()) != nextCrc) Bad("header CRC");
 
   for (int level = 0;; ++level) {
     HeaderReader r(header.data(), header.size());
@@ -518,9 +523,9 @@ Database ReadDatabase(InStream& in, const DecodeLimits& limits, const FolderOpen
         if (n == 0) Bad("packed header ends early");
         unpacked.insert(unpacked.end(), chunk, chunk + n);
       }
-      if (f.hasCrc && Crc32(unpacked.data(), unpacked.size()) != f.crc) Bad("packed header CRC");
+      if (kCheckHeaderCrcs && f.hasCrc && Crc32(unpacked.data(), unpacked.size()) != f.crc) Bad("packed header CRC");
       // a wrong key yields garbage; only a CRC-checked, well-formed header counts as read
-      if (encrypted && !f.hasCrc) Bad("packed header without CRC");
+      if (kCheckHeaderCrcs && encrypted && !f.hasCrc) Bad("packed header without CRC");
     } catch (const ArchiveError& e) {
       if (encrypted && (e.kind() == ErrorKind::kCorrupt || e.kind() == ErrorKind::kNotArchive))
         Fail(ErrorKind::kWrongPassword, "Wrong password, or the archive header is damaged");

@@ -13,45 +13,21 @@ namespace {
 
 [[noreturn]] void Damaged() { Fail(ErrorKind::kCorrupt, "Damaged data: BCJ2 stream"); }
 
-// Byte access to one input stream through a buffer.
-class Input {
- public:
-  explicit Input(SourcePtr source) : source_(std::move(source)) {}
-  bool Fill() {
-    if (pos_ < len_) return true;
-    if (!buf_) buf_ = AllocateBuffer(kSize, "BCJ2 input");
-    pos_ = 0;
-    len_ = source_->Read(buf_.get(), kSize);
-    return len_ > 0;
-  }
-  uint8_t Next() {
-    if (!Fill()) Damaged();
-    return buf_[pos_++];
-  }
-  uint32_t NextBigEndian32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | Next();
-    return v;
-  }
-  // The buffered bytes, for the copying loop.
-  const uint8_t* Data() const { return buf_.get() + pos_; }
-  size_t Available() const { return len_ - pos_; }
-  void Skip(size_t n) { pos_ += n; }
+uint32_t NextBigEndian32(BufferedSource& in) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | in.Next();
+  return v;
+}
 
- private:
-  static constexpr size_t kSize = size_t(1) << 16;
-  SourcePtr source_;
-  RawBuffer buf_;
-  size_t pos_ = 0, len_ = 0;
-};
+constexpr size_t kInputSize = size_t(1) << 16;
 
 inline bool IsJump(uint8_t prev, uint8_t b) { return (b & 0xFE) == 0xE8 || (prev == 0x0F && (b & 0xF0) == 0x80); }
 
 class Bcj2Decoder : public ByteSource {
  public:
   Bcj2Decoder(std::vector<SourcePtr> inputs, uint64_t outSize)
-      : main_(std::move(inputs[0])), call_(std::move(inputs[1])), jump_(std::move(inputs[2])),
-        rc_(std::move(inputs[3])), left_(outSize) {
+      : main_(std::move(inputs[0]), kInputSize), call_(std::move(inputs[1]), kInputSize),
+        jump_(std::move(inputs[2]), kInputSize), rc_(std::move(inputs[3]), kInputSize), left_(outSize) {
     std::fill(std::begin(probs_), std::end(probs_), uint16_t(kBitModelTotal >> 1));
   }
 
@@ -94,7 +70,7 @@ class Bcj2Decoder : public ByteSource {
         prev_ = b;
         continue;
       }
-      uint32_t dest = (b == 0xE8 ? call_ : jump_).NextBigEndian32() - (pos_ + 4);
+      uint32_t dest = NextBigEndian32(b == 0xE8 ? call_ : jump_) - (pos_ + 4);
       pos_ += 4;
       prev_ = uint8_t(dest >> 24);
       pendingLen_ = 4;
@@ -134,7 +110,7 @@ class Bcj2Decoder : public ByteSource {
     return bit;
   }
 
-  Input main_, call_, jump_, rc_;
+  BufferedSource main_, call_, jump_, rc_;
   uint64_t left_;
   uint16_t probs_[258];
   uint32_t range_ = 0, code_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/sevenzip/coders.h"
+#include "formats/sevenzip/sevenzip_test_support.h"
 
 namespace vornik::sevenzip {
 namespace {
@@ -56,26 +57,11 @@ TEST(X86Branch, PiecewiseConversionEqualsWholeConversion) {
     EXPECT_EQ(Convert(code, true, piece), whole) << piece;
 }
 
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string s) : s_(std::move(s)) {}
-  size_t Read(uint8_t* buf, size_t size) override {
-    size_t n = std::min(size, s_.size() - pos_);
-    std::copy(s_.begin() + long(pos_), s_.begin() + long(pos_ + n), buf);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string s_;
-  size_t pos_ = 0;
-};
-
 TEST(X86Branch, DecoderGivesTheSameBytesForSmallAndLargeReads) {
   std::string code = CodeLike(30000, 3);
   std::string encoded = Convert(code, true, code.size());
   for (size_t readSize : {size_t(1), size_t(63), size_t(64), size_t(1000), size_t(1) << 16}) {
-    SourcePtr dec = MakeBcjDecoder(std::make_unique<StringSource>(encoded), encoded.size());
+    SourcePtr dec = MakeBcjDecoder(std::make_unique<test::StringSource>(encoded), encoded.size());
     std::string out;
     std::string buf(readSize, '\0');
     while (size_t n = dec->Read(reinterpret_cast<uint8_t*>(buf.data()), readSize)) out.append(buf, 0, n);

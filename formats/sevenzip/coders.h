@@ -15,6 +15,7 @@ namespace vornik::sevenzip {
 struct DecodeLimits {
   uint64_t maxDictionary = uint64_t(1) << 30;  // largest decoder window allocated
   uint64_t maxHeaderSize = uint64_t(1) << 28;  // largest (unpacked) archive header
+  unsigned maxKeyRoundsPower = 24;             // AES key derivation: at most 2^this rounds
 };
 
 using SourcePtr = std::unique_ptr<ByteSource>;

@@ -41,6 +41,8 @@ class FolderBuilder {
         return MakeBcj2Decoder(std::move(inputs), size);
       case kMethodAes: {
         AesCoderProps props = ParseAesProps(coder.props);
+        if (props.numCyclesPower != 0x3F && props.numCyclesPower > limits_.maxKeyRoundsPower)
+          Fail(ErrorKind::kUnsupported, "Unsupported AES key derivation");
         return MakeAesDecoder(key_(props), props.iv, single(), size);
       }
       default: Unsupported(coder);

@@ -28,7 +28,7 @@ constexpr size_t kDecodeStep = size_t(1) << 20;  // output decoded per refill of
 // never exceeds the output: a stream cannot reach further back than what it produced.
 class WindowDecoder : public ByteSource {
  public:
-  WindowDecoder(SourcePtr input, uint64_t outSize) : input_(std::move(input)), left_(outSize) {
+  WindowDecoder(SourcePtr input, uint64_t outSize) : in_(std::move(input), kInputSize), left_(outSize) {
     LzmaDec_Construct(&dec_);
   }
   ~WindowDecoder() override { LzmaDec_FreeProbs(&dec_, &g_codecAlloc); }
@@ -64,33 +64,17 @@ class WindowDecoder : public ByteSource {
     dec_.prop.dicSize = uint32_t(std::min<uint64_t>(window, 0xFFFFFFFFu));
   }
 
-  // Makes input available; false at the end of the input.
-  bool FillInput() {
-    if (inPos_ < inLen_) return true;
-    if (!in_) in_ = AllocateBuffer(kInputSize, "decoder input");
-    inPos_ = 0;
-    inLen_ = input_->Read(in_.get(), kInputSize);
-    return inLen_ > 0;
-  }
-  uint8_t NextByte() {
-    if (!FillInput()) Damaged("the stream ends early");
-    return in_[inPos_++];
-  }
-
   // One call of the codec over at most `maxIn` bytes of input; the number of bytes taken.
   size_t Decode(size_t limit, size_t maxIn, ELzmaFinishMode mode, ELzmaStatus* status) {
-    SizeT avail = std::min(inLen_ - inPos_, maxIn);
-    if (LzmaDec_DecodeToDic(&dec_, limit, in_.get() + inPos_, &avail, mode, status) != SZ_OK)
-      Damaged("LZMA stream");
-    inPos_ += avail;
+    SizeT avail = std::min(in_.Available(), maxIn);
+    if (LzmaDec_DecodeToDic(&dec_, limit, in_.Data(), &avail, mode, status) != SZ_OK) Damaged("LZMA stream");
+    in_.Skip(avail);
     return avail;
   }
 
-  SourcePtr input_;
+  BufferedSource in_;
   CLzmaDec dec_;
   RawBuffer window_;
-  RawBuffer in_;
-  size_t inPos_ = 0, inLen_ = 0;
   size_t readPos_ = 0;
   uint64_t left_;  // output not yet decoded
 };
@@ -109,7 +93,7 @@ class LzmaDecoder : public WindowDecoder {
  protected:
   void DecodeTo(size_t limit) override {
     while (dec_.dicPos < limit) {
-      if (!FillInput()) Damaged("the LZMA stream ends early");
+      if (!in_.Fill()) Damaged("the LZMA stream ends early");
       ELzmaStatus status;
       size_t before = dec_.dicPos;
       size_t taken = Decode(limit, SIZE_MAX, LZMA_FINISH_ANY, &status);
@@ -143,17 +127,17 @@ class Lzma2Decoder : public WindowDecoder {
       size_t want = size_t(std::min<uint64_t>(chunkUnpack_, limit - dec_.dicPos));
       size_t before = dec_.dicPos;
       if (stored_) {
-        if (!FillInput()) Damaged("the LZMA2 stream ends early");
-        size_t n = std::min(want, inLen_ - inPos_);
-        std::memcpy(dec_.dic + dec_.dicPos, in_.get() + inPos_, n);
-        inPos_ += n;
+        if (!in_.Fill()) Damaged("the LZMA2 stream ends early");
+        size_t n = std::min(want, in_.Available());
+        std::memcpy(dec_.dic + dec_.dicPos, in_.Data(), n);
+        in_.Skip(n);
         dec_.dicPos += n;
         if (dec_.checkDicSize == 0 && dec_.prop.dicSize - dec_.processedPos <= n) dec_.checkDicSize = dec_.prop.dicSize;
         dec_.processedPos += uint32_t(n);
         chunkUnpack_ -= n;
         continue;
       }
-      if (!FillInput()) Damaged("the LZMA2 stream ends early");
+      if (!in_.Fill()) Damaged("the LZMA2 stream ends early");
       ELzmaStatus status;
       // the chunk's end must coincide with the end of its packed bytes
       ELzmaFinishMode mode = want == chunkUnpack_ ? LZMA_FINISH_END : LZMA_FINISH_ANY;
@@ -169,7 +153,7 @@ class Lzma2Decoder : public WindowDecoder {
  private:
   // Reads a chunk header; false at the stream's end mark.
   bool NextChunk() {
-    uint8_t control = NextByte();
+    uint8_t control = in_.Next();
     if (control == 0) return false;
     if (control == 1 || control == 2) {
       bool resetDictionary = control == 1;
@@ -190,7 +174,7 @@ class Lzma2Decoder : public WindowDecoder {
     chunkUnpack_ = (uint32_t(control & 0x1F) << 16) + ReadBigEndian16() + 1u;
     chunkPack_ = ReadBigEndian16() + 1u;
     if (mode >= 2) {
-      unsigned b = NextByte();
+      unsigned b = in_.Next();
       if (b >= 9 * 5 * 5) Damaged("LZMA2 properties");
       unsigned lc = b % 9, lp = (b / 9) % 5, pb = b / 45;
       if (lc + lp > 4) Damaged("LZMA2 properties");
@@ -207,8 +191,8 @@ class Lzma2Decoder : public WindowDecoder {
     return true;
   }
   uint32_t ReadBigEndian16() {
-    uint32_t hi = NextByte();
-    return hi << 8 | NextByte();
+    uint32_t hi = in_.Next();
+    return hi << 8 | in_.Next();
   }
 
   uint64_t chunkUnpack_ = 0;

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "formats/sevenzip/coders.h"
+#include "formats/sevenzip/sevenzip_test_support.h"
 #include "formats/sevenzip/error.h"
 
 #include <lzma_sdk/LzmaEnc.h>
 
 namespace vornik::sevenzip {
 namespace {
+
+using test::KindOf;
 
 void* Alloc(void*, size_t size) { return std::malloc(size); }
 void Free(void*, void* p) { std::free(p); }
@@ -56,21 +59,6 @@ std::string LzmaChunk(const std::string& data) {
   return char(0xE0 | (u >> 16)) + BigEndian16(u & 0xFFFF) + BigEndian16(raw.size() - 1) + char(0x5D) + raw;
 }
 
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string s) : s_(std::move(s)) {}
-  size_t Read(uint8_t* buf, size_t size) override {
-    size_t n = std::min(size, s_.size() - pos_);
-    std::copy(s_.begin() + long(pos_), s_.begin() + long(pos_ + n), buf);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string s_;
-  size_t pos_ = 0;
-};
-
 std::string Drain(ByteSource& s) {
   std::string out;
   char buf[7000];
@@ -79,17 +67,8 @@ std::string Drain(ByteSource& s) {
 }
 
 std::string Lzma2(const std::string& stream, uint64_t outSize, uint8_t dictionaryProp = 16) {
-  SourcePtr dec = MakeLzma2Decoder({dictionaryProp}, std::make_unique<StringSource>(stream), outSize, {});
+  SourcePtr dec = MakeLzma2Decoder({dictionaryProp}, std::make_unique<test::StringSource>(stream), outSize, {});
   return Drain(*dec);
-}
-
-ErrorKind KindOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ArchiveError& e) {
-    return e.kind();
-  }
-  return ErrorKind::kCancelled;  // no error
 }
 
 TEST(Lzma2Decoder, StoredAndLzmaChunksInOneStream) {
@@ -129,9 +108,9 @@ TEST(Lzma2Decoder, DamagedStreamsFail) {
 TEST(Lzma2Decoder, WindowBeyondTheLimitIsRefused) {
   DecodeLimits limits;
   limits.maxDictionary = 1 << 20;
-  EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({40}, std::make_unique<StringSource>(""), uint64_t(1) << 30, limits); }),
+  EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({40}, std::make_unique<test::StringSource>(""), uint64_t(1) << 30, limits); }),
             ErrorKind::kLimit);
-  EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({41}, std::make_unique<StringSource>(""), 1, limits); }),
+  EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({41}, std::make_unique<test::StringSource>(""), 1, limits); }),
             ErrorKind::kUnsupported);
 }
 
@@ -139,10 +118,10 @@ TEST(LzmaDecoder, DecodesWithAWindowOfTheOutputSize) {
   std::string data = Text(50000, 5);
   std::vector<uint8_t> props;
   std::string raw = RawLzma(data, 1 << 24, &props);
-  SourcePtr dec = MakeLzmaDecoder(props, std::make_unique<StringSource>(raw), data.size(), {});
+  SourcePtr dec = MakeLzmaDecoder(props, std::make_unique<test::StringSource>(raw), data.size(), {});
   EXPECT_EQ(Drain(*dec), data);
   EXPECT_EQ(KindOf([&] {
-              SourcePtr d = MakeLzmaDecoder(props, std::make_unique<StringSource>(raw), data.size() + 10, {});
+              SourcePtr d = MakeLzmaDecoder(props, std::make_unique<test::StringSource>(raw), data.size() + 10, {});
               Drain(*d);
             }),
             ErrorKind::kCorrupt);

@@ -12,6 +12,7 @@
 namespace vornik::sevenzip {
 namespace {
 
+using test::KindOf;
 using test::kPassword;
 using test::ReadAll;
 using test::TestData;
@@ -110,16 +111,6 @@ TEST(Reader, PasswordIsAskedOnceAndOnlyForEncryptedData) {
   test::MemorySink sink;
   reader.Extract({}, sink);
   EXPECT_EQ(asked, 1);
-}
-
-ErrorKind KindOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ArchiveError& e) {
-    return e.kind();
-  }
-  ADD_FAILURE() << "no error";
-  return ErrorKind::kCancelled;
 }
 
 TEST(Reader, WrongOrMissingPasswordFailsAsWrongPassword) {

@@ -1,7 +1,10 @@
 #include "formats/sevenzip/sevenzip_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +87,23 @@ ScratchDir::~ScratchDir() {
   for (const auto& e : fs::recursive_directory_iterator(path_, ec))
     fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
+}
+
+ErrorKind KindOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ArchiveError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no error";
+  return ErrorKind::kCancelled;
+}
+
+size_t StringSource::Read(uint8_t* buf, size_t size) {
+  size_t n = std::min(size, s_.size() - pos_);
+  std::copy(s_.begin() + long(pos_), s_.begin() + long(pos_ + n), buf);
+  pos_ += n;
+  return n;
 }
 
 void MemorySink::Begin(size_t, const Entry&) { current_.clear(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,20 @@ class ScratchDir {
 
  private:
   std::string path_;
+};
+
+// The kind of ArchiveError f throws (kCancelled, and a test failure, when it throws none).
+ErrorKind KindOf(const std::function<void()>& f);
+
+// A source over a string.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string s) : s_(std::move(s)) {}
+  size_t Read(uint8_t* buf, size_t size) override;
+
+ private:
+  std::string s_;
+  size_t pos_ = 0;
 };
 
 // Keeps every extracted entry, summarised as TreeOf does.

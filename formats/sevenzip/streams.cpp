@@ -78,6 +78,19 @@ void FileOutStream::Close() {
   if (f && std::fclose(f) != 0) Fail(ErrorKind::kWriteFailed, "Cannot write \"" + path_ + "\"");
 }
 
+bool BufferedSource::Fill() {
+  if (pos_ < len_) return true;
+  if (!buf_) buf_ = AllocateBuffer(size_, "input buffer");
+  pos_ = 0;
+  len_ = source_->Read(buf_.get(), size_);
+  return len_ > 0;
+}
+
+uint8_t BufferedSource::Next() {
+  if (!Fill()) Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
+  return buf_[pos_++];
+}
+
 size_t PackedSource::Read(uint8_t* buf, size_t size) {
   size_t want = size_t(std::min<uint64_t>(size, left_));
   if (want == 0) return 0;

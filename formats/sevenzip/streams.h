@@ -11,6 +11,14 @@
 
 namespace vornik::sevenzip {
 
+// Raw memory for large buffers (dictionaries, I/O chunks): not zero-filled, and an
+// allocation failure becomes ArchiveError kLimit instead of ending a 32-bit process.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using RawBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+RawBuffer AllocateBuffer(size_t size, const char* what);
+
 // Random-access input.
 class InStream {
  public:
@@ -74,6 +82,26 @@ class ByteSource {
   virtual size_t Read(uint8_t* buf, size_t size) = 0;
 };
 
+// Byte access to a source through a buffer of its own (allocated on first use).
+class BufferedSource {
+ public:
+  BufferedSource(std::unique_ptr<ByteSource> source, size_t bufferSize)
+      : source_(std::move(source)), size_(bufferSize) {}
+  // Makes bytes available; false at the source's end.
+  bool Fill();
+  // The next byte; ArchiveError kCorrupt at the end.
+  uint8_t Next();
+  const uint8_t* Data() const { return buf_.get() + pos_; }
+  size_t Available() const { return len_ - pos_; }
+  void Skip(size_t n) { pos_ += n; }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  size_t size_;
+  RawBuffer buf_;
+  size_t pos_ = 0, len_ = 0;
+};
+
 // A range of the archive.
 class PackedSource : public ByteSource {
  public:
@@ -85,13 +113,5 @@ class PackedSource : public ByteSource {
   uint64_t pos_;
   uint64_t left_;
 };
-
-// Raw memory for large buffers (dictionaries, I/O chunks): not zero-filled, and an
-// allocation failure becomes ArchiveError kLimit instead of ending a 32-bit process.
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using RawBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
-RawBuffer AllocateBuffer(size_t size, const char* what);
 
 }  // namespace vornik::sevenzip

@@ -371,54 +371,9 @@ void WriteFilesInfo(HeaderWriter& h, const std::vector<FileRecord>& records, con
   h.Byte(kEnd);
 }
 
-}  // namespace
-
-uint64_t FileTimeFromUnixSeconds(int64_t seconds) {
-  return uint64_t(seconds * 10000000 + 116444736000000000ll);
-}
-
-void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& items, const WriteOptions& options) {
-  std::vector<FileRecord> records(items.size());
-  std::vector<size_t> empties, plain, executables;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const WriteItem& item = items[i];
-    FileRecord& r = records[i];
-    r.item = &item;
-    std::vector<std::u16string> parts;
-    std::string reason;
-    if (!SplitEntryPath(Utf8ToUtf16(item.path), &parts, &reason))
-      Fail(ErrorKind::kUnsafePath, "Refused path \"" + item.path + "\": " + reason);
-    for (size_t k = 0; k < parts.size(); ++k) r.name += (k ? u"/" : u"") + parts[k];
-    if (!item.isFolder) {
-      if (item.data) {
-        r.size = item.data->size();
-      } else {
-        std::error_code ec;
-        r.size = fs::file_size(fs::u8path(item.sourceFile), ec);
-        if (ec) Fail(ErrorKind::kReadFailed, "Cannot open \"" + item.sourceFile + "\"");
-      }
-    }
-    if (item.isFolder || r.size == 0)
-      empties.push_back(i);
-    else if (options.filterExecutables && IsExecutableName(item.path))
-      executables.push_back(i);
-    else
-      plain.push_back(i);
-  }
-
-  std::vector<FolderRecord> folders;
-  auto plan = [&](const std::vector<size_t>& files, bool bcj) {
-    if (files.empty()) return;
-    if (options.solid) {
-      folders.push_back(FolderRecord{files, bcj});
-    } else {
-      for (size_t f : files) folders.push_back(FolderRecord{{f}, bcj});
-    }
-  };
-  plan(plain, false);
-  plan(executables, true);
-
-  FileOutStream out(archivePath);
+// The folders' packed data, the header and the start header.
+void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::vector<size_t>& empties,
+               std::vector<FolderRecord>& folders, const WriteOptions& options) {
   uint8_t zeros[32] = {};
   out.Write(zeros, sizeof zeros);
   for (FolderRecord& f : folders) {
@@ -481,6 +436,67 @@ void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& 
   for (int i = 0; i < 4; ++i) start[8 + i] = uint8_t(startCrc >> (8 * i));
   out.WriteAtStart(start, sizeof start);
   out.Close();
+}
+
+}  // namespace
+
+uint64_t FileTimeFromUnixSeconds(int64_t seconds) {
+  return uint64_t(seconds * 10000000 + 116444736000000000ll);
+}
+
+void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& items, const WriteOptions& options) {
+  std::vector<FileRecord> records(items.size());
+  std::vector<size_t> empties, plain, executables;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const WriteItem& item = items[i];
+    FileRecord& r = records[i];
+    r.item = &item;
+    std::vector<std::u16string> parts;
+    std::string reason;
+    if (!SplitEntryPath(Utf8ToUtf16(item.path), &parts, &reason))
+      Fail(ErrorKind::kUnsafePath, "Refused path \"" + item.path + "\": " + reason);
+    for (size_t k = 0; k < parts.size(); ++k) r.name += (k ? u"/" : u"") + parts[k];
+    if (!item.isFolder) {
+      if (item.data) {
+        r.size = item.data->size();
+      } else {
+        std::error_code ec;
+        r.size = fs::file_size(fs::u8path(item.sourceFile), ec);
+        if (ec) Fail(ErrorKind::kReadFailed, "Cannot open \"" + item.sourceFile + "\"");
+      }
+    }
+    if (item.isFolder || r.size == 0)
+      empties.push_back(i);
+    else if (options.filterExecutables && IsExecutableName(item.path))
+      executables.push_back(i);
+    else
+      plain.push_back(i);
+  }
+
+  std::vector<FolderRecord> folders;
+  auto plan = [&](const std::vector<size_t>& files, bool bcj) {
+    if (files.empty()) return;
+    if (options.solid) {
+      folders.push_back(FolderRecord{files, bcj});
+    } else {
+      for (size_t f : files) folders.push_back(FolderRecord{{f}, bcj});
+    }
+  };
+  plan(plain, false);
+  plan(executables, true);
+
+  FileOutStream out(archivePath);
+  try {
+    WriteBody(out, records, empties, folders, options);
+  } catch (...) {
+    try {  // a half-written archive does not stay behind
+      out.Close();
+    } catch (const ArchiveError&) {
+    }
+    std::error_code ec;
+    fs::remove(fs::u8path(archivePath), ec);
+    throw;
+  }
 }
 
 }  // namespace vornik::sevenzip
