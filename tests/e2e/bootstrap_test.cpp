@@ -75,18 +75,10 @@ TEST_F(Bootstrap, WithoutPayloadExits13AndTracesUpToStubSize) {
 
 TEST_F(Bootstrap, WithoutPayloadShowsForInternalUseOnlyWhenNotSilent) {
   MakeSetup("");
-  HANDLE process = test::StartProgram("\"" + setup() + "\"", options_);
-  ASSERT_NE(process, nullptr);
-  HWND box = test::WaitForMessageBox(GetProcessId(process), 20000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(test::MessageBoxText(box), "For internal use only");
-  EXPECT_EQ(test::WindowText(box), "Vornik Wizard");
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  ASSERT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  EXPECT_EQ(code, 13u);
+  test::AnsweredBox box = test::AnswerMessageBox(test::StartProgram("\"" + setup() + "\"", options_));
+  EXPECT_EQ(box.text, "For internal use only");
+  EXPECT_EQ(box.caption, "Vornik Wizard");
+  EXPECT_EQ(box.exitCode, 13u);
 }
 
 TEST_F(Bootstrap, PayloadWithoutArchiveExits14AfterReadingTheLists) {
@@ -164,17 +156,9 @@ TEST(EngineTexts, ComeFromTheMessageFileAppendedToTheArchiveLibrary) {
   Payload p = SmallPayloadForTexts();
   auto setup = test::TestSetup::FromPayload("texts", p, SerializeMessageFile(texts));
   DeleteFileA((setup->Folder() + "setup.res").c_str());
-  HANDLE process = setup->Start("");
-  ASSERT_NE(process, nullptr);
-  HWND box = test::WaitForMessageBox(GetProcessId(process), 20000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(test::MessageBoxText(box), "The setup's resource file is missing");
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  ASSERT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  EXPECT_EQ(code, 14u);
+  test::AnsweredBox box = test::AnswerMessageBox(setup->Start(""));
+  EXPECT_EQ(box.text, "The setup's resource file is missing");
+  EXPECT_EQ(box.exitCode, 14u);
   // the message file was cut into the temporary folder and deleted again
   EXPECT_EQ(GetFileAttributesA((setup->Temp() + "lang.loc").c_str()), INVALID_FILE_ATTRIBUTES);
 }

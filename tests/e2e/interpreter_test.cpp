@@ -67,20 +67,12 @@ TEST(Interpreter, RuntimeErrorShowsFileAndLineAndEndsTheScript) {
   auto setup = TestSetup::FromScript(
       "error", "@title Err\nComment: one\n@include part.zel\nTerminate with Exit Code: 9\n",
       {{"part.zel", "Comment: a\nComment: b\nTerminate with Exit Code: \"not a number\"\n"}});
-  HANDLE process = setup->Start("");
-  ASSERT_NE(process, nullptr);
-  HWND box = test::WaitForMessageBox(GetProcessId(process), 30000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(test::MessageBoxText(box),
+  test::AnsweredBox box = test::AnswerMessageBox(setup->Start(""));
+  EXPECT_EQ(box.text,
             "Runtime error in setup script:\r\rSource File: part\rLine Number: 3\r\r"
             "'not a number' is not a valid integer value");
-  EXPECT_EQ(test::WindowText(box), "Err - Vornik Wizard");
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  EXPECT_EQ(code, 0u);  // the exit code as set so far
+  EXPECT_EQ(box.caption, "Err - Vornik Wizard");
+  EXPECT_EQ(box.exitCode, 0u);  // the exit code as set so far
   TextList expected = test::TraceBeforeScript();
   for (const char* l : {"    <Variables>", "    </Variables>", "    <CompileScript>", "    </CompileScript>",
                         "    <BootStrap>", "    </BootStrap>", "    <vesk>"})

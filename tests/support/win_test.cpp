@@ -179,3 +179,25 @@ std::string MessageBoxText(HWND box) {
 }
 
 }  // namespace vornik::test
+
+namespace vornik::test {
+
+AnsweredBox AnswerMessageBox(HANDLE process, DWORD timeoutMs) {
+  AnsweredBox r;
+  if (!process) return r;
+  HWND box = WaitForMessageBox(GetProcessId(process), timeoutMs);
+  if (box) {
+    r.text = MessageBoxText(box);
+    r.caption = WindowText(box);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  }
+  if (WaitForSingleObject(process, box ? timeoutMs : 0) != WAIT_OBJECT_0) {
+    TerminateProcess(process, 999);
+    WaitForSingleObject(process, 5000);
+  }
+  GetExitCodeProcess(process, &r.exitCode);
+  CloseHandle(process);
+  return r;
+}
+
+}  // namespace vornik::test

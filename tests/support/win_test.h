@@ -62,4 +62,13 @@ HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs);
 std::string MessageBoxText(HWND box);
 std::string WindowText(HWND window);
 
+// Waits for the first message box of a started process, answers it with OK, and waits for
+// the process to end; the process handle is closed. A box that never comes leaves `text` empty
+// and the process is ended.
+struct AnsweredBox {
+  std::string text, caption;
+  DWORD exitCode = DWORD(-1);
+};
+AnsweredBox AnswerMessageBox(HANDLE process, DWORD timeoutMs = 30000);
+
 }  // namespace vornik::test
