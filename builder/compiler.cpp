@@ -7,6 +7,8 @@
 #include <set>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "builder/statement_catalog.h"
 #include "engine/script/compiled_script.h"
@@ -21,6 +23,30 @@ namespace {
 const std::map<std::string, std::string> kComparisons = {
     {"equals", "0"}, {"=", "0"}, {"contains", "1"}, {"greater-than", "2"}, {">", "2"},
     {"contains-ignore-case", "3"}, {"equals-ignore-case", "4"}, {"defined", "5"}, {"newer-than", "6"}};
+
+// Readable words for the coded parameters of a few statements, in code order. Unquoted
+// parameters are looked up; the codes themselves are accepted too (any integer, or for a
+// Boolean parameter any text), and quoted parameters are taken as they stand.
+struct CodeWords {
+  const char* statement;
+  int parameter;
+  const char* what;  // the parameter's name in errors
+  bool boolean;
+  std::vector<std::pair<const char*, const char*>> words;
+};
+const CodeWords kCodeWords[] = {
+    {"Mathematics", 3, "operation", false,
+     {{"add", "0"}, {"+", "0"}, {"subtract", "1"}, {"-", "1"}, {"multiply", "2"}, {"*", "2"}, {"divide", "3"},
+      {"/", "3"}, {"remainder", "4"}, {"%", "4"}, {"and", "5"}, {"or", "6"}, {"xor", "7"}, {"shift-left", "8"},
+      {"<<", "8"}, {"shift-right", "9"}, {">>", "9"}, {"not", "10"}, {"char-code", "11"}, {"char", "12"},
+      {"random-seed", "13"}, {"random-state", "14"}, {"random", "15"}}},
+    {"Extract Path", 2, "part", false,
+     {{"file-name", "0"}, {"base-name", "1"}, {"extension", "2"}, {"folder", "3"}, {"parent-folder", "4"},
+      {"drive", "5"}, {"single-backslashes", "6"}}},
+    {"Parse String", 5, "mode", false, {{"first", "0"}, {"last", "1"}, {"split-after", "2"}, {"keep-right", "3"}}},
+    {"Convert Case", 2, "case", true, {{"upper", "TRUE"}, {"lower", "FALSE"}}},
+    {"Convert Path", 2, "form", true, {{"short", "TRUE"}, {"long", "FALSE"}}},
+};
 
 struct Compiled {
   std::string name;
@@ -163,7 +189,7 @@ class Compiler {
 
     // place the tokens: positional ones follow the last explicit number
     int next = 1;
-    std::vector<bool> given;
+    std::vector<bool> given, quoted;
     for (const auto& t : tokens) {
       int n = t.index ? t.index : next;
       next = n + 1;
@@ -171,14 +197,17 @@ class Compiler {
         c.params.resize(size_t(n));
         c.columns.resize(size_t(n), st.pos.column);
         given.resize(size_t(n));
+        quoted.resize(size_t(n));
       } else if (given[size_t(n) - 1]) {
         Error(st.pos, t.column, "parameter " + std::to_string(n) + " is given twice");
         return;
       }
       given[size_t(n) - 1] = true;
+      quoted[size_t(n) - 1] = t.quoted;
       c.params[size_t(n) - 1] = t.text;
       c.columns[size_t(n) - 1] = t.column;
     }
+    if (!CodedParameter(st, c, quoted)) return;
     int count = info ? (info->parameters >= 0 ? info->parameters : kPaddedParameters) : int(c.params.size());
     if (int(c.params.size()) > count) {
       Error(st.pos, c.columns[size_t(count)],
@@ -192,6 +221,28 @@ class Compiler {
         Error(st.pos, c.columns[k], "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
     }
     out_.push_back(std::move(c));
+  }
+
+  // A readable word of a coded parameter becomes its code; an unquoted text that is neither
+  // a word nor a code is an error.
+  bool CodedParameter(const SourceStatement& st, Compiled& c, const std::vector<bool>& quoted) {
+    for (const auto& table : kCodeWords) {
+      size_t k = size_t(table.parameter) - 1;
+      if (st.name != table.statement || k >= c.params.size() || quoted[k]) continue;
+      std::string& text = c.params[k];
+      auto it = std::find_if(table.words.begin(), table.words.end(), [&](const auto& w) { return text == w.first; });
+      if (it != table.words.end()) {
+        text = it->second;
+      } else if (!table.boolean && !text.empty() && !ParseInt64(text)) {
+        std::string names;
+        for (const auto& w : table.words) names += std::string(w.first) + ", ";
+        Error(st.pos, c.columns[k],
+              "unknown " + std::string(table.what) + " \"" + text + "\" (" + names + "or its code " +
+                  table.words.front().second + " to " + table.words.back().second + ")");
+        return false;
+      }
+    }
+    return true;
   }
 
   // [not] NAME OP [VALUE [NEGATE]]: the comparison by name, "not" for the negation flag.

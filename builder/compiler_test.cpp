@@ -131,6 +131,41 @@ TEST(Compiler, ErrorsNameFileLineAndColumn) {
   for (const auto& c : cases) EXPECT_EQ(Main(c.source).FirstError(), c.error) << c.source;
 }
 
+TEST(Compiler, ReadableWordsForCodedParameters) {
+  Files f = Main(
+      "Set Variable: P C:\\x.txt\n"
+      "Mathematics: 1 2 add R\n"
+      "Mathematics: 1 2 >> R\n"
+      "Mathematics: 1 2 14 R\n"
+      "Mathematics: 1 2 \"add\" R\n"
+      "Mathematics: 3=random-seed 1=5 6\n"
+      "Extract Path: P parent-folder\n"
+      "Parse String: a=b = L R last FALSE FALSE\n"
+      "Convert Case: P upper\n"
+      "Convert Path: P long\n"
+      "Convert Path: P -1\n");
+  CompileResult r = f.Compile();
+  CompiledScript s(r.payload);
+  EXPECT_EQ(s.GetParameter(1, 3), "0");
+  EXPECT_EQ(s.GetParameter(2, 3), "9");
+  EXPECT_EQ(s.GetParameter(3, 3), "14");
+  EXPECT_EQ(s.GetParameter(4, 3), "add");  // quoted: as it stands
+  EXPECT_EQ(s.GetParameter(5, 3), "13");
+  EXPECT_EQ(s.GetParameter(5, 2), "6");
+  EXPECT_EQ(s.GetParameter(6, 2), "4");
+  EXPECT_EQ(s.GetParameter(7, 5), "1");
+  EXPECT_EQ(s.GetParameter(8, 2), "TRUE");
+  EXPECT_EQ(s.GetParameter(9, 2), "FALSE");
+  EXPECT_EQ(s.GetParameter(10, 2), "-1");
+  EXPECT_EQ(Main("Mathematics: 1 2 plus R\n").FirstError(),
+            "main.zel:1:18: error: unknown operation \"plus\" (add, +, subtract, -, multiply, *, divide, /, "
+            "remainder, %, and, or, xor, shift-left, <<, shift-right, >>, not, char-code, char, random-seed, "
+            "random-state, random, or its code 0 to 15)");
+  EXPECT_EQ(Main("Set Variable: P x\nExtract Path: P $PART$\n").FirstError(),
+            "main.zel:2:17: error: unknown part \"$PART$\" (file-name, base-name, extension, folder, parent-folder, "
+            "drive, single-backslashes, or its code 0 to 6)");
+}
+
 TEST(Compiler, AllErrorsOfTheSourceAreReported) {
   try {
     Main("Frob\nBar\nSet Variable: \"x\n").Compile();

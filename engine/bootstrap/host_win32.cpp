@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/install/undo_log.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
+#include "engine/script/variables.h"
 #include "engine/ui/dialog_runtime.h"
 #include "engine/ui/wait_step.h"
 
@@ -45,5 +47,27 @@ void HostSendModelessProgress(const std::string&, int32_t) {}
 void HostRefreshPerStatement() { RefreshPerStatement(); }
 
 void HostExitCleanUp() { FreeDialogRuntime(); }
+
+std::string HostChangeCase(std::string_view text, bool upper) {
+  std::string out(text);
+  if (!out.empty()) {
+    DWORD n = static_cast<DWORD>(out.size());
+    if (upper) CharUpperBuffA(out.data(), n);
+    else CharLowerBuffA(out.data(), n);
+  }
+  return out;
+}
+
+// The progress display of the dialog on screen comes with the wizard user interface; the
+// cancel request is already the engine's.
+bool HostReportProgress(const std::string&, bool copyCancel, int64_t, int64_t, int64_t) {
+  bool cancelled = ToBool(GetVariable("VESK_IsCancelled"));
+  if (copyCancel) AssignVariable("VESK_thCancelled", BoolText(cancelled), "Progress");
+  return cancelled;
+}
+
+bool HostUndoLogFilesPresent(const std::string& base, bool create) { return UndoLogFilesPresent(base, create); }
+bool HostUndoEntriesPending() { return !PendingUndoEntries().Empty(); }
+void HostFlushUndoLog() { FlushUndoLog(UndoLogBase()); }
 
 }  // namespace vornik

@@ -11,6 +11,7 @@
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
@@ -27,8 +28,6 @@ namespace {
 
 const char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const char* const kUndoLogSuffixes[] = {".native.elements.log", ".native.data.log", ".native.weight.log",
-                                        ".native.bitness.log"};
 
 std::string g_lastCacheOverride;  // the OVERRIDECACHE value accepted last
 
@@ -40,12 +39,6 @@ std::string MsiBaseName() {
   std::string name = ExtractFileName(Engine().MsiPath);
   std::string ext = ExtractFileExt(name);
   return name.substr(0, name.size() - ext.size());
-}
-
-bool UndoLogsExist(const std::string& base) {
-  for (const char* s : kUndoLogSuffixes)
-    if (!FileExists(base + s)) return false;
-  return true;
 }
 
 // The folder named by the product's uninstall entry ("UninstallString" with its quotes
@@ -76,8 +69,8 @@ std::string EngineCacheFolder(bool allUsers) {
   return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\";
 }
 
-// Where the state file and the default undo log live: the per-user cache folder when it
-// already holds the state file, else the all-users one.
+}  // namespace
+
 std::string DataFileCacheFolder() {
   std::string name = Engine().RevisionCode;
   if (GlobalLists().mediaMode == 3) {
@@ -89,15 +82,7 @@ std::string DataFileCacheFolder() {
   return EngineCacheRoot(true) + name + "\\";
 }
 
-// The undo log's base path: NATIVE_LOGGING when it names an existing log, else the
-// data-file cache folder followed by the product code.
-std::string UndoLogBaseForDetection() {
-  std::string logging = GetVariable("NATIVE_LOGGING");
-  if (!logging.empty() && !EqualsNoCase(logging, "FALSE") && FolderExists(ExtractFileDir(logging)) &&
-      UndoLogsExist(logging))
-    return logging;
-  return DataFileCacheFolder() + Engine().ProductCode;
-}
+namespace {
 
 // Windows Installer, bound by function name at first use.
 struct Msi {
@@ -356,7 +341,7 @@ void DetectInstallation() {
   std::string ident = IdentCacheFolder();
   const Msi& msi = Msi::Get();
   bool msiInstalled = msi.Installed(e.ProductCode);
-  bool installed = (UndoLogsExist(UndoLogBaseForDetection()) && !ident.empty() && FolderExists(ident)) || msiInstalled;
+  bool installed = (UndoLogFilesPresent(UndoLogBase(), false) && !ident.empty() && FolderExists(ident)) || msiInstalled;
   bool needsUpgrade = installed && msiInstalled && !EqualsNoCase(msi.PackageCode(e.ProductCode), e.RevisionCode);
   DefineVariable("NEEDSUPGRADE", BoolText(needsUpgrade), kOrigin);
   bool maintenance = !needsUpgrade && installed;
@@ -371,7 +356,7 @@ void DetectInstallation() {
   }
   // 8. the undo log of an older revision
   std::string oldLog;
-  if (!ident.empty() && UndoLogsExist(ident + e.ProductCode) &&
+  if (!ident.empty() && UndoLogFilesPresent(ident + e.ProductCode, false) &&
       !EqualsNoCase(ExtractFileName(ExcludeTrailingBackslash(ident)), e.RevisionCode))
     oldLog = ident + e.ProductCode;
   DefineVariable("NATIVE_OLDLOG", oldLog, kOrigin);

@@ -17,6 +17,9 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath);
 void DetectInstallation();
 // The folder under which the per-product engine cache lives (trailing backslash).
 std::string EngineCacheRoot(bool allUsers);
+// Where the state file and the default undo log live: the per-user cache folder when it
+// already holds the state file, else the all-users one (trailing backslash).
+std::string DataFileCacheFolder();
 // The `Ident.Cache` folder of the product: HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER when
 // the key is missing or the folder it names does not exist. Empty when neither has one.
 std::string IdentCacheFolder();

@@ -27,6 +27,8 @@ void EngineState::Reset() {
   RevisionCode.clear();
   ProductTitle.clear();
   MsiPath.clear();
+  WebTimeoutSeconds = 10;
+  ProgressRefreshActive = false;
 }
 
 EngineState& Engine() {

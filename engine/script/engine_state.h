@@ -34,6 +34,10 @@ struct EngineState {
   // the product's identity: from the payload, or from "instance.dat" beside the engine
   std::string ProductCode, RevisionCode, ProductTitle;
   std::string MsiPath;  // the package path given to the interpreter
+  int32_t WebTimeoutSeconds = 10;  // web downloads; "Set Variable" of VESK_TIMEOUT sets it
+  // set while progress arrives through the thread-progress variables; the dialogs' timers
+  // refresh their progress display while it is set
+  std::atomic<bool> ProgressRefreshActive{false};
 
   void Reset();
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vornik {
 
@@ -26,5 +27,18 @@ void HostSendModelessProgress(const std::string& text, int32_t position);
 void HostRefreshPerStatement();
 // The exit clean-up beyond the script engine: an open text file, the tray icon, the dialogs.
 void HostExitCleanUp();
+
+// Upper or lower case by the case rules of the active code page; the length is kept.
+std::string HostChangeCase(std::string_view text, bool upper);
+// ReportProgress of the user interface (text, copy-cancel, minimum, maximum, position);
+// returns the cancel request.
+bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimum, int64_t maximum,
+                        int64_t position);
+// The undo log of the native installation, as "Set Variable" of NATIVE_LOGGING needs it:
+// UndoLogFilesPresent(base, create), whether undo entries are pending, and
+// FlushUndoLog(UndoLogBase).
+bool HostUndoLogFilesPresent(const std::string& base, bool create);
+bool HostUndoEntriesPending();
+void HostFlushUndoLog();
 
 }  // namespace vornik

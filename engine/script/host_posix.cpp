@@ -1,7 +1,9 @@
 // The operating-system services of the native build (Linux): tests and benchmarks of the
 // script engine. The locale is English (United States) unless ZEL_TEST_LCID names another.
-// There are no windows: pumps and waits do nothing; a runtime error box is remembered for
-// the tests (NativeHostLastErrorBox) instead of being shown.
+// There are no windows: pumps and waits do nothing; a runtime error box and the progress
+// reports are remembered for the tests (NativeHostLastErrorBox, NativeHostProgress) instead
+// of being shown. There is no native installation either: the undo log's answers come from
+// NativeHostUndoLog, which the tests set. The code page is Windows-1252.
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -12,11 +14,21 @@
 
 namespace vornik {
 
+struct NativeUndoLog {
+  bool filesPresent = true;  // the answer of UndoLogFilesPresent
+  bool pending = false;      // whether undo entries are pending
+  TextList calls;            // "present <base> <create>", "flush"
+};
+
 namespace {
 std::string g_lastErrorBox;
-}
+TextList g_progress;
+NativeUndoLog g_undoLog;
+}  // namespace
 
 std::string& NativeHostLastErrorBox() { return g_lastErrorBox; }
+TextList& NativeHostProgress() { return g_progress; }
+NativeUndoLog& NativeHostUndoLog() { return g_undoLog; }
 
 uint32_t HostTickCount() {
   using namespace std::chrono;
@@ -47,6 +59,42 @@ void HostRuntimeErrorBox(const std::string& text) { g_lastErrorBox = text; }
 bool HostModelessDialogShowing() { return false; }
 void HostSendModelessProgress(const std::string&, int32_t) {}
 void HostExitCleanUp() {}
+
+std::string HostChangeCase(std::string_view text, bool upper) {
+  // Windows-1252: A-Z, the accented letters of 0xC0-0xFE (not the signs 0xD7 and 0xF7),
+  // and the pairs S/Z/OE with caron or ligature and Y with diaeresis
+  std::string out(text);
+  for (char& ch : out) {
+    unsigned c = static_cast<unsigned char>(ch);
+    if (upper) {
+      if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c -= 0x20;
+      else if (c == 0x9A || c == 0x9C || c == 0x9E) c -= 0x10;
+      else if (c == 0xFF) c = 0x9F;
+    } else {
+      if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 0x20;
+      else if (c == 0x8A || c == 0x8C || c == 0x8E) c += 0x10;
+      else if (c == 0x9F) c = 0xFF;
+    }
+    ch = static_cast<char>(c);
+  }
+  return out;
+}
+
+bool HostReportProgress(const std::string& text, bool, int64_t minimum, int64_t maximum, int64_t position) {
+  g_progress.push_back(text + "|" + std::to_string(minimum) + "|" + std::to_string(maximum) + "|" +
+                       std::to_string(position));
+  return ToBool(GetVariable("VESK_IsCancelled"));
+}
+
+bool HostUndoLogFilesPresent(const std::string& base, bool create) {
+  g_undoLog.calls.push_back("present " + base + (create ? " create" : ""));
+  return g_undoLog.filesPresent;
+}
+bool HostUndoEntriesPending() { return g_undoLog.pending; }
+void HostFlushUndoLog() {
+  g_undoLog.calls.push_back("flush");
+  g_undoLog.pending = false;
+}
 
 void HostRefreshPerStatement() {
   // DATE and TIME, written again only when the second or some variable changed

@@ -1,7 +1,9 @@
 #include "engine/script/statement_text.h"
 
 #include "engine/script/compiled_script.h"
+#include "engine/script/host.h"
 #include "engine/script/localisation.h"
+#include "engine/script/script_error.h"
 #include "engine/script/variables.h"
 
 namespace vornik {
@@ -28,6 +30,41 @@ std::string PlainOrWrappedName(const std::string& text) {
   return text;
 }
 
+std::string AnsiUpperCase(std::string_view text) { return HostChangeCase(text, true); }
+std::string AnsiLowerCase(std::string_view text) { return HostChangeCase(text, false); }
+
+std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement,
+                        bool ignoreCase, bool all) {
+  if (find.empty() || text.size() < find.size()) return std::string(text);
+  // the search runs on upper-cased copies, which keep every position
+  std::string upperText, upperFind;
+  std::string_view hay = text, needle = find;
+  if (ignoreCase) {
+    upperText = AnsiUpperCase(text);
+    upperFind = AnsiUpperCase(find);
+    if (upperText.size() == text.size() && upperFind.size() == find.size()) {
+      hay = upperText;
+      needle = upperFind;
+    }
+  }
+  std::string out;
+  size_t from = 0;
+  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, from)) {
+    out.append(text.substr(from, at - from));
+    out.append(replacement);
+    from = at + find.size();
+    if (!all) break;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+int32_t IntegerOrError(std::string_view text) {
+  auto v = ParseInt32(text);
+  if (!v) throw ScriptError("'" + std::string(text) + "' is not a valid integer value");
+  return *v;
+}
+
 std::string RawParameter(const CompiledScript& script, int32_t i, int n) { return script.GetParameter(i, n); }
 
 std::string TranslatedParameter(const CompiledScript& script, int32_t i, int n, int index) {
@@ -48,9 +85,18 @@ void DefineFirst(const std::string& name, const std::string& origin) {
   if (!VariableExists(name)) DefineVariable(ToUpperAZ(name), "", origin);
 }
 
+void DefineResult(const std::string& name, const std::string& value, const std::string& origin) {
+  DefineVariable(ToUpperAZ(name), value, origin);
+}
+
 TextList& PersistentVariables() {
   static TextList names;
   return names;
+}
+
+RandomStateValues& RandomState() {
+  static RandomStateValues state;
+  return state;
 }
 
 }  // namespace vornik

@@ -1,9 +1,13 @@
 #include "engine/statements/register.h"
 
 #include "engine/script/statements.h"
+#include "engine/statements/path_statements.h"
 
 namespace vornik {
 
-void RegisterEngineStatements() { RegisterScriptStatements(); }
+void RegisterEngineStatements() {
+  RegisterScriptStatements();
+  RegisterPathStatements();
+}
 
 }  // namespace vornik

@@ -1,0 +1,46 @@
+// The undo log: entries that describe the inverse of every change the native installation
+// makes collect in memory and are appended to four parallel text files at a base path B:
+// B.native.elements.log (operation), B.native.data.log (comma text), B.native.weight.log
+// (progress weight) and B.native.bitness.log (bitness mode). Line i of each file is entry i.
+#pragma once
+
+#include <string>
+
+#include "formats/text.h"
+
+namespace vornik {
+
+// The file suffixes, in the order above.
+extern const char* const kUndoLogSuffixes[4];
+
+// Pending entries: four lists of equal length.
+struct UndoEntries {
+  TextList operations, data, weights, bitness;
+  bool Empty() const { return operations.empty(); }
+  size_t Size() const { return operations.size(); }
+  void Append(const std::string& operation, const std::string& itemData, const std::string& weight,
+              const std::string& bitnessMode);
+  void Clear();
+};
+
+// The entries written since the last flush (the native installation thread appends them).
+UndoEntries& PendingUndoEntries();
+
+// True when all four files exist at `base`. With `create` and none of them present, creates
+// the four empty (in an existing folder) and returns whether that worked; a failure leaves
+// none of them behind.
+bool UndoLogFilesPresent(const std::string& base, bool create);
+
+// Appends the pending entries to the four files at `base` (each opened for appending, or
+// created) and empties the pending lists. The base's folder is created when it is missing,
+// but only when there are entries to write; that folder is returned ("" when none was made).
+// When a file cannot be written, the files are cut back to their former length and the
+// entries stay pending, so the four files never fall out of step.
+std::string FlushUndoLog(const std::string& base);
+
+// The base path of the log: NATIVE_LOGGING when it is not empty, not "FALSE", its folder
+// exists and all four files exist there; otherwise the data-file cache folder followed by
+// the product code.
+std::string UndoLogBase();
+
+}  // namespace vornik
