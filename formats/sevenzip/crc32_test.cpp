@@ -19,5 +19,16 @@ TEST(Crc32, KnownValuesAndPiecewiseUpdate) {
   }
 }
 
+TEST(Crc32, FoldingAgreesWithTheTablesAtEveryLengthAndAlignment) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += char((i * 2654435761u) >> 13);
+  for (size_t offset = 0; offset < 16; offset += 5)
+    for (size_t size = 0; size + offset <= data.size(); size += size < 300 ? 1 : 397) {
+      ASSERT_EQ(Crc32Update(0x12345678, data.data() + offset, size),
+                Crc32UpdatePortable(0x12345678, data.data() + offset, size))
+          << offset << " " << size;
+    }
+}
+
 }  // namespace
 }  // namespace vornik::sevenzip

@@ -34,6 +34,14 @@ class WindowDecoder : public ByteSource {
   ~WindowDecoder() override { LzmaDec_FreeProbs(&dec_, &g_codecAlloc); }
 
   size_t Read(uint8_t* buf, size_t size) override {
+    const uint8_t* data = nullptr;
+    size_t n = ReadView(&data, size, nullptr);
+    if (n) std::memcpy(buf, data, n);
+    return n;
+  }
+
+  // Hands out the window itself: the output is decoded in place.
+  size_t ReadView(const uint8_t** data, size_t size, uint8_t*) override {
     if (readPos_ == dec_.dicPos) {
       if (left_ == 0) return 0;
       if (dec_.dicPos == dec_.dicBufSize) dec_.dicPos = readPos_ = 0;
@@ -42,7 +50,7 @@ class WindowDecoder : public ByteSource {
       left_ -= dec_.dicPos - readPos_;
     }
     size_t n = std::min(size, size_t(dec_.dicPos - readPos_));
-    std::memcpy(buf, dec_.dic + readPos_, n);
+    *data = dec_.dic + readPos_;
     readPos_ += n;
     return n;
   }

@@ -16,7 +16,8 @@ constexpr uint64_t kCheckLimit = uint64_t(16) << 20;
 
 void Discard(ByteSource& source, uint64_t size, uint8_t* buf) {
   while (size > 0) {
-    size_t n = source.Read(buf, size_t(std::min<uint64_t>(size, kChunk)));
+    const uint8_t* data;
+    size_t n = source.ReadView(&data, size_t(std::min<uint64_t>(size, kChunk)), buf);
     if (n == 0) Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
     size -= n;
   }
@@ -122,10 +123,11 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
       Discard(*source, e.folderOffset - pos, buf.get());
       uint32_t crc = 0;
       for (uint64_t left = e.size; left > 0;) {
-        size_t n = source->Read(buf.get(), size_t(std::min<uint64_t>(left, kChunk)));
+        const uint8_t* data;
+        size_t n = source->ReadView(&data, size_t(std::min<uint64_t>(left, kChunk)), buf.get());
         if (n == 0) Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
-        crc = Crc32Update(crc, buf.get(), n);
-        sink.Write(buf.get(), n);
+        crc = Crc32Update(crc, data, n);
+        sink.Write(data, n);
         left -= n;
       }
       pos = e.folderOffset + e.size;

@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint64_t kTextBytes = 60ull << 20;
 constexpr uint64_t kExecutableBytes = 40ull << 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Pseudo-text from a fixed vocabulary of made-up words, in files of 1 to 4 MB.
 void MakeText(const fs::path& dir) {
@@ -81,22 +81,36 @@ void CopyExecutables(const fs::path& dir) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Runs f in a child process; returns its wall time and sets its peak memory (bytes).
+struct Timing {
+  double wall = 1e9;  // seconds
+  double cpu = 1e9;   // user + system seconds: steadier than wall time on a busy machine
+  long peakKb = 0;
+  void Keep(const Timing& t) {
+    wall = std::min(wall, t.wall);
+    cpu = std::min(cpu, t.cpu);
+    peakKb = std::max(peakKb, t.peakKb);
+  }
+};
+
+// Runs f in a child process (7zz runs below it): its times and peak memory.
 template <typename F>
-double TimedChild(F f, long* peakKb) {
+Timing TimedChild(F f) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) _exit(f() ? 0 : 1);
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  double s = Seconds(std::chrono::steady_clock::now() - start);
-  if (peakKb) *peakKb = usage.ru_maxrss;
+  Timing t;
+  t.wall = Seconds(std::chrono::steady_clock::now() - start);
+  t.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  t.peakKb = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "the extraction failed\n");
     std::exit(1);
   }
-  return s;
+  return t;
 }
 
 uint64_t DictionaryOf(const Reader& reader) {
@@ -147,50 +161,48 @@ int main(int argc, char** argv) {
               archive.c_str(), (unsigned long long)files, unpacked / 1048576.0, fs::file_size(archive) / 1048576.0,
               (unsigned long long)(dictionary >> 20));
 
-  double best7z = 1e9, bestOurs = 1e9, bestDecode = 1e9;
-  long peakKb = 0, peakDecodeKb = 0;
+  // decoding alone, into nothing: what the reader costs without the file system
+  struct Null : ExtractSink {
+    void Begin(size_t, const Entry&) override {}
+    void Write(const uint8_t*, size_t) override {}
+    void End(size_t, const Entry&) override {}
+    void Abort(size_t, const Entry&) override {}
+  };
+  Timing sevenZip, ours, decodeOnly;
   for (int run = 0; run < kRuns; ++run) {
     fs::remove_all(out);
     std::string command = "7zz x -mmt1 -bso0 -bsp0 -y '-o" + (out / "7zz").string() + "' '" + archive.string() + "'";
-    best7z = std::min(best7z, TimedChild([&] { return std::system(command.c_str()) == 0; }, nullptr));
-    long kb = 0;
-    bestOurs = std::min(bestOurs, TimedChild(
-                                      [&] {
-                                        FileInStream in(archive.string());
-                                        Reader reader(in);
-                                        ExtractToFolder(reader, (out / "ours").string(), {});
-                                        return true;
-                                      },
-                                      &kb));
-    peakKb = std::max(peakKb, kb);
-    // decoding alone, into nothing: what the reader costs without the file system
-    struct Null : ExtractSink {
-      void Begin(size_t, const Entry&) override {}
-      void Write(const uint8_t*, size_t) override {}
-      void End(size_t, const Entry&) override {}
-      void Abort(size_t, const Entry&) override {}
-    };
-    bestDecode = std::min(bestDecode, TimedChild(
-                                          [&] {
-                                            FileInStream in(archive.string());
-                                            Reader reader(in);
-                                            Null sink;
-                                            reader.Extract({}, sink);
-                                            return true;
-                                          },
-                                          &kb));
-    peakDecodeKb = std::max(peakDecodeKb, kb);
+    sevenZip.Keep(TimedChild([&] { return std::system(command.c_str()) == 0; }));
+    ours.Keep(TimedChild([&] {
+      FileInStream in(archive.string());
+      Reader reader(in);
+      ExtractToFolder(reader, (out / "ours").string(), {});
+      return true;
+    }));
+    decodeOnly.Keep(TimedChild([&] {
+      FileInStream in(archive.string());
+      Reader reader(in);
+      Null sink;
+      reader.Extract({}, sink);
+      return true;
+    }));
   }
   fs::remove_all(out);
 
   double mb = unpacked / 1048576.0;
-  std::printf("7zz x -mmt1:        %.3f s  (%.1f MB/s)\n", best7z, mb / best7z);
-  std::printf("7z reader to files: %.3f s  (%.1f MB/s)\n", bestOurs, mb / bestOurs);
-  std::printf("7z reader, decoding only: %.3f s  (%.1f MB/s)\n", bestDecode, mb / bestDecode);
-  std::printf("speed ratio (7zz time / reader time): %.2f  (goal: at least 0.90)\n", best7z / bestOurs);
+  auto line = [&](const char* what, const Timing& t) {
+    std::printf("%-26s %.3f s wall (%.1f MB/s), %.3f s CPU (%.1f MB/s)\n", what, t.wall, mb / t.wall, t.cpu,
+                mb / t.cpu);
+  };
+  line("7zz x -mmt1:", sevenZip);
+  line("7z reader to files:", ours);
+  line("7z reader, decoding only:", decodeOnly);
+  std::printf("speed ratio (7zz time / reader time), best of %d: %.2f by CPU time, %.2f by wall time "
+              "(goal: at least 0.90)\n",
+              kRuns, sevenZip.cpu / ours.cpu, sevenZip.wall / ours.wall);
   double limitMb = double(dictionary >> 20) + 32;
-  std::printf("peak memory of the reader: %.1f MB extracting, %.1f MB decoding only (limit: dictionary %llu MB + 32 MB = "
-              "%.0f MB)\n",
-              peakKb / 1024.0, peakDecodeKb / 1024.0, (unsigned long long)(dictionary >> 20), limitMb);
+  std::printf("peak memory of the reader: %.1f MB extracting, %.1f MB decoding only (limit: dictionary %llu MB + "
+              "32 MB = %.0f MB)\n",
+              ours.peakKb / 1024.0, decodeOnly.peakKb / 1024.0, (unsigned long long)(dictionary >> 20), limitMb);
   return 0;
 }

@@ -80,6 +80,12 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to `size` bytes; 0 only at the end of the stream.
   virtual size_t Read(uint8_t* buf, size_t size) = 0;
+  // The same without a copy where the source holds the bytes itself: *data points into
+  // its buffer (valid until the next call), or into `scratch` (at least `size` bytes).
+  virtual size_t ReadView(const uint8_t** data, size_t size, uint8_t* scratch) {
+    *data = scratch;
+    return Read(scratch, size);
+  }
 };
 
 // Byte access to a source through a buffer of its own (allocated on first use).

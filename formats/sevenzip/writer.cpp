@@ -91,9 +91,9 @@ struct FolderRecord {
   uint64_t unpackSize = 0;
 };
 
-bool IsExecutableName(const std::string& path) {
+bool IsExecutableName(const std::u16string& fileName) {
   static const char* const kExtensions[] = {".exe", ".dll", ".sys", ".ocx", ".cpl", ".scr", ".drv", ".ax", ".efi"};
-  std::string ext = ToLowerAZ(ExtractFileExt(ExcludeTrailingBackslash(path)));
+  std::string ext = ToLowerAZ(ExtractFileExt(Utf16ToUtf8(fileName)));
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
 }
 
@@ -467,7 +467,7 @@ void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& 
     }
     if (item.isFolder || r.size == 0)
       empties.push_back(i);
-    else if (options.filterExecutables && IsExecutableName(item.path))
+    else if (options.filterExecutables && IsExecutableName(parts.back()))
       executables.push_back(i);
     else
       plain.push_back(i);
