@@ -70,16 +70,17 @@ void Reader::CheckPassword() {
         first = &e;
         break;
       }
-    bool checkCrc = first && first->hasCrc && first->size <= kCheckLimit;
+    bool checkCrc = first && first->hasCrc && first->size > 0 && first->size <= kCheckLimit;
     uint64_t want = checkCrc ? first->size : std::min(f.UnpackSize(), uint64_t(1) << 20);
     try {
       SourcePtr source = Open(fi);
       RawBuffer buf = AllocateBuffer(kChunk, "extraction buffer");
       uint32_t crc = 0;
       for (uint64_t left = want; left > 0;) {
-        size_t n = source->Read(buf.get(), size_t(std::min<uint64_t>(left, kChunk)));
+        const uint8_t* data;
+        size_t n = source->ReadView(&data, size_t(std::min<uint64_t>(left, kChunk)), buf.get());
         if (n == 0) Fail(ErrorKind::kCorrupt, "short");
-        crc = Crc32Update(crc, buf.get(), n);
+        crc = Crc32Update(crc, data, n);
         left -= n;
       }
       if (checkCrc && crc != first->crc) Fail(ErrorKind::kCorrupt, "CRC");
