@@ -39,8 +39,8 @@ const StatementInfo kStatements[] = {
     {"Terminate Program", 2}, {"Check Service", 3}, {"Control Service", -1}, {"Install Service", -1},
     {"Schedule Task", -1}, {"Delete Scheduled Task", 2},
     // system information and state
-    {"Get System Settings", 2}, {"Get OS or SP Level", 2}, {"Get Folder Location", 3}, {"Reboot Computer", -1},
-    {"Reboot and Resume", -1}, {"Reboot and Login", -1}, {"System Restore", -1}, {"Set 64 Bit Mode", -1},
+    {"Get System Settings", 2}, {"Get OS or SP Level", 2}, {"Get Folder Location", 3}, {"Reboot Computer", 0},
+    {"Reboot and Resume", 0}, {"Reboot and Login", 0}, {"System Restore", 7}, {"Set 64 Bit Mode", 3},
     // shell integration
     {"Create Shortcut", -1}, {"Advertised Shortcut", -1}, {"Create File Type", -1}, {"Advertised File Type", -1},
     {"Create Media Center", -1}, {"Delete Media Center", 1}, {"Create Games Explorer", 2},

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/folders.h"
 #include "engine/common/handles.h"
@@ -370,7 +371,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   const Payload& p = GlobalLists();
   WriteTrace("    <Variables>");
   g_lastCacheOverride.clear();
-  SetRegistryView64(false);
+  ResetBitness();  // mode "Win32", the 32-bit registry view
   e.MsiPath = msiPath;
   e.ProductCode = p.productCode;
   e.RevisionCode = p.revisionCode;

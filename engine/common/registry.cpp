@@ -7,18 +7,6 @@
 
 namespace vornik {
 
-namespace {
-bool g_view64 = false;
-}
-
-REGSAM RegistryViewFlags() {
-  if (!IsWindows64()) return 0;
-  return g_view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
-}
-
-void SetRegistryView64(bool view64) { g_view64 = view64; }
-bool RegistryView64() { return g_view64; }
-
 REGSAM Registry64Flags() { return IsWindows64() ? KEY_WOW64_64KEY : 0; }
 
 std::optional<std::string> ReadRegistryString(HKEY root, const std::string& key, const std::string& value,
@@ -33,6 +21,17 @@ std::optional<std::string> ReadRegistryString(HKEY root, const std::string& key,
   if (RegQueryValueExA(k.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
     return std::nullopt;
   return std::string(buf.data());
+}
+
+std::optional<DWORD> ReadRegistryDword(HKEY root, const std::string& key, const std::string& value, REGSAM view) {
+  UniqueKey k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | view, k.put()) != ERROR_SUCCESS) return std::nullopt;
+  DWORD type = 0, data = 0, size = sizeof data;
+  if (RegQueryValueExA(k.get(), value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof data)
+    return std::nullopt;
+  return data;
 }
 
 bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& value, REGSAM view) {

@@ -11,9 +11,10 @@
 
 namespace vornik {
 
-// The view flag for registry calls in the current mode (0 on 32-bit Windows).
+// The view flag for registry calls: RegistryView() of bitness.h, which holds the state
+// (0 on 32-bit Windows). SelectRegistryView/ResetRegistryView (bitness.h) follow the mode.
 REGSAM RegistryViewFlags();
-// Selects the 64-bit view (true) or the engine's own 32-bit view (false).
+// Selects the 64-bit view (true) or the engine's own 32-bit view (false) directly.
 void SetRegistryView64(bool view64);
 bool RegistryView64();
 // The flag of the 64-bit view on 64-bit Windows, whatever the mode (0 on 32-bit Windows).
@@ -23,6 +24,8 @@ REGSAM Registry64Flags();
 // value is missing or of another type. `value` empty reads the default value.
 std::optional<std::string> ReadRegistryString(HKEY root, const std::string& key, const std::string& value,
                                               REGSAM view);
+// A REG_DWORD value; empty optional when the key or value is missing or of another type.
+std::optional<DWORD> ReadRegistryDword(HKEY root, const std::string& key, const std::string& value, REGSAM view);
 bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& value, REGSAM view);
 
 }  // namespace vornik

@@ -2,12 +2,14 @@
 
 #include "engine/script/statements.h"
 #include "engine/statements/path_statements.h"
+#include "engine/statements/system_statements.h"
 
 namespace vornik {
 
 void RegisterEngineStatements() {
   RegisterScriptStatements();
   RegisterPathStatements();
+  RegisterSystemStatements();
 }
 
 }  // namespace vornik
