@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/common/bitness.h"
 #include "engine/common/handles.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
@@ -18,15 +19,11 @@ namespace vornik {
 
 namespace {
 
-// Redirection off for the statement, back on when it ends, also after a failure.
-// (A stand-in until the bitness mode exists: the engine works in "Win32" mode, in which
-// redirection is never switched off. Replace the two calls with DisableFsRedirection and
-// RevertFsRedirection.)
-void DisableFsRedirectionForStatement() {}
-void RevertFsRedirectionForStatement() {}
+// Redirection off for the statement, back on when it ends, also after a failure (the
+// registry is not involved, so the view stays).
 struct FsRedirectionOff {
-  FsRedirectionOff() { DisableFsRedirectionForStatement(); }
-  ~FsRedirectionOff() { RevertFsRedirectionForStatement(); }
+  FsRedirectionOff() { DisableFsRedirection(); }
+  ~FsRedirectionOff() { RevertFsRedirection(); }
   FsRedirectionOff(const FsRedirectionOff&) = delete;
   FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
 };

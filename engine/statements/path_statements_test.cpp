@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/common/bitness.h"
+#include "engine/script/compiled_script.h"
+#include "engine/script/engine_state.h"
+#include "engine/script/statements.h"
+#include "engine/script/variables.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
+#include "tests/support/script_fixture.h"
 #include "tests/support/win_test.h"
 
 namespace vornik {
@@ -46,6 +52,39 @@ TEST(PathStatements, ShortPathName) {
   EXPECT_EQ(ToLowerAZ(LongPathName(shortName)), ToLowerAZ(dir / "A Rather Long Folder Name"));
   EXPECT_EQ(ShortPathName(dir / "missing"), "");
   EXPECT_EQ(ShortPathName(std::string(100000, 'x')), "");
+}
+
+// Stand-ins for the WOW64 calls (a 64-bit process has none): they count.
+int g_disabled = 0, g_reverted = 0;
+BOOL WINAPI CountDisable(PVOID* old) {
+  *old = nullptr;
+  ++g_disabled;
+  return TRUE;
+}
+BOOL WINAPI CountRevert(PVOID) {
+  ++g_reverted;
+  return TRUE;
+}
+
+TEST(PathStatements, RunWithRedirectionOffInA64BitMode) {
+  test::ScratchFolder dir("redirection");
+  Engine().TempFolder = dir.path();
+  FsRedirectionCalls saved = FsRedirectionSystemCalls();
+  FsRedirectionSystemCalls() = {CountDisable, CountRevert};
+  SetBitnessMode("x64");
+  RegisterPathStatements();
+  DefineVariable("P", dir.path(), "test");
+  Payload p = test::MakeScript({{"Get Temporary File", {"T"}}, {"Convert Path", {"P", "FALSE"}}});
+  CompiledScript s(p);
+  for (int32_t i = 0; i < s.Count(); ++i) {
+    FindStatementHandler(s.Name(i))(s, i);
+    EXPECT_EQ(g_disabled, i + 1);
+    EXPECT_EQ(g_reverted, i + 1);
+    EXPECT_FALSE(FsRedirectionDisabled());
+  }
+  EXPECT_TRUE(StartsWithNoCase(GetVariable("T"), dir.path() + "zel"));
+  ResetBitness();
+  FsRedirectionSystemCalls() = saved;
 }
 
 }  // namespace
