@@ -1,5 +1,6 @@
 #include "engine/statements/register.h"
 
+#include "engine/media/extract_statement.h"
 #include "engine/script/statements.h"
 #include "engine/statements/path_statements.h"
 #include "engine/statements/system_statements.h"
@@ -10,6 +11,7 @@ void RegisterEngineStatements() {
   RegisterScriptStatements();
   RegisterPathStatements();
   RegisterSystemStatements();
+  RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
 }
 
 }  // namespace vornik
