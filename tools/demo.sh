@@ -15,9 +15,12 @@ out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
 echo "== building the demo setup"
+# the application's files travel in the setup's data folder as one archive
+mkdir -p "$out/data"
+(cd examples/demo/payload && 7zz a -bso0 -bsp0 "../../../$out/data/mirrowen.7z" .)
 build/native/builder/zelbuild examples/demo/setup.zel --setup "$out/setup" \
   --engine build/win64/engine/zelstub.exe --archive-library build/win64/archive/zel.lib \
-  --support examples/demo/support
+  --support examples/demo/support --data "$out/data"
 
 prefix=$PWD/build/win64/wineprefix
 log=$PWD/$out/trace.log
@@ -30,5 +33,7 @@ set -e
 echo "== trace log"
 iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'
 echo "== exit code: $code"
+echo "== files the demo unpacked:"
+find "$prefix/drive_c/users" -path "*mirrowen-demo*" -type f 2>/dev/null | sed "s|$prefix/drive_c/|C:/|" || true
 WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
 exit "$code"
