@@ -63,14 +63,14 @@ const char* RestoreErrorWord(DWORD status) {
 DWORD SetRestorePoint(DWORD event, DWORD type, int64_t sequence, const std::string& description, int64_t& newSequence) {
   const SystemRestoreCalls& calls = SystemRestoreSystemCalls();
   if (!calls.setRestorePoint) return kRestoreUnavailable;
-  RESTOREPOINTINFOA spec{};
-  spec.dwEventType = event;
-  spec.dwRestorePtType = type;
-  spec.llSequenceNumber = sequence;
+  RESTOREPOINTINFOA point{};
+  point.dwEventType = event;
+  point.dwRestorePtType = type;
+  point.llSequenceNumber = sequence;
   // the field keeps its terminating zero
-  std::strncpy(spec.szDescription, description.c_str(), sizeof spec.szDescription - 1);
+  std::strncpy(point.szDescription, description.c_str(), sizeof point.szDescription - 1);
   STATEMGRSTATUS status{};
-  BOOL ok = calls.setRestorePoint(&spec, &status);
+  BOOL ok = calls.setRestorePoint(&point, &status);
   newSequence = status.llSequenceNumber;
   if (!ok && status.nStatus == 0) return kRestoreUnavailable;
   return status.nStatus;

@@ -42,8 +42,8 @@ struct FakeRestore {
   static inline std::vector<DWORD> removed;
   static inline DWORD status = 0;
   static inline BOOL answer = TRUE;
-  static BOOL WINAPI Set(RESTOREPOINTINFOA* spec, STATEMGRSTATUS* s) {
-    points.push_back(*spec);
+  static BOOL WINAPI Set(RESTOREPOINTINFOA* point, STATEMGRSTATUS* s) {
+    points.push_back(*point);
     s->nStatus = status;
     s->llSequenceNumber = 4711;
     return answer;

@@ -22,7 +22,7 @@ RestartRequest& RestartWindowsCall();
 // The System Restore client library ("srclient.dll"), bound at first use. Both entry points
 // null: the library is missing, and every System Restore call reports 2147483647.
 struct SystemRestoreCalls {
-  BOOL(WINAPI* setRestorePoint)(RESTOREPOINTINFOA* spec, STATEMGRSTATUS* status) = nullptr;
+  BOOL(WINAPI* setRestorePoint)(RESTOREPOINTINFOA* point, STATEMGRSTATUS* status) = nullptr;
   DWORD(WINAPI* removeRestorePoint)(DWORD sequence) = nullptr;
 };
 SystemRestoreCalls& SystemRestoreSystemCalls();
