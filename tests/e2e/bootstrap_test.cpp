@@ -188,3 +188,25 @@ TEST(ResourcePath, PackageFilesAreCopiedIntoTheSupportFolder) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+TEST(ExtractArchive, ADamagedSupportArchiveEndsWith15) {
+  Payload p = SmallPayloadForTexts();
+  auto setup = test::TestSetup::FromPayload("damaged", p);
+  std::string res;
+  ASSERT_TRUE(ReadFileBytes(setup->Folder() + "setup.res", res));
+  ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.res", res.substr(0, res.size() / 2)));
+  test::AnsweredBox box = test::AnswerMessageBox(setup->Start(""));
+  EXPECT_EQ(box.text, "Setup resource decompression failure");
+  EXPECT_EQ(box.exitCode, 15u);
+  TextList trace = setup->Trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), "    <ExtractArchive>");
+  // a stopped run leaves its support folder
+  EXPECT_NE(GetFileAttributesA((setup->Temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace vornik
