@@ -21,6 +21,7 @@
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/script/verify.h"
+#include "engine/statements/system_info.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -284,13 +285,7 @@ bool IsAdministrator() {
   if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
   FreeSid(admins);
   if (!member) return false;
-  if (!GetOsVersion().AtLeast(6, 0)) return true;
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  UniqueHandle owner(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+  return !GetOsVersion().AtLeast(6, 0) || TokenElevated();
 }
 
 std::string IdentCacheFolder() {
