@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 #include <shlobj.h>
@@ -314,6 +315,23 @@ class Choosers : public Hostbridge {
     EXPECT_EQ(std::wstring(current), elsewhere_.path());
     return Text(result);
   }
+  // The text of the selected item of a dialog's tree control (the folder browser's).
+  static std::wstring SelectedTreeText(HWND dialog) {
+    HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+    for (HWND child = GetWindow(dialog, GW_CHILD); !tree && child; child = GetWindow(child, GW_HWNDNEXT))
+      tree = FindWindowExW(child, nullptr, L"SysTreeView32", nullptr);
+    if (!tree) return std::wstring();
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item) return std::wstring();
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, LPARAM(&tv));
+    return text;
+  }
   static void Press(HWND dialog, int button) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), LPARAM(GetDlgItem(dialog, button)));
   }
@@ -359,7 +377,13 @@ TEST_F(Choosers, DirectoryReturnsTheChosenFolder) {
   auto choose = [&] { return chooseDirectory(env(), nullptr, 0, S(L"Pick a folder"), nullptr); };
   EXPECT_EQ(Choose(choose,
                    [&](HWND d) {
-                     SendMessageW(d, BFFM_SETSELECTIONW, TRUE, LPARAM(docs_.path().c_str()));
+                     // the browser fills its tree and selects its start folder after it shows:
+                     // select ours until the tree's selection is ours
+                     std::wstring name = docs_.path().substr(docs_.path().find_last_of(L'\\') + 1);
+                     for (int tries = 0; tries < 100 && SelectedTreeText(d) != name; ++tries) {
+                       SendMessageW(d, BFFM_SETSELECTIONW, TRUE, LPARAM(docs_.path().c_str()));
+                       Sleep(50);
+                     }
                      Press(d, IDOK);
                    }),
             docs_.path());
