@@ -7,18 +7,12 @@
 #include "engine/script/compiled_script.h"
 #include "engine/script/localisation.h"
 #include "engine/script/script_error.h"
+#include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
 
 namespace vornik {
 
 namespace {
-
-// $NAME$ names the variable NAME
-std::string InnerName(const std::string& name) {
-  if (name.size() >= 2 && name.front() == '$' && name.find('$', 1) == name.size() - 1)
-    return name.substr(1, name.size() - 2);
-  return name;
-}
 
 bool Contains(const std::string& text, const std::string& part, bool ignoreCase) {
   if (part.empty()) return false;  // an empty value never occurs
@@ -33,7 +27,7 @@ bool EvaluateCondition(const std::string& rawName, const std::string& code, cons
   if (code == "5") {
     raw = VariableExists(rawName);
   } else {
-    std::string name = InnerName(rawName);
+    std::string name = PlainOrWrappedName(rawName);
     std::string left = ExpandVariables(GetVariable(name));
     std::string right = ExpandVariables(rawValue);
     if (code == "6") {

@@ -7,6 +7,7 @@
 
 #include "engine/script/compiled_script.h"
 #include "engine/script/conditions.h"
+#include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
 
 namespace vornik {
@@ -49,12 +50,6 @@ const std::unordered_map<std::string, std::vector<int>> kDefiningParameters = {
     {"Get IIS Site List", {1}}, {"Get IIS Site Index", {2}}, {"Get IIS Property", {6}},
     {"IIS Anonymous User", {1}}, {"Apply Changes", {2}}, {"Apply Patch", {1}}, {"Is MSI Setup Installed", {2}},
     {"Run Light Mode Setup", {2}}, {"Display Dialog", {2}}, {"MessageBox", {5}}, {"Extract 7Zip Archive", {3}}};
-
-// $NAME$ stands for NAME where a parameter names a variable
-std::string Unwrapped(const std::string& p) {
-  if (p.size() >= 2 && p.front() == '$' && p.find('$', 1) == p.size() - 1) return p.substr(1, p.size() - 2);
-  return p;
-}
 
 std::string WithoutPersistMarker(const std::string& p) {
   size_t m = p.find(kPersistMarker);
@@ -206,7 +201,7 @@ class Verifier {
       auto it = kDefiningParameters.find(s_.Name(i));
       if (it == kDefiningParameters.end()) continue;
       for (int n : it->second) {
-        std::string name = Unwrapped(WithoutPersistMarker(P(i, n)));
+        std::string name = PlainOrWrappedName(WithoutPersistMarker(P(i, n)));
         if (!name.empty() && !VariableExists(name)) DefineVariable(ToUpperAZ(name), "", kOrigin);
       }
     }
@@ -218,15 +213,13 @@ class Verifier {
   // A value parameter: $NAME$ must name a defined variable; a plain value always passes.
   bool DefinedValue(int32_t i, int n) {
     std::string p = P(i, n);
-    if (p.size() >= 2 && p.front() == '$' && p.find('$', 1) == p.size() - 1) {
-      std::string name = p.substr(1, p.size() - 2);
-      if (!VariableExists(name)) return Fail(i, "Variable not defined: " + name, n);
-    }
+    std::string name = PlainOrWrappedName(p);
+    if (name != p && !VariableExists(name)) return Fail(i, "Variable not defined: " + name, n);
     return true;
   }
   // A parameter that names a variable (plain, or wrapped in "$" where the statement allows it).
   bool DefinedName(int32_t i, int n, bool unwrap) {
-    std::string name = unwrap ? Unwrapped(P(i, n)) : P(i, n);
+    std::string name = unwrap ? PlainOrWrappedName(P(i, n)) : P(i, n);
     return VariableExists(name) || Fail(i, "Variable not defined: " + name, n);
   }
 
