@@ -135,36 +135,24 @@ void Interpreter::EndSkip() {
 
 // ---- loop jumps -------------------------------------------------------------------------
 
-int32_t Interpreter::JumpForward(int32_t from, Op closer) const {
+// Steps from `from` towards `target` (forward: a "Wend" or "Until"; backward: a "While" or
+// "Repeat"), passing over commented statements and over whole nested loops on the way.
+// Count() or -1 when the target is missing.
+int32_t Interpreter::LoopJump(int32_t from, int step, Op target) const {
   int depth = 0, stepped = 0;
-  for (int32_t i = from + 1; i < script_.Count(); ++i) {
+  for (int32_t i = from + step; i >= 0 && i < script_.Count(); i += step) {
     if (++stepped % kJumpPumpEvery == 0) HostPumpMessages();
     if (script_.Commented(i)) continue;
     Op op = ops_[size_t(i)];
-    if (op == kWhile || op == kRepeat) {
+    bool opener = op == kWhile || op == kRepeat, closer = op == kWend || op == kUntil;
+    if (step > 0 ? opener : closer) {
       ++depth;
-    } else if (op == kWend || op == kUntil) {
-      if (depth == 0 && op == closer) return i;
+    } else if (step > 0 ? closer : opener) {
+      if (depth == 0 && op == target) return i;
       if (depth > 0) --depth;
     }
   }
-  return script_.Count();
-}
-
-int32_t Interpreter::JumpBackward(int32_t from, Op opener) const {
-  int depth = 0, stepped = 0;
-  for (int32_t i = from - 1; i >= 0; --i) {
-    if (++stepped % kJumpPumpEvery == 0) HostPumpMessages();
-    if (script_.Commented(i)) continue;
-    Op op = ops_[size_t(i)];
-    if (op == kWend || op == kUntil) {
-      ++depth;
-    } else if (op == kWhile || op == kRepeat) {
-      if (depth == 0 && op == opener) return i;
-      if (depth > 0) --depth;
-    }
-  }
-  return -1;
+  return step > 0 ? script_.Count() : -1;
 }
 
 // ---- the wizard loop --------------------------------------------------------------------
@@ -243,11 +231,11 @@ void Interpreter::Execute() {
       if (EvaluateCondition(script_, i))
         loopStack_.push_back(kWhile);
       else
-        pointer_ = JumpForward(i, kWend) + 1;
+        pointer_ = LoopJump(i, +1, kWend) + 1;
       return;
     case kWend: {
       if (!loopStack_.empty()) loopStack_.pop_back();
-      int32_t w = JumpBackward(i, kWhile);
+      int32_t w = LoopJump(i, -1, kWhile);
       pointer_ = w < 0 ? script_.Count() : w;  // the "While" is executed again
       return;
     }
@@ -258,19 +246,19 @@ void Interpreter::Execute() {
       if (EvaluateCondition(script_, i)) {
         if (!loopStack_.empty()) loopStack_.pop_back();
       } else {
-        int32_t r = JumpBackward(i, kRepeat);
+        int32_t r = LoopJump(i, -1, kRepeat);
         pointer_ = r < 0 ? script_.Count() : r + 1;
       }
       return;
     case kBreak: {
       Op inner = loopStack_.empty() ? kWhile : loopStack_.back();
-      pointer_ = JumpForward(i, inner == kWhile ? kWend : kUntil) + 1;
+      pointer_ = LoopJump(i, +1, inner == kWhile ? kWend : kUntil) + 1;
       if (!loopStack_.empty()) loopStack_.pop_back();
       return;
     }
     case kContinue: {
       Op inner = loopStack_.empty() ? kWhile : loopStack_.back();
-      int32_t o = JumpBackward(i, inner);
+      int32_t o = LoopJump(i, -1, inner);
       pointer_ = o < 0 ? script_.Count() : o + 1;
       return;
     }

@@ -49,8 +49,7 @@ class Interpreter {
   int32_t ScanBlock(bool branchesToo) const;
   bool WizardMove();
   void LeaveWizard(int32_t from);
-  int32_t JumpForward(int32_t from, Op closer) const;
-  int32_t JumpBackward(int32_t from, Op opener) const;
+  int32_t LoopJump(int32_t from, int step, Op target) const;
   void Execute();
   void ReportRuntimeError(const std::string& message);
   void ModelessProgress();
