@@ -274,7 +274,8 @@ void PublishCommandHeaders(const CompiledScript& script) {
 
 }  // namespace
 
-bool IsAdministrator() {
+namespace {
+bool AdministratorNow() {
   if (!GetOsVersion().IsNT()) return true;
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID admins = nullptr;
@@ -286,6 +287,13 @@ bool IsAdministrator() {
   FreeSid(admins);
   if (!member) return false;
   return !GetOsVersion().AtLeast(6, 0) || TokenElevated();
+}
+}  // namespace
+
+// Asked often (default folder, engine cache, ALLUSERS) and fixed for the process.
+bool IsAdministrator() {
+  static const bool administrator = AdministratorNow();
+  return administrator;
 }
 
 std::string IdentCacheFolder() {
