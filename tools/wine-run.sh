@@ -13,10 +13,20 @@ export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree
 export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 LANG=C.UTF-8
 [ -f "$prefix/.zel-ready" ] || "$here/wine-prefix.sh" "$prefix"
 
-if /usr/lib/wine/wineserver64 -p30 </dev/null >/dev/null 2>&1; then
-  # a new server: start Wine's system processes and one idle process that keeps them up
-  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
+# Tests start in parallel: one of them brings the server up while the others wait on
+# the lock. A program that started before Wine's daemons were up would start them
+# itself, and they would keep its standard streams (a test runner's pipe) open for
+# as long as the server lives.
+exec 9>"$prefix.server.lock"
+flock 9
+if /usr/lib/wine/wineserver64 -p30 </dev/null >/dev/null 2>&1 9>&-; then
+  # a new server: start Wine's system processes, the desktop process (started on the
+  # first window a program makes) and one idle process that keeps them all up
+  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  /usr/lib/wine/wine64 rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 9>&- || true
   setsid /usr/lib/wine/wine64 'C:\windows\system32\cmd.exe' /c 'ping -n 3600 127.0.0.1' \
-    </dev/null >/dev/null 2>&1 &
+    </dev/null >/dev/null 2>&1 9>&- &
 fi
+flock -u 9
+exec 9>&-
 exec /usr/lib/wine/wine64 "$@"

@@ -109,22 +109,25 @@ BOOL CALLBACK CollectStaticText(HWND child, LPARAM box) {
   if (_wcsicmp(className, L"Static") == 0 && text[0]) reinterpret_cast<ErrorBox*>(box)->text = text;
   return TRUE;
 }
+// The box's window exists before the box has filled in its caption and
+// text: wait until it is visible and its message is there.
 ErrorBox AwaitErrorBox(DWORD processId) {
-  ErrorBox box;
-  for (int tries = 0; tries < 600 && !box.window; ++tries) {
+  for (int tries = 0; tries < 600; ++tries) {
     for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
       DWORD owner = 0;
       GetWindowThreadProcessId(w, &owner);
-      if (owner == processId) box.window = w;
+      if (owner != processId || !IsWindowVisible(w)) continue;
+      ErrorBox box;
+      box.window = w;
+      wchar_t caption[64] = {};
+      GetWindowTextW(w, caption, 64);
+      box.caption = caption;
+      EnumChildWindows(w, CollectStaticText, reinterpret_cast<LPARAM>(&box));
+      if (!box.text.empty()) return box;
     }
-    if (!box.window) Sleep(50);
+    Sleep(50);
   }
-  if (!box.window) return box;
-  wchar_t caption[64] = {};
-  GetWindowTextW(box.window, caption, 64);
-  box.caption = caption;
-  EnumChildWindows(box.window, CollectStaticText, reinterpret_cast<LPARAM>(&box));
-  return box;
+  return ErrorBox{};
 }
 
 TEST_F(Applaunch, MissingApplicationShowsTheErrorAndExitsWithOne) {
