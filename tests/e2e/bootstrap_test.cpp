@@ -173,10 +173,16 @@ TEST(ResourcePath, PackageFilesAreCopiedIntoTheSupportFolder) {
   HANDLE process = setup->Start("/s");
   ASSERT_NE(process, nullptr);
   std::string copy = setup->Temp() + "zel1\\setup.msi";
-  for (int i = 0; i < 400 && GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+  // the copies are made one after the other, while this test already looks
   std::string msi, msp;
-  EXPECT_TRUE(ReadFileBytes(copy, msi));
-  EXPECT_TRUE(ReadFileBytes(setup->Temp() + "zel1\\setup.msp", msp));
+  for (int i = 0; i < 400; ++i) {
+    msi.clear();
+    msp.clear();
+    if (ReadFileBytes(copy, msi) && ReadFileBytes(setup->Temp() + "zel1\\setup.msp", msp) && msi == "package" &&
+        msp == "patch")
+      break;
+    Sleep(25);
+  }
   EXPECT_EQ(msi, "package");
   EXPECT_EQ(msp, "patch");
   EXPECT_EQ(GetFileAttributesA(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);  // normal attributes
