@@ -72,16 +72,22 @@ function(zel_test name)
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${props})
 endfunction()
 
-# zel_check_pe(TARGET [EXPORTS file]) - checks of a Windows binary that need no running:
-# no mingw runtime DLL imported, and (with EXPORTS) exactly the listed export names.
+# zel_check_pe(TARGET [EXPORTS file] [IMPORTS file]) - checks of a Windows binary that need
+# no running: no mingw runtime DLL imported, (with EXPORTS) exactly the listed export names,
+# (with IMPORTS) no imported library the list does not name. ZEL_KNOWN_DLLS is the list of
+# the product's programs and libraries.
+set(ZEL_KNOWN_DLLS ${CMAKE_SOURCE_DIR}/tools/known-dlls.txt)
 function(zel_check_pe target)
   if(NOT ZEL_WINDOWS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "EXPORTS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;IMPORTS" "" ${ARGN})
   set(cmd ${CMAKE_SOURCE_DIR}/tools/check-pe.sh ${ZEL_OBJDUMP} $<TARGET_FILE:${target}>)
   if(ARG_EXPORTS)
-    list(APPEND cmd ${ARG_EXPORTS})
+    list(APPEND cmd --exports ${ARG_EXPORTS})
+  endif()
+  if(ARG_IMPORTS)
+    list(APPEND cmd --imports ${ARG_IMPORTS})
   endif()
   add_test(NAME check_pe.${target} COMMAND ${cmd})
   set_tests_properties(check_pe.${target} PROPERTIES LABELS check)

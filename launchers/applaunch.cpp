@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/common/system_library.h"
 #include "launchers/instance_name.h"
 
 namespace vornik {
@@ -60,6 +61,7 @@ int Launch() {
 }  // namespace vornik
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  vornik::RestrictLibrarySearch();  // before anything could load a library by name
   int code = 1;
   try {
     code = vornik::Launch();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/common/system_library.h"
+
 namespace vornik {
 namespace {
 
@@ -64,6 +66,7 @@ int Run(int argc, wchar_t** argv) {
 }  // namespace vornik
 
 int wmain(int argc, wchar_t** argv) {
+  vornik::RestrictLibrarySearch();  // before anything could load a library by name
   try {
     return vornik::Run(argc, argv);
   } catch (...) {

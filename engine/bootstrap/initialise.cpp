@@ -11,6 +11,7 @@
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
+#include "engine/common/system_library.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
@@ -94,7 +95,7 @@ struct Msi {
   QueryProductState queryProductState = nullptr;
   GetProductInfo getProductInfo = nullptr;
   Msi() {
-    module = LoadLibraryA("msi.dll");
+    module = LoadSystemLibrary("msi.dll");
     if (!module) return;
     queryProductState = reinterpret_cast<QueryProductState>(
         reinterpret_cast<void*>(GetProcAddress(module, "MsiQueryProductStateA")));
@@ -138,7 +139,7 @@ std::string RegisteredValue(const char* name) {
 
 bool GlassAvailable() {
   // desktop composition, or visual themes from Windows Vista on
-  if (HMODULE dwm = LoadLibraryA("dwmapi.dll")) {
+  if (HMODULE dwm = LoadSystemLibrary("dwmapi.dll")) {
     using Fn = HRESULT(WINAPI*)(BOOL*);
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
     BOOL on = FALSE;
@@ -147,7 +148,7 @@ bool GlassAvailable() {
     if (composed) return true;
   }
   if (!GetOsVersion().AtLeast(6, 0)) return false;
-  if (HMODULE ux = LoadLibraryA("uxtheme.dll")) {
+  if (HMODULE ux = LoadSystemLibrary("uxtheme.dll")) {
     using Fn = BOOL(WINAPI*)();
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ux, "IsThemeActive")));
     bool themed = fn && fn();

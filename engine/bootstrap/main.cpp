@@ -2,5 +2,9 @@
 #include <windows.h>
 
 #include "engine/bootstrap/startup.h"
+#include "engine/common/system_library.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return vornik::RunEngine(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  vornik::RestrictLibrarySearch();  // before anything could load a library by name
+  return vornik::RunEngine();
+}

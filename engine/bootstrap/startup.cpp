@@ -10,6 +10,7 @@
 #include "engine/common/handles.h"
 #include "engine/bootstrap/stub_data.h"
 #include "engine/common/os_version.h"
+#include "engine/common/system_library.h"
 #include "engine/media/support_archive.h"
 #include "engine/script/command_line.h"
 #include "engine/script/engine_state.h"
@@ -84,7 +85,7 @@ void WriteCompatibilityMarks(const std::string& enginePath) {
 // Step 5: the message file appended to the archive library.
 void LoadMessageFileFromArchiveLibrary(const EngineState& e) {
   std::string library = e.EngineFolder + "zel.lib";
-  UniqueModule module(LoadLibraryExA(library.c_str(), nullptr, 0));
+  UniqueModule module(LoadLibraryFromPath(library));
   if (!module) return;
   uint64_t end;
   try {

@@ -11,6 +11,7 @@
 
 #include "archive/zel_archive.h"
 #include "engine/common/handles.h"
+#include "engine/common/system_library.h"
 #include "engine/script/engine_state.h"
 
 namespace vornik {
@@ -49,7 +50,7 @@ const ArchiveLibrary& Library() {
   if (g_library.module && g_library.path == path) return g_library;
   ArchiveLibrary lib;
   lib.path = path;
-  lib.module.reset(LoadLibraryA(path.c_str()));
+  lib.module.reset(LoadLibraryFromPath(path));
   if (!lib.module) throw std::runtime_error("Cannot load the archive library \"" + path + "\"");
   lib.open = Proc<ZelOpenListArchive>(lib.module.get(), "OpenListArchive");
   lib.close = Proc<ZelCloseListArchive>(lib.module.get(), "CloseListArchive");

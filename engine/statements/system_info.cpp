@@ -7,6 +7,7 @@
 
 #include "engine/common/bitness.h"
 #include "engine/common/registry.h"
+#include "engine/common/system_library.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -28,23 +29,43 @@ struct FileVersionInfo {
   bool hasLanguage = false;
 };
 
+// version.dll is no known DLL: bound from the system folder at first use, never imported.
+struct VersionCalls {
+  decltype(&::GetFileVersionInfoSizeA) getFileVersionInfoSize = nullptr;
+  decltype(&::GetFileVersionInfoA) getFileVersionInfo = nullptr;
+  decltype(&::VerQueryValueA) verQueryValue = nullptr;
+  VersionCalls() {
+    HMODULE m = LoadSystemLibrary("version.dll");  // stays loaded for the rest of the run
+    getFileVersionInfoSize = LibraryFunction<decltype(getFileVersionInfoSize)>(m, "GetFileVersionInfoSizeA");
+    getFileVersionInfo = LibraryFunction<decltype(getFileVersionInfo)>(m, "GetFileVersionInfoA");
+    verQueryValue = LibraryFunction<decltype(verQueryValue)>(m, "VerQueryValueA");
+  }
+  bool Complete() const { return getFileVersionInfoSize && getFileVersionInfo && verQueryValue; }
+  static const VersionCalls& Get() {
+    static const VersionCalls calls;
+    return calls;
+  }
+};
+
 FileVersionInfo ReadFileVersion(const std::string& path) {
   FileVersionInfo r;
+  const VersionCalls& v = VersionCalls::Get();
+  if (!v.Complete()) return r;
   DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  DWORD size = v.getFileVersionInfoSize(path.c_str(), &ignored);
   if (size == 0) return r;
   std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data())) return r;
+  if (!v.getFileVersionInfo(path.c_str(), 0, size, data.data())) return r;
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
-  if (VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+  if (v.verQueryValue(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
       length >= sizeof *fixed) {
     r.ok = true;
     r.version = {HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
                  LOWORD(fixed->dwFileVersionLS)};
   }
   WORD* translation = nullptr;
-  if (VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+  if (v.verQueryValue(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
       translation && length >= sizeof(WORD)) {
     r.hasLanguage = true;
     r.language = translation[0];
@@ -136,6 +157,7 @@ std::string GroupWord() {
   return "ERROR";
 }
 
+// VerLanguageName is kernel32's (version.dll only forwards it there).
 std::string LanguageName(uint16_t language) {
   char name[256] = {};
   if (!VerLanguageNameA(language, name, sizeof name)) return std::string();

@@ -3,6 +3,7 @@
 
 #include "engine/common/bitness.h"
 #include "engine/common/os_version.h"
+#include "engine/common/system_library.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -19,7 +20,7 @@ const DWORD kRestoreUnavailable = 2147483647;
 SystemRestoreCalls BindSystemRestore() {
   SystemRestoreCalls calls;
   // the library stays loaded for the rest of the run
-  HMODULE library = LoadLibraryA("srclient.dll");
+  HMODULE library = LoadSystemLibrary("srclient.dll");
   if (!library) return calls;
   calls.setRestorePoint = reinterpret_cast<BOOL(WINAPI*)(RESTOREPOINTINFOA*, STATEMGRSTATUS*)>(
       reinterpret_cast<void*>(GetProcAddress(library, "SRSetRestorePointA")));
