@@ -60,19 +60,21 @@ std::string SystemLibraryFolder() {
   return path;
 }
 
-HMODULE LoadSystemLibraryByPath(const char* name) {
+HMODULE LoadSystemLibraryByPath(const char* name, bool searchFlags) {
   if (!IsFileName(name)) return Refuse();
   std::string folder = SystemLibraryFolder();
   if (folder.empty()) return nullptr;
-  // the altered search order looks for the library's own imports in its folder, not in ours
-  return LoadLibraryExA((folder + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // either way the library's own imports come from its folder, not from ours
+  DWORD flags =
+      searchFlags ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+  return LoadLibraryExA((folder + name).c_str(), nullptr, flags);
 }
 
 HMODULE LoadSystemLibrary(const char* name) {
   if (!IsFileName(name)) return Refuse();
   if (LibrarySearchFlagsSupported() && !RunsUnderWow64())
     return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return LoadSystemLibraryByPath(name);
+  return LoadSystemLibraryByPath(name, LibrarySearchFlagsSupported());
 }
 
 HMODULE LoadLibraryFromPath(const std::string& path) {

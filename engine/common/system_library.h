@@ -36,10 +36,10 @@ F LibraryFunction(HMODULE module, const char* name) {
 }
 
 // The parts, for tests: whether LoadLibraryEx knows the LOAD_LIBRARY_SEARCH flags, the
-// folder system libraries come from (trailing backslash), and the load by full path that
-// systems without the flags get.
+// folder system libraries come from (trailing backslash), and the load by full path (with
+// the flags, or with the altered search order of systems that lack them).
 bool LibrarySearchFlagsSupported();
 std::string SystemLibraryFolder();
-HMODULE LoadSystemLibraryByPath(const char* name);
+HMODULE LoadSystemLibraryByPath(const char* name, bool searchFlags);
 
 }  // namespace vornik

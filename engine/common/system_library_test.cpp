@@ -26,9 +26,11 @@ TEST(SystemLibrary, ComesFromTheSystemFolderEitherWay) {
     HMODULE bySearch = LoadSystemLibrary(name);
     ASSERT_NE(bySearch, nullptr) << name << " " << GetLastError();
     EXPECT_TRUE(SameText(ModuleFolder(bySearch), folder)) << name << ": " << ModuleFolder(bySearch);
-    HMODULE byPath = LoadSystemLibraryByPath(name);
-    EXPECT_EQ(byPath, bySearch) << name;
-    FreeLibrary(byPath);
+    for (bool searchFlags : {true, false}) {
+      HMODULE byPath = LoadSystemLibraryByPath(name, searchFlags);
+      EXPECT_EQ(byPath, bySearch) << name << " " << searchFlags;
+      FreeLibrary(byPath);
+    }
     FreeLibrary(bySearch);
   }
   auto fn = LibraryFunction<decltype(&::GetFileVersionInfoSizeA)>(LoadSystemLibrary("version.dll"),
@@ -45,7 +47,8 @@ TEST(SystemLibrary, TakesFileNamesOnly) {
     SetLastError(0);
     EXPECT_EQ(LoadSystemLibrary(name), nullptr) << name;
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << name;
-    EXPECT_EQ(LoadSystemLibraryByPath(name), nullptr) << name;
+    EXPECT_EQ(LoadSystemLibraryByPath(name, true), nullptr) << name;
+    EXPECT_EQ(LoadSystemLibraryByPath(name, false), nullptr) << name;
   }
   EXPECT_EQ(LoadSystemLibrary(nullptr), nullptr);
   SetLastError(0);
@@ -62,7 +65,8 @@ TEST(SystemLibrary, OwnLibrariesLoadByFullPathOnly) {
     EXPECT_EQ(LoadLibraryFromPath(path), nullptr) << path;
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << path;
   }
-  for (std::string path : {SystemLibraryFolder() + "version.dll", SystemLibraryFolder() + "..\\system32\\version.dll"}) {
+  for (std::string path :
+       {SystemLibraryFolder() + "version.dll", SystemLibraryFolder() + "..\\system32\\version.dll"}) {
     HMODULE module = LoadLibraryFromPath(path);
     EXPECT_NE(module, nullptr) << path << " " << GetLastError();
     if (module) FreeLibrary(module);

@@ -2,6 +2,7 @@
 // bcrypt.dll is no known DLL, so it is not imported: it is loaded from the system folder at
 // first use, never from beside the program that loads zel.lib.
 #include <windows.h>
+// after windows.h, which defines its types
 #include <bcrypt.h>
 
 #include <cstring>
@@ -45,8 +46,8 @@ struct Cng {
     generateSymmetricKey = LibraryFunction<decltype(generateSymmetricKey)>(m, "BCryptGenerateSymmetricKey");
     decrypt = LibraryFunction<decltype(decrypt)>(m, "BCryptDecrypt");
     destroyKey = LibraryFunction<decltype(destroyKey)>(m, "BCryptDestroyKey");
-    complete = openAlgorithmProvider && setProperty && closeAlgorithmProvider && createHash && hashData &&
-               finishHash && destroyHash && generateSymmetricKey && decrypt && destroyKey;
+    complete = openAlgorithmProvider && setProperty && closeAlgorithmProvider && createHash && hashData && finishHash &&
+               destroyHash && generateSymmetricKey && decrypt && destroyKey;
   }
 };
 
@@ -62,8 +63,8 @@ struct Algorithm {
   Algorithm(const wchar_t* id, bool cbc) {
     if (!Ok(Bcrypt().openAlgorithmProvider(&handle, id, nullptr, 0))) CryptoFailed();
     if (cbc && !Ok(Bcrypt().setProperty(handle, BCRYPT_CHAINING_MODE,
-                                     reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
-                                     sizeof(BCRYPT_CHAIN_MODE_CBC), 0))) {
+                                        reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
+                                        sizeof(BCRYPT_CHAIN_MODE_CBC), 0))) {
       Bcrypt().closeAlgorithmProvider(handle, 0);
       CryptoFailed();
     }
@@ -117,7 +118,7 @@ AesCbcDecryptor::AesCbcDecryptor(const std::array<uint8_t, 32>& key, const std::
     : impl_(std::make_unique<Impl>()) {
   impl_->iv = iv;
   if (!Ok(Bcrypt().generateSymmetricKey(impl_->alg.handle, &impl_->key, nullptr, 0, const_cast<PUCHAR>(key.data()),
-                                     ULONG(key.size()), 0)))
+                                        ULONG(key.size()), 0)))
     CryptoFailed();
 }
 AesCbcDecryptor::~AesCbcDecryptor() = default;
@@ -127,7 +128,7 @@ void AesCbcDecryptor::Decrypt(uint8_t* data, size_t size) {
     ULONG chunk = ULONG(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
     ULONG out = 0;
     if (!Ok(Bcrypt().decrypt(impl_->key, data, chunk, nullptr, impl_->iv.data(), ULONG(impl_->iv.size()), data, chunk,
-                          &out, 0)) ||
+                             &out, 0)) ||
         out != chunk)
       CryptoFailed();
     data += chunk;
