@@ -26,7 +26,13 @@ if [ -n "$imports" ]; then
   if printf '%s\n' "$dump" | grep -qE '^Entry d [0-9a-fA-F]*[1-9a-fA-F][0-9a-fA-F]* .*Delay Import Directory'; then
     echo "$file has a delay import directory: its libraries must pass this check too"; exit 1
   fi
-  actual=$(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: *\(.*\)$/\1/p' | tr 'A-Z' 'a-z' | sort -u)
+  # the import directory's names, and every library name in the import section: mingw's
+  # delay-load libraries put theirs there without filling in the delay import directory
+  idata=$(mktemp)
+  trap 'rm -f "$idata"' EXIT
+  "${objdump%objdump}objcopy" -O binary --only-section=.idata "$file" "$idata" 2>/dev/null || : >"$idata"
+  actual=$( (printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: *\(.*\)$/\1/p'
+             strings -a "$idata" | grep -ioE '^[a-z0-9_.-]+\.dll$' || true) | tr 'A-Z' 'a-z' | sort -u)
   allowed=$(listed "$imports" | tr 'A-Z' 'a-z' | sort -u)
   extra=$(comm -23 <(printf '%s\n' "$actual") <(printf '%s\n' "$allowed") | grep -v '^$' || true)
   if [ -n "$extra" ]; then
