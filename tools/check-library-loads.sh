@@ -8,8 +8,9 @@
 set -eu
 root=$1
 cd "$root"
+[ -d engine ] || { echo "check-library-loads.sh: no engine folder under $root" >&2; exit 2; }
 found=$(grep -rnE --include='*.c' --include='*.cpp' --include='*.h' \
-          '\b(LoadLibrary(Ex)?[AW]?|LoadPackagedLibrary|LoadModule)\s*\(' \
+          '\b(LoadLibrary(Ex)?[AW]?|CoLoadLibrary|LoadPackagedLibrary|LoadModule)\s*\(' \
           engine archive launchers formats builder jni 2>/dev/null \
         | grep -vE '^[^:]*(_test|_tests|_fuzz|_bench|_standin)\.(c|cpp|h):' \
         | grep -vE '^engine/common/system_library\.cpp:' \
