@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/bootstrap/single_instance.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
@@ -46,7 +47,10 @@ void HostSendModelessProgress(const std::string&, int32_t) {}
 
 void HostRefreshPerStatement() { RefreshPerStatement(); }
 
-void HostExitCleanUp() { FreeDialogRuntime(); }
+void HostExitCleanUp() {
+  ReleaseSingleInstanceMarker();
+  FreeDialogRuntime();
+}
 
 std::string HostChangeCase(std::string_view text, bool upper) {
   std::string out(text);

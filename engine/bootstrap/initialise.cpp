@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/bootstrap/single_instance.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/folders.h"
@@ -400,10 +401,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   interpreter.BuildLabels();
 
   if (EqualsNoCase(GetBuildSetting(p.buildSettings.Lines(), "#SINGLEINSTANCE#"), "TRUE")) {
-    std::string marker = e.TempFolder + e.RevisionCode + ".zel";
-    if (FileExists(marker)) return false;
-    UniqueFile f(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (f) e.SingleInstanceMarker = marker;
+    if (!HoldSingleInstanceMarker(e.TempFolder + e.RevisionCode + ".zel")) return false;
   }
 
   WriteTrace("    <vesk>");

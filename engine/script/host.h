@@ -25,7 +25,8 @@ void HostSendModelessProgress(const std::string& text, int32_t position);
 // The per-statement refresh of predefined variables: the cache override, DATE and TIME,
 // the language, UNINSTALLLINK and ENGINECACHE.
 void HostRefreshPerStatement();
-// The exit clean-up beyond the script engine: an open text file, the tray icon, the dialogs.
+// The exit clean-up beyond the script engine: the single-instance marker, an open text file,
+// the tray icon, the dialogs.
 void HostExitCleanUp();
 
 // Upper or lower case by the case rules of the active code page; the length is kept.

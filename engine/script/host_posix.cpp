@@ -5,9 +5,11 @@
 // of being shown. There is no native installation either: the undo log's answers come from
 // NativeHostUndoLog, which the tests set. The code page is Windows-1252.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
 #include "engine/script/variables.h"
@@ -58,7 +60,11 @@ void HostWaitStep() {}
 void HostRuntimeErrorBox(const std::string& text) { g_lastErrorBox = text; }
 bool HostModelessDialogShowing() { return false; }
 void HostSendModelessProgress(const std::string&, int32_t) {}
-void HostExitCleanUp() {}
+void HostExitCleanUp() {
+  std::string& marker = Engine().SingleInstanceMarker;
+  if (!marker.empty()) std::remove(marker.c_str());
+  marker.clear();
+}
 
 std::string HostChangeCase(std::string_view text, bool upper) {
   // Windows-1252: A-Z, the accented letters of 0xC0-0xFE (not the signs 0xD7 and 0xF7),

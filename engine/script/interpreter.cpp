@@ -296,11 +296,19 @@ void Interpreter::Execute() {
   }
 }
 
+// The runtime error: the message box (unless silent), and the same text as one line of the
+// trace log, where the script stopped.
 void Interpreter::ReportRuntimeError(const std::string& message) {
+  const std::string file = script_.SourceFile(current_);
+  const std::string line = std::to_string(script_.SourceLine(current_) + 1);
+  const std::string heading = EngineText(kTextRuntimeErrorInScript);
+  std::string traced = "    <RuntimeError>" + heading + " Source File: " + file + "; Line Number: " + line + "; " +
+                       message + "</RuntimeError>";
+  for (char& c : traced)
+    if (c == '\r' || c == '\n') c = ' ';  // one line, whatever the message holds
+  WriteTrace(traced);
   if (Engine().Silent) return;
-  std::string text = EngineText(kTextRuntimeErrorInScript) + "\r\r" + "Source File: " + script_.SourceFile(current_) +
-                     "\r" + "Line Number: " + std::to_string(script_.SourceLine(current_) + 1) + "\r\r" + message;
-  HostRuntimeErrorBox(text);
+  HostRuntimeErrorBox(heading + "\r\r" + "Source File: " + file + "\r" + "Line Number: " + line + "\r\r" + message);
 }
 
 Interpreter::Outcome Interpreter::Run() {
@@ -329,14 +337,14 @@ Interpreter::Outcome Interpreter::Run() {
   } catch (const std::exception& e) {
     ReportRuntimeError(e.what());
     outcome = Outcome::RuntimeError;
+    // a failed run never reports success: without a code of its own the process ends with
+    // the installers' "fatal error during installation"
+    if (Engine().ExitCode == 0) Engine().ExitCode = kExitFatalError;
   }
   if (outcome == Outcome::Ended) {
     WriteTrace("    </vesk>");
     WriteTrace("    <ExitScript>");
   }
-  // exit clean-up
-  const std::string& marker = Engine().SingleInstanceMarker;
-  if (!marker.empty()) std::remove(marker.c_str());
   HostExitCleanUp();
   if (outcome == Outcome::Ended) WriteTrace("    </ExitScript>");
   g_current = nullptr;

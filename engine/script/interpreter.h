@@ -12,6 +12,9 @@
 
 namespace vornik {
 
+// The exit code of a run that a runtime error ended before the script set a code of its own.
+inline constexpr int32_t kExitFatalError = 1603;
+
 class Interpreter {
  public:
   enum class Outcome {
