@@ -45,7 +45,7 @@ void HostRuntimeErrorBox(const std::string& text) {
 bool HostModelessDialogShowing() { return false; }
 void HostSendModelessProgress(const std::string&, int32_t) {}
 
-void HostRefreshPerStatement() { RefreshPerStatement(); }
+void HostRefreshPerStatement(bool systemMayHaveChanged) { RefreshPerStatement(systemMayHaveChanged); }
 
 void HostExitCleanUp() {
   ReleaseSingleInstanceMarker();

@@ -102,20 +102,24 @@ void HostFlushUndoLog() {
   g_undoLog.pending = false;
 }
 
-void HostRefreshPerStatement() {
-  // DATE and TIME, written again only when the second or some variable changed
+void HostRefreshPerStatement(bool) {
+  // DATE and TIME: formatted again when the second moved on, and written again when the
+  // script changed them
   static std::time_t last = 0;
   static uint64_t generation = ~uint64_t(0);
+  static char date[32], time[32];
   std::time_t now = std::time(nullptr);
-  if (now == last && Variables().Generation() == generation) return;
-  last = now;
-  char date[32], time[32];
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::strftime(date, sizeof date, "%m/%d/%Y", &tm);
-  std::strftime(time, sizeof time, "%H:%M:%S", &tm);
-  DefineVariable("DATE", date, "Initialization");
-  DefineVariable("TIME", time, "Initialization");
+  bool newSecond = now != last;
+  if (newSecond) {
+    last = now;
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(date, sizeof date, "%m/%d/%Y", &tm);
+    std::strftime(time, sizeof time, "%H:%M:%S", &tm);
+  }
+  if (!newSecond && Variables().Generation() == generation) return;
+  if (GetVariable("DATE") != date) DefineVariable("DATE", date, "Initialization");
+  if (GetVariable("TIME") != time) DefineVariable("TIME", time, "Initialization");
   generation = Variables().Generation();
 }
 
