@@ -32,8 +32,8 @@ bool WriteToConsole(const std::string& text) {
   HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
   if (Usable(given) && GetFileType(given) != FILE_TYPE_UNKNOWN) return WriteAll(given, text);
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-  UniqueFile console(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile console(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
   // the prompt was already printed when a program of the GUI subsystem starts: begin on a new line
   bool ok = console && WriteAll(console.get(), "\r\n" + text);
   FreeConsole();

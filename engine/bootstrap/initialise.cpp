@@ -429,7 +429,7 @@ namespace {
 // other than the script-only ones may have changed, and which are read again at least every
 // 250 ms all the same).
 struct PerStatementState {
-  uint64_t generation = ~uint64_t(0);  // the store's generation after the last refresh
+  uint64_t generation = ~uint64_t(0);    // the store's generation after the last refresh
   DWORD secondTick = 0, secondLeft = 0;  // tick of the last DATE/TIME and ms left of that second
   bool clockKnown = false;
   std::string date, time;

@@ -12,8 +12,8 @@ UniqueFile g_marker;  // open for the life of the run, shared with nobody
 }  // namespace
 
 bool HoldSingleInstanceMarker(const std::string& path) {
-  UniqueFile f(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile f(
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return GetLastError() != ERROR_SHARING_VIOLATION;
   g_marker = std::move(f);
   Engine().SingleInstanceMarker = path;

@@ -1,12 +1,15 @@
 // "/?" and "/help" of a built setup under Wine: the switches are shown (on the standard output
 // the setup was handed, or in a message box) and the script does not run; with /s nothing is
 // shown. Unknown switches stay ignored.
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>  // needs windows.h before it
+// clang-format on
+
 #include <gtest/gtest.h>
 
 #include "engine/common/handles.h"
 #include "tests/support/setup_builder.h"
-
-#include <tlhelp32.h>  // after windows.h
 
 namespace vornik {
 namespace {

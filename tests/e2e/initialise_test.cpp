@@ -69,29 +69,50 @@ TEST(Initialise, PredefinedVariablesOfAFirstRun) {
 // The values refreshed before every statement follow what they are made of at once, a
 // script's own assignment to them lasts one statement, and TIME moves on inside a loop.
 TEST(Initialise, PerStatementValuesFollowTheirInputs) {
-  const std::string rev = "{1A1A1A1A-0000-4000-8000-000000000002}";
-  auto fail = [](int n) { return "  Terminate with Exit Code: " + std::to_string(n) + "\nEnd\n"; };
-  std::string script = kHeader +
-      "Set Variable: ALLUSERS FALSE\n"
-      "If: not ENGINECACHE contains-ignore-case \"AppData\\Local\\" + rev + "\\\"\n" + fail(1) +
-      "Set Variable: ALLUSERS TRUE\n"
-      "If: ENGINECACHE contains-ignore-case AppData\\Local\n" + fail(2) +
-      "Set Variable: OVERRIDECACHE $TEMPDIR$cache-a\n"
-      "If: not ENGINECACHE equals-ignore-case \"$TEMPDIR$cache-a\\" + rev + "\\\"\n" + fail(3) +
-      "If: not UNINSTALLLINK equals-ignore-case \"$ENGINECACHE$setup.exe\"\n" + fail(4) +
-      "Set Variable: ENGINECACHE mine\nSet Variable: TIME mine\nSet Variable: DATE mine\n"
-      "If: ENGINECACHE equals mine\n" + fail(5) +
-      "If: TIME equals mine\n" + fail(6) +
-      "If: DATE equals mine\n" + fail(7) +
-      "Set Variable: OVERRIDECACHE $TEMPDIR$cache-b\n"
-      "If: not ENGINECACHE contains-ignore-case \"cache-b\\" + rev + "\"\n" + fail(8) +
-      // statements that touch nothing outside the script, until the clock's second moves on
-      "Set Variable: T0 $TIME$\nSet Variable: N 0\n"
-      "While: TIME equals $T0$\n"
-      "  Mathematics: $N$ 1 add N\n"
-      "  If: N greater-than 2000000\n    Terminate with Exit Code: 9\n  End\n"
-      "Wend\n"
-      "Terminate with Exit Code: 0\n";
+  // the statements of the loop at the end touch nothing outside the script
+  std::string script = kHeader + R"(Set Variable: ALLUSERS FALSE
+If: not ENGINECACHE contains-ignore-case "AppData\Local\{REV}\"
+  Terminate with Exit Code: 1
+End
+Set Variable: ALLUSERS TRUE
+If: ENGINECACHE contains-ignore-case AppData\Local
+  Terminate with Exit Code: 2
+End
+Set Variable: OVERRIDECACHE $TEMPDIR$cache-a
+If: not ENGINECACHE equals-ignore-case "$TEMPDIR$cache-a\{REV}\"
+  Terminate with Exit Code: 3
+End
+If: not UNINSTALLLINK equals-ignore-case "$ENGINECACHE$setup.exe"
+  Terminate with Exit Code: 4
+End
+Set Variable: ENGINECACHE mine
+Set Variable: TIME mine
+Set Variable: DATE mine
+If: ENGINECACHE equals mine
+  Terminate with Exit Code: 5
+End
+If: TIME equals mine
+  Terminate with Exit Code: 6
+End
+If: DATE equals mine
+  Terminate with Exit Code: 7
+End
+Set Variable: OVERRIDECACHE $TEMPDIR$cache-b
+If: not ENGINECACHE contains-ignore-case "cache-b\{REV}"
+  Terminate with Exit Code: 8
+End
+Set Variable: T0 $TIME$
+Set Variable: N 0
+While: TIME equals $T0$
+  Mathematics: $N$ 1 add N
+  If: N greater-than 2000000
+    Terminate with Exit Code: 9
+  End
+Wend
+Terminate with Exit Code: 0
+)";
+  for (size_t at; (at = script.find("{REV}")) != std::string::npos;)
+    script.replace(at, 5, "{1A1A1A1A-0000-4000-8000-000000000002}");
   auto setup = TestSetup::FromScript("refresh", script);
   EXPECT_EQ(setup->Run("/s").exitCode, 0u) << "the check of that number failed";
 }

@@ -89,8 +89,7 @@ TEST(Interpreter, RuntimeErrorOfASilentRunEndsWith1603AndTracesWhy) {
     const char* what;
     std::string statement, traced;
   } cases[] = {
-      {"a letter O for a zero", "Terminate with Exit Code: 1O",
-       "Line Number: 4; '1O' is not a valid integer value"},
+      {"a letter O for a zero", "Terminate with Exit Code: 1O", "Line Number: 4; '1O' is not a valid integer value"},
       {"a folder number that is no number", "Get Folder Location: WHERE \"twenty six\" FALSE",
        "Line Number: 4; 'twenty six' is not a valid integer value"},
       {"a code made of an undefined variable", "Set Variable: CODE $MISSING$\nTerminate with Exit Code: $CODE$",
@@ -105,7 +104,8 @@ TEST(Interpreter, RuntimeErrorOfASilentRunEndsWith1603AndTracesWhy) {
     TextList after = test::TraceAfterScript();
     ASSERT_GT(trace.size(), after.size() + 1) << c.what;
     const std::string& line = trace[trace.size() - after.size() - 1];
-    EXPECT_EQ(line, "    <RuntimeError>Runtime error in setup script: Source File: main; " + c.traced + "</RuntimeError>")
+    EXPECT_EQ(line,
+              "    <RuntimeError>Runtime error in setup script: Source File: main; " + c.traced + "</RuntimeError>")
         << c.what;
     EXPECT_EQ(trace[trace.size() - after.size() - 2], "    <vesk>") << c.what;
     EXPECT_EQ(TextList(trace.end() - after.size(), trace.end()), after) << c.what;
@@ -208,7 +208,7 @@ TEST(Interpreter, SingleInstanceMarkerIsHeldForTheWholeRun) {
   }
   EXPECT_TRUE(held);
   EXPECT_EQ(WaitForSingleObject(first, 0), DWORD(WAIT_TIMEOUT));  // the run went on
-  EXPECT_EQ(setup->Run("/s").exitCode, 0u);  // a second run is stopped
+  EXPECT_EQ(setup->Run("/s").exitCode, 0u);                       // a second run is stopped
   TerminateProcess(first, 0);
   WaitForSingleObject(first, 10000);
   CloseHandle(first);
