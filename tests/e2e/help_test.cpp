@@ -118,5 +118,50 @@ TEST(Help, SwitchesInAMessageBoxWithoutAConsole) {
   ExpectNothingRan(*setup, "box");
 }
 
+// Started from a console (as from cmd.exe), the setup writes into that console.
+TEST(Help, SwitchesInTheConsoleItWasStartedFrom) {
+  auto setup = TestSetup::FromScript("help-console", kScript);
+  // a console of our own, whose screen the test can read; our standard handles stay as they
+  // are (the test's output keeps going where it went)
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+         err = GetStdHandle(STD_ERROR_HANDLE);
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  UniqueFile screen(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  SetEnvironmentVariableA("TMP", setup->Temp().c_str());
+  SetEnvironmentVariableA("TEMP", setup->Temp().c_str());
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + setup->Exe() + "\" /?";
+  ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), DWORD(WAIT_OBJECT_0));
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  // the screen's first rows
+  std::string shown;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (screen && GetConsoleScreenBufferInfo(screen.get(), &info)) {
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y && row < 60; ++row) {
+      std::string line(size_t(info.dwSize.X), ' ');
+      DWORD read = 0;
+      ReadConsoleOutputCharacterA(screen.get(), line.data(), DWORD(line.size()), COORD{0, row}, &read);
+      shown += line.substr(0, read) + "\n";
+    }
+  }
+  screen.reset();
+  FreeConsole();
+  SetStdHandle(STD_INPUT_HANDLE, in);
+  SetStdHandle(STD_OUTPUT_HANDLE, out);
+  SetStdHandle(STD_ERROR_HANDLE, err);
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(shown.find("Usage: setup.exe [switches] [options] [NAME=VALUE ...]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/s, /qn"), std::string::npos);
+  ExpectNothingRan(*setup, "console");
+}
+
 }  // namespace
 }  // namespace vornik
