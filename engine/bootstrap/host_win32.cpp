@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/bootstrap/single_instance.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
@@ -44,9 +45,12 @@ void HostRuntimeErrorBox(const std::string& text) {
 bool HostModelessDialogShowing() { return false; }
 void HostSendModelessProgress(const std::string&, int32_t) {}
 
-void HostRefreshPerStatement() { RefreshPerStatement(); }
+void HostRefreshPerStatement(bool systemMayHaveChanged) { RefreshPerStatement(systemMayHaveChanged); }
 
-void HostExitCleanUp() { FreeDialogRuntime(); }
+void HostExitCleanUp() {
+  ReleaseSingleInstanceMarker();
+  FreeDialogRuntime();
+}
 
 std::string HostChangeCase(std::string_view text, bool upper) {
   std::string out(text);

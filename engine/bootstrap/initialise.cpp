@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "engine/bootstrap/single_instance.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/folders.h"
@@ -401,10 +403,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   interpreter.BuildLabels();
 
   if (EqualsNoCase(GetBuildSetting(p.buildSettings.Lines(), "#SINGLEINSTANCE#"), "TRUE")) {
-    std::string marker = e.TempFolder + e.RevisionCode + ".zel";
-    if (FileExists(marker)) return false;
-    UniqueFile f(CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (f) e.SingleInstanceMarker = marker;
+    if (!HoldSingleInstanceMarker(e.TempFolder + e.RevisionCode + ".zel")) return false;
   }
 
   WriteTrace("    <vesk>");
@@ -423,15 +422,49 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   return true;
 }
 
-void RefreshPerStatement() {
-  static uint64_t seen = ~uint64_t(0);
-  static DWORD lastClock = 0;
-  // nothing to do while no variable changed and the clock has not moved on
-  DWORD now = GetTickCount();
-  if (Variables().Generation() == seen && now - lastClock < 250) return;
-  lastClock = now;
+namespace {
 
-  std::string overrideCache = GetVariable("OVERRIDECACHE");
+// What the per-statement refresh computed last, so that a statement pays only for the values
+// whose inputs changed: the variables it reads (the store's generation tells whether any
+// changed), the clock's second, and the system (registry keys and folders, which a statement
+// other than the script-only ones may have changed, and which are read again at least every
+// 250 ms all the same).
+struct PerStatementState {
+  uint64_t generation = ~uint64_t(0);    // the store's generation after the last refresh
+  DWORD secondTick = 0, secondLeft = 0;  // tick of the last DATE/TIME and ms left of that second
+  bool clockKnown = false;
+  std::string date, time;
+  DWORD cacheTick = 0;  // tick of the last reading of UNINSTALLLINK and ENGINECACHE
+  bool cacheKnown = false;
+  std::string cacheInputs, link, cache;
+};
+PerStatementState g_perStatement;
+
+// The variables and engine values that UNINSTALLLINK and ENGINECACHE are made of.
+std::string EngineCacheInputs() {
+  std::string inputs = GetVariable("OVERRIDECACHE");
+  for (const char* name : {"ALLUSERS", "TITLE", "NATIVE_LOGGING"}) {
+    inputs.push_back('\n');
+    inputs += GetVariable(name);
+  }
+  inputs.push_back('\n');
+  inputs += Engine().RevisionCode;
+  return inputs;
+}
+
+void RedefineWhenChanged(const char* name, const std::string& value) {
+  if (GetVariable(name) != value) DefineVariable(name, value, "Initialization");
+}
+
+}  // namespace
+
+void RefreshPerStatement(bool systemMayHaveChanged) {
+  PerStatementState& st = g_perStatement;
+  const bool variablesChanged = Variables().Generation() != st.generation;
+  const DWORD now = GetTickCount();
+
+  // 1. OVERRIDECACHE
+  std::string overrideCache = variablesChanged ? GetVariable("OVERRIDECACHE") : std::string();
   if (!overrideCache.empty() && overrideCache != g_lastCacheOverride) {
     // the folder must be creatable: create what is missing, then remove it again
     std::vector<std::string> created;
@@ -451,23 +484,46 @@ void RefreshPerStatement() {
       AssignVariable("OVERRIDECACHE", "", "Failed Cache Override");
       g_lastCacheOverride.clear();
     }
+    systemMayHaveChanged = true;
   }
-  std::string date = FormattedDate(), time = FormattedTime();
-  if (GetVariable("DATE") != date) DefineVariable("DATE", date, "Initialization");
-  if (GetVariable("TIME") != time) DefineVariable("TIME", time, "Initialization");
 
-  std::string link, cache;
-  if (GlobalLists().mediaMode == 3) {
-    bool machine = ToBool(GetVariable("ALLUSERS")) || !GetOsVersion().IsNT();
-    link = UninstallEntryCommand({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
-    cache = FolderWithBackslash(link);
-  } else {
-    cache = EngineCacheFolder(ToBool(GetVariable("ALLUSERS")));
-    link = cache + ExtractFileName(Engine().EnginePath);
+  // 2. DATE and TIME: formatted again once the clock's second has moved on
+  bool newSecond = !st.clockKnown || now - st.secondTick >= st.secondLeft;
+  if (newSecond) {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    st.date = FormattedDate();
+    st.time = FormattedTime();
+    st.secondTick = now;
+    st.secondLeft = 1000 - std::min<DWORD>(local.wMilliseconds, 999);
+    st.clockKnown = true;
   }
-  if (GetVariable("UNINSTALLLINK") != link) DefineVariable("UNINSTALLLINK", link, "Initialization");
-  if (GetVariable("ENGINECACHE") != cache) DefineVariable("ENGINECACHE", cache, "Initialization");
-  seen = Variables().Generation();
+  if (newSecond || variablesChanged) {
+    RedefineWhenChanged("DATE", st.date);
+    RedefineWhenChanged("TIME", st.time);
+  }
+
+  // 4. UNINSTALLLINK and ENGINECACHE: read again when what they are made of changed
+  bool stale = !st.cacheKnown || systemMayHaveChanged || now - st.cacheTick >= 250;
+  if (stale || variablesChanged) {
+    std::string inputs = EngineCacheInputs();
+    if (stale || inputs != st.cacheInputs) {
+      if (GlobalLists().mediaMode == 3) {
+        bool machine = ToBool(GetVariable("ALLUSERS")) || !GetOsVersion().IsNT();
+        st.link = UninstallEntryCommand({machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
+        st.cache = FolderWithBackslash(st.link);
+      } else {
+        st.cache = EngineCacheFolder(ToBool(GetVariable("ALLUSERS")));
+        st.link = st.cache + ExtractFileName(Engine().EnginePath);
+      }
+      st.cacheInputs = std::move(inputs);
+      st.cacheTick = now;
+      st.cacheKnown = true;
+    }
+    RedefineWhenChanged("UNINSTALLLINK", st.link);
+    RedefineWhenChanged("ENGINECACHE", st.cache);
+  }
+  st.generation = Variables().Generation();
 }
 
 }  // namespace vornik

@@ -26,6 +26,8 @@ std::string IdentCacheFolder();
 // Administrators group membership, and an elevated token from Windows Vista on.
 bool IsAdministrator();
 // The per-statement refresh: OVERRIDECACHE, DATE and TIME, LANGUAGE, UNINSTALLLINK and ENGINECACHE.
-void RefreshPerStatement();
+// `systemMayHaveChanged`: the statement before was not a script-only one, so registry keys and
+// folders that the values are made of may have changed.
+void RefreshPerStatement(bool systemMayHaveChanged);
 
 }  // namespace vornik

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bootstrap/help.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
 #include "engine/bootstrap/stub_data.h"
@@ -218,6 +219,7 @@ int RunEngine() {
     const char* commandLine = GetCommandLineA();
     e.CommandLineTail = CommandLineTail(commandLine);
     ParseCommandLine(SplitArguments(commandLine), e);
+    if (e.HelpSwitch) return ShowCommandLineHelp(e);  // before anything is made: no trace, no folder
 
     RunStartupSequence(e);
   } catch (const StartupStop& stop) {

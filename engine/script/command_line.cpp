@@ -80,6 +80,7 @@ void ParseCommandLine(const TextList& args, EngineState& e) {
   for (const auto& a : args) {
     if (IsSwitch(a, "s") || IsSwitch(a, "qn")) e.Silent = true;
     if (IsSwitch(a, "update") || IsSwitch(a, "updatesetup")) e.UpdateSwitch = true;
+    if (IsSwitch(a, "?") || IsSwitch(a, "help")) e.HelpSwitch = true;
   }
   FindOption(args, "/g=", "", e.GroupPolicyPath);
   FindOption(args, "/m=", "", e.SelfExtractorPath);
@@ -92,6 +93,25 @@ void ParseCommandLine(const TextList& args, EngineState& e) {
     e.CommandLineOverrides.push_back(ToUpperAZ(a.substr(0, eq)));
     e.CommandLineOverrides.push_back(a.substr(eq + 1));
   }
+}
+
+std::string CommandLineHelp(const std::string& program) {
+  return "Usage: " + program +
+         " [switches] [options] [NAME=VALUE ...]\r\n"
+         "\r\n"
+         "  /s, /qn            silent: no windows and no messages\r\n"
+         "  /update            no splash or start-up progress windows (also /updatesetup)\r\n"
+         "  /l=FILE            write a trace log to FILE (also -l=)\r\n"
+         "  /p=FOLDER          take the installation media from FOLDER (also -p=)\r\n"
+         "  /m=FILE            the self-extractor that started the setup (SFXPATH, SFXFILE)\r\n"
+         "  /g=FILE            the group policy file that started the setup (GPOPATH)\r\n"
+         "  NAME=VALUE         sets the script variable NAME to VALUE before the script runs\r\n"
+         "  /?, /help          shows this text; the setup does not run\r\n"
+         "\r\n"
+         "Switches may start with / or -. Option values are taken in lower case.\r\n"
+         "Exit codes: 0 success, 3010 success with a restart needed, 1603 a runtime error\r\n"
+         "ended the setup, 11, 13, 14, 15 the setup could not start, 314 a damaged script;\r\n"
+         "any other code is the setup script's own.\r\n";
 }
 
 }  // namespace vornik

@@ -16,7 +16,10 @@ struct EngineState;
 TextList SplitArguments(std::string_view commandLine);
 // The raw command line without the program path.
 std::string CommandLineTail(std::string_view commandLine);
-// Sets Silent, UpdateSwitch, the option values and CommandLineOverrides.
+// Sets Silent, UpdateSwitch, HelpSwitch, the option values and CommandLineOverrides.
 void ParseCommandLine(const TextList& args, EngineState& engine);
+// What "/?" and "/help" show: the switches, options and NAME=VALUE, for the engine file
+// `program`; lines end in CR LF.
+std::string CommandLineHelp(const std::string& program);
 
 }  // namespace vornik

@@ -43,5 +43,17 @@ TEST(CommandLine, SwitchesOptionsAndOverrides) {
   EXPECT_EQ(Parse("setup.exe \"TARGETDIR=D:\\My App\"").CommandLineOverrides, (TextList{"TARGETDIR", "D:\\My App"}));
 }
 
+TEST(CommandLine, HelpSwitch) {
+  for (const char* line : {"setup.exe /?", "setup.exe -?", "setup.exe /HELP", "setup.exe /s -Help"})
+    EXPECT_TRUE(Parse(line).HelpSwitch) << line;
+  for (const char* line : {"setup.exe", "setup.exe ?", "setup.exe help", "setup.exe /helpme", "setup.exe x=/?"})
+    EXPECT_FALSE(Parse(line).HelpSwitch) << line;
+  EXPECT_TRUE(Parse("setup.exe /s /?").Silent);
+  std::string help = CommandLineHelp("setup.exe");
+  EXPECT_EQ(help.rfind("Usage: setup.exe ", 0), 0u);
+  for (const char* shown : {"/s, /qn", "/update", "/l=FILE", "/p=FOLDER", "/m=FILE", "/g=FILE", "NAME=VALUE", "/?"})
+    EXPECT_NE(help.find(shown), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace vornik

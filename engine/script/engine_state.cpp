@@ -12,6 +12,7 @@ void EngineState::Reset() {
   CommandLineTail.clear();
   Silent = false;
   UpdateSwitch = false;
+  HelpSwitch = false;
   GroupPolicyPath.clear();
   SelfExtractorPath.clear();
   TraceLogPath.clear();

@@ -20,6 +20,7 @@ struct EngineState {
   std::string CommandLineTail;   // the raw command line without the program path
   std::atomic<bool> Silent{false};
   bool UpdateSwitch = false;     // "update" or "updatesetup": no start-up windows
+  bool HelpSwitch = false;       // "?" or "help": the switches are shown, the script does not run
   std::string GroupPolicyPath;   // "/g="
   std::string SelfExtractorPath; // "/m="
   std::string TraceLogPath;      // "/l=" or "-l=", later the variable LOGGED

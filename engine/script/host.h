@@ -23,9 +23,12 @@ void HostRuntimeErrorBox(const std::string& text);
 bool HostModelessDialogShowing();
 void HostSendModelessProgress(const std::string& text, int32_t position);
 // The per-statement refresh of predefined variables: the cache override, DATE and TIME,
-// the language, UNINSTALLLINK and ENGINECACHE.
-void HostRefreshPerStatement();
-// The exit clean-up beyond the script engine: an open text file, the tray icon, the dialogs.
+// the language, UNINSTALLLINK and ENGINECACHE. Each is computed again only when what it is
+// made of changed: `systemMayHaveChanged` says that the statement before was not a
+// script-only one (IsScriptOnlyStatement), so registry keys and folders may differ now.
+void HostRefreshPerStatement(bool systemMayHaveChanged);
+// The exit clean-up beyond the script engine: the single-instance marker, an open text file,
+// the tray icon, the dialogs.
 void HostExitCleanUp();
 
 // Upper or lower case by the case rules of the active code page; the length is kept.

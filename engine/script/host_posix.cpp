@@ -5,9 +5,11 @@
 // of being shown. There is no native installation either: the undo log's answers come from
 // NativeHostUndoLog, which the tests set. The code page is Windows-1252.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
 #include "engine/script/variables.h"
@@ -58,7 +60,11 @@ void HostWaitStep() {}
 void HostRuntimeErrorBox(const std::string& text) { g_lastErrorBox = text; }
 bool HostModelessDialogShowing() { return false; }
 void HostSendModelessProgress(const std::string&, int32_t) {}
-void HostExitCleanUp() {}
+void HostExitCleanUp() {
+  std::string& marker = Engine().SingleInstanceMarker;
+  if (!marker.empty()) std::remove(marker.c_str());
+  marker.clear();
+}
 
 std::string HostChangeCase(std::string_view text, bool upper) {
   // Windows-1252: A-Z, the accented letters of 0xC0-0xFE (not the signs 0xD7 and 0xF7),
@@ -96,20 +102,24 @@ void HostFlushUndoLog() {
   g_undoLog.pending = false;
 }
 
-void HostRefreshPerStatement() {
-  // DATE and TIME, written again only when the second or some variable changed
+void HostRefreshPerStatement(bool) {
+  // DATE and TIME: formatted again when the second moved on, and written again when the
+  // script changed them
   static std::time_t last = 0;
   static uint64_t generation = ~uint64_t(0);
+  static char date[32], time[32];
   std::time_t now = std::time(nullptr);
-  if (now == last && Variables().Generation() == generation) return;
-  last = now;
-  char date[32], time[32];
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::strftime(date, sizeof date, "%m/%d/%Y", &tm);
-  std::strftime(time, sizeof time, "%H:%M:%S", &tm);
-  DefineVariable("DATE", date, "Initialization");
-  DefineVariable("TIME", time, "Initialization");
+  bool newSecond = now != last;
+  if (newSecond) {
+    last = now;
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(date, sizeof date, "%m/%d/%Y", &tm);
+    std::strftime(time, sizeof time, "%H:%M:%S", &tm);
+  }
+  if (!newSecond && Variables().Generation() == generation) return;
+  if (GetVariable("DATE") != date) DefineVariable("DATE", date, "Initialization");
+  if (GetVariable("TIME") != time) DefineVariable("TIME", time, "Initialization");
   generation = Variables().Generation();
 }
 

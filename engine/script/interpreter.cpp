@@ -19,7 +19,7 @@ namespace {
 Interpreter* g_current = nullptr;
 
 constexpr uint32_t kPumpInterval = 315;   // ms between message pumps of the main loop
-constexpr int kJumpPumpEvery = 313;       // statements stepped by a loop jump between pumps
+constexpr int kJumpPumpEvery = 313;       // statements stepped by a loop jump between looks at the clock
 
 }  // namespace
 
@@ -35,6 +35,7 @@ Interpreter::Interpreter(const CompiledScript& script) : script_(script) {
   const int32_t n = script.Count();
   ops_.resize(size_t(n), kDispatch);
   passed_.resize(size_t(n));
+  touchesSystem_.resize(size_t(n));
   handlers_.resize(size_t(n));
   // plug-in statements come first in dispatch: a plug-in may take any name
   const TextList& plugins = script.Lists().pluginStatements;
@@ -46,6 +47,8 @@ Interpreter::Interpreter(const CompiledScript& script) : script_(script) {
     auto it = kOps.find(name);
     if (!plugin && it != kOps.end()) ops_[size_t(i)] = it->second;
     handlers_[size_t(i)] = plugin ? PluginStatementHandler() : FindStatementHandler(name);
+    Op op = ops_[size_t(i)];
+    touchesSystem_[size_t(i)] = (op == kDispatch || op == kDisplayDialog) && (plugin || !IsScriptOnlyStatement(name));
   }
 }
 
@@ -61,13 +64,18 @@ Interpreter::~Interpreter() {
 
 // ---- per-statement housekeeping ---------------------------------------------------------
 
-void Interpreter::Housekeeping() {
-  uint32_t now = HostTickCount();
-  if (now - lastPump_ >= kPumpInterval) {
+// Window messages are processed once kPumpInterval has passed since the last time.
+void Interpreter::PumpWhenDue() const {
+  if (HostTickCount() - lastPump_ >= kPumpInterval) {
     HostPumpMessages();
     lastPump_ = HostTickCount();
   }
-  HostRefreshPerStatement();
+}
+
+void Interpreter::Housekeeping() {
+  PumpWhenDue();
+  HostRefreshPerStatement(systemTouched_);
+  systemTouched_ = false;
   // mirror a few variables into engine state, unless no variable changed since last time
   uint64_t generation = Variables().Generation();
   if (generation != seenGeneration_) {
@@ -141,7 +149,7 @@ void Interpreter::EndSkip() {
 int32_t Interpreter::LoopJump(int32_t from, int step, Op target) const {
   int depth = 0, stepped = 0;
   for (int32_t i = from + step; i >= 0 && i < script_.Count(); i += step) {
-    if (++stepped % kJumpPumpEvery == 0) HostPumpMessages();
+    if (++stepped % kJumpPumpEvery == 0) PumpWhenDue();  // long jumps keep the windows alive
     if (script_.Commented(i)) continue;
     Op op = ops_[size_t(i)];
     bool opener = op == kWhile || op == kRepeat, closer = op == kWend || op == kUntil;
@@ -296,11 +304,19 @@ void Interpreter::Execute() {
   }
 }
 
+// The runtime error: the message box (unless silent), and the same text as one line of the
+// trace log, where the script stopped.
 void Interpreter::ReportRuntimeError(const std::string& message) {
+  const std::string file = script_.SourceFile(current_);
+  const std::string line = std::to_string(script_.SourceLine(current_) + 1);
+  const std::string heading = EngineText(kTextRuntimeErrorInScript);
+  std::string traced = "    <RuntimeError>" + heading + " Source File: " + file + "; Line Number: " + line + "; " +
+                       message + "</RuntimeError>";
+  for (char& c : traced)
+    if (c == '\r' || c == '\n') c = ' ';  // one line, whatever the message holds
+  WriteTrace(traced);
   if (Engine().Silent) return;
-  std::string text = EngineText(kTextRuntimeErrorInScript) + "\r\r" + "Source File: " + script_.SourceFile(current_) +
-                     "\r" + "Line Number: " + std::to_string(script_.SourceLine(current_) + 1) + "\r\r" + message;
-  HostRuntimeErrorBox(text);
+  HostRuntimeErrorBox(heading + "\r\r" + "Source File: " + file + "\r" + "Line Number: " + line + "\r\r" + message);
 }
 
 Interpreter::Outcome Interpreter::Run() {
@@ -324,19 +340,20 @@ Interpreter::Outcome Interpreter::Run() {
       if (script_.Commented(current_)) continue;
       AssignVariable("ABORT", BoolText(ToBool(GetVariable("VESK_IsCancelled"))), "Cancel State");
       ModelessProgress();
+      systemTouched_ = touchesSystem_[size_t(current_)];
       Execute();
     }
   } catch (const std::exception& e) {
     ReportRuntimeError(e.what());
     outcome = Outcome::RuntimeError;
+    // a failed run never reports success: without a code of its own the process ends with
+    // the installers' "fatal error during installation"
+    if (Engine().ExitCode == 0) Engine().ExitCode = kExitFatalError;
   }
   if (outcome == Outcome::Ended) {
     WriteTrace("    </vesk>");
     WriteTrace("    <ExitScript>");
   }
-  // exit clean-up
-  const std::string& marker = Engine().SingleInstanceMarker;
-  if (!marker.empty()) std::remove(marker.c_str());
   HostExitCleanUp();
   if (outcome == Outcome::Ended) WriteTrace("    </ExitScript>");
   g_current = nullptr;

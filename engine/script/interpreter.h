@@ -12,6 +12,9 @@
 
 namespace vornik {
 
+// The exit code of a run that a runtime error ended before the script set a code of its own.
+inline constexpr int32_t kExitFatalError = 1603;
+
 class Interpreter {
  public:
   enum class Outcome {
@@ -43,6 +46,7 @@ class Interpreter {
   };
 
   bool Passed(int32_t i) const { return passed_[size_t(i)]; }  // commented or "Ignore"
+  void PumpWhenDue() const;
   void Housekeeping();
   void BranchSkip();
   void EndSkip();
@@ -57,6 +61,7 @@ class Interpreter {
   const CompiledScript& script_;
   std::vector<Op> ops_;
   std::vector<bool> passed_;
+  std::vector<bool> touchesSystem_;  // neither flow nor a script-only statement
   std::vector<void (*)(const CompiledScript&, int32_t)> handlers_;
   std::unordered_map<std::string, int32_t, NoCaseHash, NoCaseEqual> labels_;  // the label table, hashed
 
@@ -68,7 +73,8 @@ class Interpreter {
   bool wizardActive_ = false, leftWizard_ = false;
   int wizardDirection_ = 1;
   bool endRequested_ = false;
-  uint32_t lastPump_ = 0;
+  bool systemTouched_ = true;  // the statement before may have changed registry keys or folders
+  mutable uint32_t lastPump_ = 0;
   uint64_t seenGeneration_ = ~uint64_t(0);
   std::string lastProgressText_;
   int32_t lastProgressValue_ = 0;

@@ -192,10 +192,12 @@ TEST(Interpreter, TerminationAndErrors) {
   EXPECT_EQ(r.log, "a");
   EXPECT_EQ(r.errorBox,
             "Runtime error in setup script:\r\rSource File: test\rLine Number: 2\r\r'soon' is not a valid integer value");
-  // silent runs show nothing
+  EXPECT_EQ(r.exitCode, kExitFatalError);  // a failed run never ends with 0
+  // silent runs show nothing, and fail the same way
   r = RunScriptCase({{"Terminate with Exit Code", {"soon"}}}, {}, true);
   EXPECT_EQ(r.outcome, Interpreter::Outcome::RuntimeError);
   EXPECT_EQ(r.errorBox, "");
+  EXPECT_EQ(r.exitCode, kExitFatalError);
 }
 
 TEST(Interpreter, HousekeepingMirrorsVariables) {

@@ -7,17 +7,29 @@
 namespace vornik {
 
 namespace {
-std::unordered_map<std::string, StatementHandler>& Table() {
-  static std::unordered_map<std::string, StatementHandler> table;
+struct Registered {
+  StatementHandler handler = nullptr;
+  bool scriptOnly = false;
+};
+std::unordered_map<std::string, Registered>& Table() {
+  static std::unordered_map<std::string, Registered> table;
   return table;
 }
+bool g_registeringScriptOnly = false;  // set while RegisterScriptStatements runs
 }  // namespace
 
-void RegisterStatement(const std::string& name, StatementHandler handler) { Table()[name] = handler; }
+void RegisterStatement(const std::string& name, StatementHandler handler) {
+  Table()[name] = Registered{handler, g_registeringScriptOnly};
+}
+
+bool IsScriptOnlyStatement(const std::string& name) {
+  auto it = Table().find(name);
+  return it != Table().end() && it->second.scriptOnly;
+}
 
 StatementHandler FindStatementHandler(const std::string& name) {
   auto it = Table().find(name);
-  return it == Table().end() ? nullptr : it->second;
+  return it == Table().end() ? nullptr : it->second.handler;
 }
 
 namespace {
@@ -30,8 +42,10 @@ StatementHandler PluginStatementHandler() { return g_plugin; }
 void RegisterTextStatements();  // text_statements.cpp
 
 void RegisterScriptStatements() {
+  g_registeringScriptOnly = true;
   RegisterStatement("Evaluate Expression", EvaluateExpressionStatement);
   RegisterTextStatements();
+  g_registeringScriptOnly = false;
 }
 
 }  // namespace vornik

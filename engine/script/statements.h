@@ -19,5 +19,8 @@ StatementHandler PluginStatementHandler();
 
 // The handlers of the portable statement units (expressions, text and variables).
 void RegisterScriptStatements();
+// True for a statement registered by RegisterScriptStatements (and not replaced since): it
+// works on script variables only and changes nothing outside the engine.
+bool IsScriptOnlyStatement(const std::string& name);
 
 }  // namespace vornik

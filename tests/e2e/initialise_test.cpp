@@ -66,6 +66,57 @@ TEST(Initialise, PredefinedVariablesOfAFirstRun) {
   EXPECT_EQ(r.exitCode, 0u) << "the check of that number failed";
 }
 
+// The values refreshed before every statement follow what they are made of at once, a
+// script's own assignment to them lasts one statement, and TIME moves on inside a loop.
+TEST(Initialise, PerStatementValuesFollowTheirInputs) {
+  // the statements of the loop at the end touch nothing outside the script
+  std::string script = kHeader + R"(Set Variable: ALLUSERS FALSE
+If: not ENGINECACHE contains-ignore-case "AppData\Local\{REV}\"
+  Terminate with Exit Code: 1
+End
+Set Variable: ALLUSERS TRUE
+If: ENGINECACHE contains-ignore-case AppData\Local
+  Terminate with Exit Code: 2
+End
+Set Variable: OVERRIDECACHE $TEMPDIR$cache-a
+If: not ENGINECACHE equals-ignore-case "$TEMPDIR$cache-a\{REV}\"
+  Terminate with Exit Code: 3
+End
+If: not UNINSTALLLINK equals-ignore-case "$ENGINECACHE$setup.exe"
+  Terminate with Exit Code: 4
+End
+Set Variable: ENGINECACHE mine
+Set Variable: TIME mine
+Set Variable: DATE mine
+If: ENGINECACHE equals mine
+  Terminate with Exit Code: 5
+End
+If: TIME equals mine
+  Terminate with Exit Code: 6
+End
+If: DATE equals mine
+  Terminate with Exit Code: 7
+End
+Set Variable: OVERRIDECACHE $TEMPDIR$cache-b
+If: not ENGINECACHE contains-ignore-case "cache-b\{REV}"
+  Terminate with Exit Code: 8
+End
+Set Variable: T0 $TIME$
+Set Variable: N 0
+While: TIME equals $T0$
+  Mathematics: $N$ 1 add N
+  If: N greater-than 2000000
+    Terminate with Exit Code: 9
+  End
+Wend
+Terminate with Exit Code: 0
+)";
+  for (size_t at; (at = script.find("{REV}")) != std::string::npos;)
+    script.replace(at, 5, "{1A1A1A1A-0000-4000-8000-000000000002}");
+  auto setup = TestSetup::FromScript("refresh", script);
+  EXPECT_EQ(setup->Run("/s").exitCode, 0u) << "the check of that number failed";
+}
+
 TEST(Initialise, InstanceFileNamesTheProductAndCompatibilityMarkIsWritten) {
   auto setup = TestSetup::FromScript(
       "instance", Checks({{"PRODUCTCODE", "equals", "{2B2B2B2B-0000-4000-8000-000000000001}"},

@@ -2,6 +2,7 @@
 // errors, verification failures, command-line values and single-instance runs.
 #include <gtest/gtest.h>
 
+#include "formats/text_lines.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/setup_builder.h"
 
@@ -72,13 +73,43 @@ TEST(Interpreter, RuntimeErrorShowsFileAndLineAndEndsTheScript) {
             "Runtime error in setup script:\r\rSource File: part\rLine Number: 3\r\r"
             "'not a number' is not a valid integer value");
   EXPECT_EQ(box.caption, "Err - Vornik Wizard");
-  EXPECT_EQ(box.exitCode, 0u);  // the exit code as set so far
+  EXPECT_EQ(box.exitCode, 1603u);  // the script set no code of its own: a failed run
   TextList expected = test::TraceBeforeScript();
   for (const char* l : {"    <Variables>", "    </Variables>", "    <CompileScript>", "    </CompileScript>",
-                        "    <BootStrap>", "    </BootStrap>", "    <vesk>"})
+                        "    <BootStrap>", "    </BootStrap>", "    <vesk>",
+                        "    <RuntimeError>Runtime error in setup script: Source File: part; Line Number: 3; "
+                        "'not a number' is not a valid integer value</RuntimeError>"})
     expected.push_back(l);
   for (const auto& l : test::TraceAfterScript()) expected.push_back(l);
   EXPECT_EQ(setup->Trace(), expected);
+}
+
+TEST(Interpreter, RuntimeErrorOfASilentRunEndsWith1603AndTracesWhy) {
+  struct Case {
+    const char* what;
+    std::string statement, traced;
+  } cases[] = {
+      {"a letter O for a zero", "Terminate with Exit Code: 1O", "Line Number: 4; '1O' is not a valid integer value"},
+      {"a folder number that is no number", "Get Folder Location: WHERE \"twenty six\" FALSE",
+       "Line Number: 4; 'twenty six' is not a valid integer value"},
+      {"a code made of an undefined variable", "Set Variable: CODE $MISSING$\nTerminate with Exit Code: $CODE$",
+       "Line Number: 5; '$MISSING$' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    auto setup = TestSetup::FromScript("silent-error", "@title Err\nSet Variable: A 1\nSet Variable: B 2\n" +
+                                                           c.statement + "\nTerminate with Exit Code: 0\n");
+    EXPECT_EQ(setup->Run("/s").exitCode, 1603u) << c.what;
+    TextList trace = setup->Trace();
+    // the line stands where the script stopped: after <vesk>, before the closing lines
+    TextList after = test::TraceAfterScript();
+    ASSERT_GT(trace.size(), after.size() + 1) << c.what;
+    const std::string& line = trace[trace.size() - after.size() - 1];
+    EXPECT_EQ(line,
+              "    <RuntimeError>Runtime error in setup script: Source File: main; " + c.traced + "</RuntimeError>")
+        << c.what;
+    EXPECT_EQ(trace[trace.size() - after.size() - 2], "    <vesk>") << c.what;
+    EXPECT_EQ(TextList(trace.end() - after.size(), trace.end()), after) << c.what;
+  }
 }
 
 TEST(Interpreter, VerificationFailureEndsWith314AndNoWindow) {
@@ -141,12 +172,47 @@ TEST(Interpreter, SecondSingleInstanceRunDoesNothing) {
   for (const auto& l : test::TraceAfterScript()) expected.push_back(l);
   EXPECT_EQ(setup->Trace(), expected);
   EXPECT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);  // still the first run's
+  // the first run is killed: its marker stays behind, held by nobody
   TerminateProcess(first, 0);
   WaitForSingleObject(first, 10000);
   CloseHandle(first);
-  DeleteFileA(marker.c_str());
-  // alone, the run removes its marker at the end
+  ASSERT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+  // the next run takes the marker over, runs, and removes it at the end
   EXPECT_EQ(setup->Run("/s").exitCode, 7u);
+  EXPECT_EQ(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Interpreter, SingleInstanceMarkerIsHeldForTheWholeRun) {
+  const std::string script =
+      "@title Held\n@revision-code {52525252-0000-4000-8000-000000000001}\n@setting SINGLEINSTANCE TRUE\n"
+      "If: HOLD defined\n  While: HOLD equals 1\n  Wend\nEnd\nTerminate with Exit Code: 8\nSet Variable: HOLD unused\n";
+  auto setup = TestSetup::FromScript("held", script);
+  const std::string marker = setup->Temp() + "{52525252-0000-4000-8000-000000000001}.zel";
+  // a marker left by a run that crashed long ago: nobody holds it
+  ASSERT_TRUE(WriteFileBytes(marker, ""));
+  HANDLE first = test::StartProgram("\"" + setup->Exe() + "\" /s HOLD=1",
+                                    test::RunOptions{"", {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}}, 0});
+  ASSERT_NE(first, nullptr);
+  // the run takes it over and holds it open: nobody else may open it while the run lasts
+  bool held = false;
+  for (int i = 0; i < 300 && !held; ++i) {
+    HANDLE h = CreateFileA(marker.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      Sleep(50);
+    } else {
+      held = GetLastError() == ERROR_SHARING_VIOLATION;
+      if (!held) Sleep(50);
+    }
+  }
+  EXPECT_TRUE(held);
+  EXPECT_EQ(WaitForSingleObject(first, 0), DWORD(WAIT_TIMEOUT));  // the run went on
+  EXPECT_EQ(setup->Run("/s").exitCode, 0u);                       // a second run is stopped
+  TerminateProcess(first, 0);
+  WaitForSingleObject(first, 10000);
+  CloseHandle(first);
+  EXPECT_EQ(setup->Run("/s").exitCode, 8u);
   EXPECT_EQ(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

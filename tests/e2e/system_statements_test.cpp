@@ -119,13 +119,13 @@ TEST(SystemStatements, FoldersFollowTheBitnessMode) {
 TEST(SystemStatements, BadNumbersEndTheScript) {
   struct Case {
     const char* statement;
-    DWORD exitCode;  // 0: the runtime error ended the script; 5: it went on
+    DWORD exitCode;  // 1603: the runtime error ended the script; 5: it went on
   } cases[] = {
-      {"Get System Settings: R abc", 0},
-      {"Get System Settings: R \"\"", 0},
-      {"Get System Settings: R 99999999999", 0},
-      {"Get Folder Location: R 1x FALSE", 0},
-      {"System Restore: TRUE \"\" R desc three", 0},
+      {"Get System Settings: R abc", 1603},
+      {"Get System Settings: R \"\"", 1603},
+      {"Get System Settings: R 99999999999", 1603},
+      {"Get Folder Location: R 1x FALSE", 1603},
+      {"System Restore: TRUE \"\" R desc three", 1603},
       {"Get Folder Location: R 2147483647 FALSE", 5},
       {"Set 64 Bit Mode: \"\" \"\" \"\"", 5},
   };

@@ -188,7 +188,7 @@ TEST(TextStatements, RuntimeErrorsOfTextStatements) {
                            "Parse String: a=b = L R \"first\" FALSE FALSE\n",
                            "Set Variable: PROGRESS half\n"}) {
     auto setup = TestSetup::FromScript("errors", std::string("@title Err\n") + line + "Terminate with Exit Code: 5\n");
-    EXPECT_EQ(setup->Run("/s").exitCode, 0u) << line;
+    EXPECT_EQ(setup->Run("/s").exitCode, 1603u) << line;  // a failed run
   }
 }
 
