@@ -58,17 +58,19 @@ struct Compiled {
 
 class Compiler {
  public:
-  explicit Compiler(const SourceScript& s) : src_(s), errors_(s.errors) {}
+  Compiler(const SourceScript& s, const std::string& mainFolder) : src_(s), mainFolder_(mainFolder), errors_(s.errors) {}
 
   CompileResult Run() {
     Header();
     for (const auto& st : src_.statements) Statement(st);
     if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
     Pool();
+    ResolveInstallFiles(installs_, mainFolder_, p_, dataFiles_, errors_);
     Verify();
     if (!errors_.empty()) throw BuildErrors(errors_);
     CompileResult r;
     r.statements = out_.size();
+    r.dataFiles = std::move(dataFiles_);
     r.payload = std::move(p_);
     return r;
   }
@@ -185,6 +187,12 @@ class Compiler {
         tokens[0].text == "persistent") {
       tokens.erase(tokens.begin());
       tokens[0].text += "$VESK$VESK$TRUE";
+    }
+    if (st.name == "Install Files") {
+      InstallFilesRequest request;
+      if (!ReadInstallFilesTokens(st, tokens, request, errors_)) return;
+      request.statement = int32_t(out_.size());
+      if (!st.disabled) installs_.push_back(std::move(request));
     }
 
     // place the tokens: positional ones follow the last explicit number
@@ -378,6 +386,9 @@ class Compiler {
   }
 
   const SourceScript& src_;
+  std::string mainFolder_;
+  std::vector<InstallFilesRequest> installs_;
+  std::vector<DataFile> dataFiles_;
   Payload p_;
   std::vector<Compiled> out_;
   std::unordered_set<std::string> pluginNames_;
@@ -386,10 +397,13 @@ class Compiler {
 
 }  // namespace
 
-CompileResult CompileScript(const SourceScript& source) { return Compiler(source).Run(); }
+CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder) {
+  return Compiler(source, mainFolder).Run();
+}
 
 CompileResult CompileScriptFile(const std::string& path, const SourceReader& read) {
-  return CompileScript(ParseScriptSource(path, read));
+  size_t slash = path.find_last_of("/\\");
+  return CompileScript(ParseScriptSource(path, read), slash == std::string::npos ? std::string() : path.substr(0, slash ? slash : 1));
 }
 
 }  // namespace vornik
