@@ -58,14 +58,15 @@ struct Compiled {
 
 class Compiler {
  public:
-  Compiler(const SourceScript& s, const std::string& mainFolder) : src_(s), mainFolder_(mainFolder), errors_(s.errors) {}
+  Compiler(const SourceScript& s, const std::string& mainFolder, bool lookUpFiles)
+      : src_(s), mainFolder_(mainFolder), lookUpFiles_(lookUpFiles), errors_(s.errors) {}
 
   CompileResult Run() {
     Header();
     for (const auto& st : src_.statements) Statement(st);
     if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
     Pool();
-    ResolveInstallFiles(installs_, mainFolder_, p_, dataFiles_, errors_);
+    ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_);
     Verify();
     if (!errors_.empty()) throw BuildErrors(errors_);
     CompileResult r;
@@ -387,6 +388,7 @@ class Compiler {
 
   const SourceScript& src_;
   std::string mainFolder_;
+  bool lookUpFiles_;
   std::vector<InstallFilesRequest> installs_;
   std::vector<DataFile> dataFiles_;
   Payload p_;
@@ -397,13 +399,14 @@ class Compiler {
 
 }  // namespace
 
-CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder) {
-  return Compiler(source, mainFolder).Run();
+CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder, bool lookUpFiles) {
+  return Compiler(source, mainFolder, lookUpFiles).Run();
 }
 
-CompileResult CompileScriptFile(const std::string& path, const SourceReader& read) {
+CompileResult CompileScriptFile(const std::string& path, const SourceReader& read, bool lookUpFiles) {
   size_t slash = path.find_last_of("/\\");
-  return CompileScript(ParseScriptSource(path, read), slash == std::string::npos ? std::string() : path.substr(0, slash ? slash : 1));
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash ? slash : 1);
+  return CompileScript(ParseScriptSource(path, read), folder, lookUpFiles);
 }
 
 }  // namespace vornik

@@ -19,10 +19,12 @@ struct CompileResult {
 // Compiles and checks: unknown statement names (unless declared with @plugin), malformed
 // parameters, and everything the engine verifies when it loads the script (blocks, labels,
 // required parameters, undefined variables). Throws BuildErrors. The files that "Install Files"
-// names are looked up relative to `mainFolder` (the main script's folder; empty: the current one).
-CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder = std::string());
+// names are looked up relative to `mainFolder` (the main script's folder; empty: the current one);
+// without `lookUpFiles` they are not looked up (their statements carry no files).
+CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder = std::string(),
+                            bool lookUpFiles = true);
 
 // ParseScriptSource followed by CompileScript.
-CompileResult CompileScriptFile(const std::string& path, const SourceReader& read);
+CompileResult CompileScriptFile(const std::string& path, const SourceReader& read, bool lookUpFiles = true);
 
 }  // namespace vornik

@@ -217,14 +217,15 @@ bool ReadInstallFilesTokens(const SourceStatement& st, std::vector<SourceToken>&
   return true;
 }
 
-void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const std::string& mainFolder,
+void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const std::string* mainFolder,
                          Payload& payload, std::vector<DataFile>& dataFiles, std::vector<BuildError>& errors) {
-  Resolver resolver(mainFolder, errors);
+  Resolver resolver(mainFolder ? *mainFolder : std::string(), errors);
   TextList headers, table;
   int64_t total = 0;
   for (const auto& r : requests) {
     std::vector<Found> found;
-    for (const auto& t : r.sources) resolver.Source(r, t, found);
+    if (mainFolder)
+      for (const auto& t : r.sources) resolver.Source(r, t, found);
     const std::string header = "FILES" + std::to_string(r.statement);
     std::vector<FileTablePair> pairs;
     std::map<std::string, fs::path> targets;  // installed path, letter case ignored -> its source

@@ -38,11 +38,12 @@ bool ReadInstallFilesTokens(const SourceStatement& statement, std::vector<Source
                             InstallFilesRequest& request, std::vector<BuildError>& errors);
 
 // Finds the files of every request on the build machine (sources relative to the folder of
-// the script file that names them; `mainFolder` is the main script's folder) and writes the
+// the script file that names them; `mainFolder` is the main script's folder, null: nothing is
+// looked up and the statements carry no files) and writes the
 // command headers (section 17), the file table (section 22) and the native progress total
 // (section 21: the bytes of the files plus the weights of the other recording statements).
 // Errors name the source's file:line:column.
-void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const std::string& mainFolder,
+void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const std::string* mainFolder,
                          Payload& payload, std::vector<DataFile>& dataFiles, std::vector<BuildError>& errors);
 
 // Windows-style wildcard match of a file name: "*" any run, "?" one character, letter case
