@@ -17,17 +17,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // The statement's flags by their source words, and the parameter each one sets.
-const std::pair<const char*, int> kFlags[] = {{"read-only", 4}, {"hidden", 5},     {"system", 6},
-                                              {"required", 7},  {"self-register", 9}, {"shared", 10},
+const std::pair<const char*, int> kFlags[] = {{"read-only", 4},  {"hidden", 5},         {"system", 6},
+                                              {"required", 7},   {"self-register", 9},  {"shared", 10},
                                               {"permanent", 11}, {"only-if-absent", 12}};
 const char kForm[] = "write \"Install Files: SOURCE... to FOLDER [options]\"";
 
 // Progress weights of the recording statements whose weight is fixed; the installs count
 // their bytes, "Copy/Move Local Files" counts what it finds on the target system.
 const std::pair<const char*, int64_t> kWeights[] = {
-    {"Write Registry", 512},     {"Control Service", 2097152}, {"Create Shortcut", 10240},
-    {"Create File Type", 5120},  {"Create Folder", 1024},      {"Delete Files", 102400},
-    {"Set Environment", 1024},   {"Edit INI File", 10240},     {"Create ODBC DSN", 5120}};
+    {"Write Registry", 512},    {"Control Service", 2097152}, {"Create Shortcut", 10240},
+    {"Create File Type", 5120}, {"Create Folder", 1024},      {"Delete Files", 102400},
+    {"Set Environment", 1024},  {"Edit INI File", 10240},     {"Create ODBC DSN", 5120}};
 
 std::string ToUtf8(const std::string& cp1252) { return Utf16ToUtf8(Cp1252ToUtf16(cp1252)); }
 
@@ -181,7 +181,8 @@ bool ReadInstallFilesTokens(const SourceStatement& st, std::vector<SourceToken>&
   };
   for (const auto& t : tokens)
     if (t.index) return error(t.column, std::string("numbered parameters are not used here: ") + kForm);
-  auto to = std::find_if(tokens.begin(), tokens.end(), [](const SourceToken& t) { return !t.quoted && t.text == "to"; });
+  auto to =
+      std::find_if(tokens.begin(), tokens.end(), [](const SourceToken& t) { return !t.quoted && t.text == "to"; });
   if (to == tokens.end()) return error(st.pos.column, std::string("no target folder: ") + kForm);
   if (to == tokens.begin()) return error(to->column, std::string("no files before \"to\": ") + kForm);
   if (to + 1 == tokens.end()) return error(to->column, std::string("no target folder after \"to\": ") + kForm);
@@ -210,8 +211,8 @@ bool ReadInstallFilesTokens(const SourceStatement& st, std::vector<SourceToken>&
   }
   for (const auto& f : kFlags) {
     auto s = set.find(f.second);
-    params.push_back(SourceToken{s != set.end() ? "TRUE" : "FALSE", s != set.end() ? s->second : st.pos.column,
-                                 false, f.second});
+    params.push_back(
+        SourceToken{s != set.end() ? "TRUE" : "FALSE", s != set.end() ? s->second : st.pos.column, false, f.second});
   }
   tokens = std::move(params);
   return true;

@@ -78,20 +78,22 @@ TEST_F(InstallFiles, WritesHeadersFileTableTotalAndParameters) {
   EXPECT_EQ(p.commandHeaders.Lines(), (TextList{"FILES1", "1", "FILES2", "2", "FILES4", "4"}));
   EXPECT_EQ(FileTableGroup(p.payloadFiles, "FILES1"),
             (std::vector<FileTablePair>{{"FILES1\\b.dll", ""}, {"FILES1\\Read Me.txt", ""}}));
-  EXPECT_EQ(FileTableGroup(p.payloadFiles, "FILES2"), (std::vector<FileTablePair>{{"FILES2\\Read Me.txt", ""},
-                                                                                 {"FILES2\\a.txt", ""},
-                                                                                 {"FILES2\\b.dll", ""},
-                                                                                 {"FILES2\\bin\\c.dll", "bin"},
-                                                                                 {"FILES2\\bin\\deep\\d.dll", "bin\\deep"}}));
+  EXPECT_EQ(FileTableGroup(p.payloadFiles, "FILES2"),
+            (std::vector<FileTablePair>{{"FILES2\\Read Me.txt", ""},
+                                        {"FILES2\\a.txt", ""},
+                                        {"FILES2\\b.dll", ""},
+                                        {"FILES2\\bin\\c.dll", "bin"},
+                                        {"FILES2\\bin\\deep\\d.dll", "bin\\deep"}}));
   // the include's sources are relative to the included file
   EXPECT_EQ(FileTableGroup(p.payloadFiles, "FILES4"), (std::vector<FileTablePair>{{"FILES4\\a.txt", ""}}));
   // the bytes of every file, plus "Create Folder"
   EXPECT_EQ(p.nativeProgressTotal, (1000 + 7) + (7 + 5 + 1000 + 2 + 3) + 5 + 1024);
 
   CompiledScript s(p);
-  const TextList first = {"", "", "$TARGETDIR$", "TRUE", "FALSE", "FALSE", "FALSE", "", "FALSE", "TRUE", "FALSE", "FALSE"};
-  const TextList second = {"", "", "$TARGETDIR$\\all files", "FALSE", "FALSE", "FALSE", "FALSE", "",
-                           "FALSE", "FALSE", "TRUE", "TRUE"};
+  const TextList first = {"",      "", "$TARGETDIR$", "TRUE", "FALSE", "FALSE",
+                          "FALSE", "", "FALSE",       "TRUE", "FALSE", "FALSE"};
+  const TextList second = {
+      "", "", "$TARGETDIR$\\all files", "FALSE", "FALSE", "FALSE", "FALSE", "", "FALSE", "FALSE", "TRUE", "TRUE"};
   for (int n = 1; n <= 12; ++n) {
     EXPECT_EQ(s.GetParameter(1, n), first[size_t(n - 1)]) << n;
     EXPECT_EQ(s.GetParameter(2, n), second[size_t(n - 1)]) << n;
@@ -155,7 +157,8 @@ TEST_F(InstallFiles, NamesThatWindowsCannotCarryAreErrors) {
   EXPECT_NE(Errors("Install Files: app/odd to X\n").find("outside the setup's code page"), std::string::npos);
   EXPECT_NE(Errors("Install Files: app/odd2/*.txt to X\n").find("cannot be a Windows file name"), std::string::npos);
   CompileResult r = Compile("Install Files: app/ok to X\n");
-  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES0"), (std::vector<FileTablePair>{{"FILES0\\caf\xE9.txt", ""}}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES0"),
+            (std::vector<FileTablePair>{{"FILES0\\caf\xE9.txt", ""}}));
 }
 #endif
 
@@ -195,10 +198,10 @@ TEST(Wildcards, MatchAsWindowsMatchesNames) {
     const char *name, *pattern;
     bool match;
   } cases[] = {
-      {"a.dll", "*.dll", true},   {"a.DLL", "*.dll", true},  {"a.dll.bak", "*.dll", false}, {"dll", "*.dll", false},
-      {"README", "*.*", true},    {"a.b.c", "*.c", true},    {"abc", "a?c", true},          {"ac", "a?c", false},
-      {"abc", "*", true},         {"", "*", true},           {"aXbXc", "a*b*c", true},      {"ab", "a*b*c", false},
-      {"x.txt", "x.txt", true},   {"x.txt", "X.TXT", true},  {"mississippi", "*sip*", true}, {"\xE9", "\xC9", false},
+      {"a.dll", "*.dll", true}, {"a.DLL", "*.dll", true}, {"a.dll.bak", "*.dll", false},  {"dll", "*.dll", false},
+      {"README", "*.*", true},  {"a.b.c", "*.c", true},   {"abc", "a?c", true},           {"ac", "a?c", false},
+      {"abc", "*", true},       {"", "*", true},          {"aXbXc", "a*b*c", true},       {"ab", "a*b*c", false},
+      {"x.txt", "x.txt", true}, {"x.txt", "X.TXT", true}, {"mississippi", "*sip*", true}, {"\xE9", "\xC9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }

@@ -8,8 +8,8 @@
 
 namespace vornik {
 
-const std::array<const char*, 4> kUndoLogSuffixes = {".native.elements.log", ".native.data.log",
-                                                     ".native.weight.log", ".native.bitness.log"};
+const std::array<const char*, 4> kUndoLogSuffixes = {".native.elements.log", ".native.data.log", ".native.weight.log",
+                                                     ".native.bitness.log"};
 
 namespace {
 
@@ -50,8 +50,7 @@ LogLine FromWide(std::u16string_view wide) {
 std::vector<LogLine> ReadLines(std::string_view text) {
   std::vector<LogLine> lines;
   if (StartsWith(text, kUtf8Bom)) {
-    ForEachLine(text.substr(kUtf8Bom.size()),
-                [&](std::string_view l) { lines.push_back(FromWide(Utf8ToUtf16(l))); });
+    ForEachLine(text.substr(kUtf8Bom.size()), [&](std::string_view l) { lines.push_back(FromWide(Utf8ToUtf16(l))); });
   } else if (StartsWith(text, kUtf16LeBom) || StartsWith(text, kUtf16BeBom)) {
     bool little = text[0] == '\xFF';
     std::string_view body = text.substr(2);
@@ -87,7 +86,9 @@ std::string CanonicalWeight(std::string_view text) {
   return v && *v >= 0 ? std::to_string(*v) : std::string("0");
 }
 
-bool BreaksLine(const std::string& field) { return field.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; }
+bool BreaksLine(const std::string& field) {
+  return field.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
 
 bool IsUnwrapped(const std::string& operation) {
   for (const char* name :

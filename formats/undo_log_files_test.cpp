@@ -17,9 +17,9 @@ std::ostream& operator<<(std::ostream& os, const UndoLogEntry& e) {
 namespace {
 
 std::vector<UndoLogEntry> SampleEntries() {
-  const std::string reg = ToCommaText({"-2147483646", "SOFTWARE\\Pellory\\Mirrowen", "Install Dir",
-                                       "SOFTWARE\\Pellory\\Mirrowen", "SOFTWARE\\Pellory"},
-                                      CommaRules::Records);
+  const std::string reg = ToCommaText(
+      {"-2147483646", "SOFTWARE\\Pellory\\Mirrowen", "Install Dir", "SOFTWARE\\Pellory\\Mirrowen", "SOFTWARE\\Pellory"},
+      CommaRules::Records);
   const std::string ini = ToCommaText(
       {ToCommaText({"C:\\Windows\\win.ini", "Fonts", "List", "a, \"b\""}, CommaRules::Records)}, CommaRules::Records);
   return {
@@ -53,8 +53,8 @@ TEST(UndoLogFiles, EntriesSurviveTheRoundTripAlsoWhenAppendedInBatches) {
 
 TEST(UndoLogFiles, WritesOneCrLfLinePerEntryAndFile) {
   std::array<std::string, 4> texts;
-  ASSERT_TRUE(FormatUndoLogLines({{"Delete File", "C:\\a.txt", "1024", "Win32"}, {"Delete Folder", "C:\\d", "1024", "x64"}},
-                                 texts));
+  ASSERT_TRUE(FormatUndoLogLines(
+      {{"Delete File", "C:\\a.txt", "1024", "Win32"}, {"Delete Folder", "C:\\d", "1024", "x64"}}, texts));
   EXPECT_EQ(texts[0], "Delete File\r\nDelete Folder\r\n");
   EXPECT_EQ(texts[1], "C:\\a.txt\r\nC:\\d\r\n");
   EXPECT_EQ(texts[2], "1024\r\n1024\r\n");
@@ -78,7 +78,10 @@ TEST(UndoLogFiles, RefusesTextsThatWouldBreakTheLinesAndWritesNothing) {
   }
   // a first line that a reader would take for a byte-order mark
   std::array<std::string, 4> texts;
-  EXPECT_FALSE(FormatUndoLogLines({{"\xEF\xBB\xBF" "Delete File", "C:\\a", "1", "Win32"}}, texts));
+  EXPECT_FALSE(FormatUndoLogLines({{"\xEF\xBB\xBF"
+                                    "Delete File",
+                                    "C:\\a", "1", "Win32"}},
+                                  texts));
   EXPECT_FALSE(FormatUndoLogLines({{"Delete File", "\xFF\xFE", "1", "Win32"}}, texts));
   EXPECT_TRUE(FormatUndoLogLines({good, {"Delete File", "\xFF\xFE", "1", "Win32"}}, texts));
 }
@@ -145,11 +148,17 @@ TEST(UndoLogFiles, ReadsDamagedAndHandEditedFilesToAClearResult) {
        {{"Delete File", "b", "2", "Win32"}},
        4},
       {"UTF-8 with a byte-order mark",
-       {"\xEF\xBB\xBF" + two, "\xEF\xBB\xBF" "C:\\Caf\xC3\xA9\r\nC:\\\xE2\x82\xAC\r\n", "1\r\n2\r\n", "Win32\r\nWin32\r\n"},
+       {"\xEF\xBB\xBF" + two,
+        "\xEF\xBB\xBF"
+        "C:\\Caf\xC3\xA9\r\nC:\\\xE2\x82\xAC\r\n",
+        "1\r\n2\r\n", "Win32\r\nWin32\r\n"},
        {{"Delete File", "C:\\Caf\xE9", "1", "Win32"}, {"Delete File", "C:\\\x80", "2", "Win32"}},
        0},
       {"UTF-8 that has no ANSI form or is invalid",
-       {two, "\xEF\xBB\xBF" "C:\\\xE4\xB8\xAD\r\nC:\\\xC3(\r\n", "1\r\n2\r\n", "Win32\r\nWin32\r\n"},
+       {two,
+        "\xEF\xBB\xBF"
+        "C:\\\xE4\xB8\xAD\r\nC:\\\xC3(\r\n",
+        "1\r\n2\r\n", "Win32\r\nWin32\r\n"},
        {},
        8},
       {"UTF-16 in both byte orders",
@@ -165,8 +174,15 @@ TEST(UndoLogFiles, ReadsDamagedAndHandEditedFilesToAClearResult) {
        {},
        11},
       {"a mark only at the start counts",
-       {two, "a\r\n\xEF\xBB\xBF" "b\r\n", "1\r\n2\r\n", "Win32\r\nWin32\r\n"},
-       {{"Delete File", "a", "1", "Win32"}, {"Delete File", "\xEF\xBB\xBF" "b", "2", "Win32"}},
+       {two,
+        "a\r\n\xEF\xBB\xBF"
+        "b\r\n",
+        "1\r\n2\r\n", "Win32\r\nWin32\r\n"},
+       {{"Delete File", "a", "1", "Win32"},
+        {"Delete File",
+         "\xEF\xBB\xBF"
+         "b",
+         "2", "Win32"}},
        0},
   };
   for (const auto& c : cases) {
@@ -177,7 +193,8 @@ TEST(UndoLogFiles, ReadsDamagedAndHandEditedFilesToAClearResult) {
 }
 
 TEST(UndoLogFiles, UnwrapsTheDataOfTheOperationsThatStoreItWrapped) {
-  const std::string inner = ToCommaText({"-2147483647", "Environment", "PATH", "C:\\M;", "2", "FALSE"}, CommaRules::Records);
+  const std::string inner =
+      ToCommaText({"-2147483647", "Environment", "PATH", "C:\\M;", "2", "FALSE"}, CommaRules::Records);
   const std::string once = ToCommaText({inner}, CommaRules::Records);
   const std::string twice = ToCommaText({once}, CommaRules::Records);
   const TextList items = {"-2147483647", "Environment", "PATH", "C:\\M;", "2", "FALSE"};

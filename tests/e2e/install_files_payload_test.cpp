@@ -16,19 +16,17 @@ namespace {
 
 TEST(InstallFilesPayload, TheEngineReadsTheFilesBackFromTheDataFolder) {
   const std::map<std::string, std::string> files = {
-      {"app\\a.txt", "alpha"},       {"app\\b.dll", std::string(3000, 'b')},
-      {"app\\Read Me.txt", "read"},  {"app\\bin\\c.dll", "cc"},
-      {"app\\bin\\caf\xE9.txt", "e"},  // a name of the code page beyond ASCII
+      {"app\\a.txt", "alpha"},   {"app\\b.dll", std::string(3000, 'b')}, {"app\\Read Me.txt", "read"},
+      {"app\\bin\\c.dll", "cc"}, {"app\\bin\\caf\xE9.txt", "e"},  // a name of the code page beyond ASCII
   };
-  auto setup = test::TestSetup::FromScript(
-      "install-files",
-      "@title Files\n"
-      "GoTo Label: done\n"
-      "Install Files: app\\*.dll \"app\\Read Me.txt\" to $TARGETDIR$ shared\n"
-      "Install Files: app to \"$TARGETDIR$\\all\" recursive\n"
-      "Label: done\n"
-      "Terminate with Exit Code: 7\n",
-      {files.begin(), files.end()});
+  auto setup = test::TestSetup::FromScript("install-files",
+                                           "@title Files\n"
+                                           "GoTo Label: done\n"
+                                           "Install Files: app\\*.dll \"app\\Read Me.txt\" to $TARGETDIR$ shared\n"
+                                           "Install Files: app to \"$TARGETDIR$\\all\" recursive\n"
+                                           "Label: done\n"
+                                           "Terminate with Exit Code: 7\n",
+                                           {files.begin(), files.end()});
 
   // the engine's own steps: image end of the mapped module, the tail into zel.tmp, the reader
   UniqueModule module(LoadLibraryExA(setup->Exe().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
@@ -40,10 +38,13 @@ TEST(InstallFilesPayload, TheEngineReadsTheFilesBackFromTheDataFolder) {
   EXPECT_EQ(p.commandHeaders.Lines(), (TextList{"FILES1", "1", "FILES2", "2"}));
   EXPECT_EQ(CommandHeaderOf(p.commandHeaders, 2), "FILES2");
   EXPECT_EQ(p.nativeProgressTotal, (3000 + 4) + (4 + 5 + 3000 + 2 + 1));
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"app\\b.dll", ""}, {"app\\Read Me.txt", ""},  // FILES1
-      {"app\\Read Me.txt", ""}, {"app\\a.txt", ""}, {"app\\b.dll", ""},
-      {"app\\bin\\c.dll", "bin"}, {"app\\bin\\caf\xE9.txt", "bin"}};  // FILES2
+  std::vector<std::pair<std::string, std::string>> expected = {{"app\\b.dll", ""},
+                                                               {"app\\Read Me.txt", ""},  // FILES1
+                                                               {"app\\Read Me.txt", ""},
+                                                               {"app\\a.txt", ""},
+                                                               {"app\\b.dll", ""},
+                                                               {"app\\bin\\c.dll", "bin"},
+                                                               {"app\\bin\\caf\xE9.txt", "bin"}};  // FILES2
   std::vector<std::pair<std::string, std::string>> read;
   for (const char* header : {"FILES1", "FILES2"}) {
     for (const auto& pair : FileTableGroup(p.payloadFiles, header)) {

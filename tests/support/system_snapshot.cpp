@@ -40,9 +40,12 @@ std::string Quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') out += std::string("\\") + c;
-    else if (u < 32) out += "\\x" + Hex(u, 2);
-    else out += c;
+    if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else if (u < 32)
+      out += "\\x" + Hex(u, 2);
+    else
+      out += c;
   }
   return out + "\"";
 }

@@ -100,7 +100,8 @@ TEST_F(Snapshot, EveryKindOfChangeIsOneLine) {
   char hidden[8];  // Wine keeps the archive attribute beside the hidden one
   std::snprintf(hidden, sizeof hidden, "0x%02lx", GetFileAttributesA((dir_ / "sub\\b.bin").c_str()));
 
-  const std::string a = "file " + dir_ / "a.txt", b = "file " + dir_ / "sub\\b.bin", c = "file " + dir_ / "sub\\deep\\c";
+  const std::string a = "file " + dir_ / "a.txt", b = "file " + dir_ / "sub\\b.bin",
+                    c = "file " + dir_ / "sub\\deep\\c";
   const std::string hashA = e.at(a).substr(e.at(a).find("hash")), hashB = e.at(b).substr(e.at(b).find("hash"));
   TextList expected = {
       "~ " + a + ": size 5, attributes 0x20, " + hashA + " -> " + after.Entries().at(a),
