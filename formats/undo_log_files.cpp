@@ -145,6 +145,19 @@ bool FormatUndoLogLines(const std::vector<UndoLogEntry>& entries, std::array<std
   return true;
 }
 
+bool RepairUndoLogFiles(std::array<std::string, 4>& texts) {
+  size_t dropped = 0;
+  std::vector<UndoLogEntry> entries = ParseUndoLogFiles(texts, &dropped);
+  bool sound = dropped == 0;
+  for (const auto& t : texts)
+    sound = sound && !StartsWith(t, kUtf8Bom) && !StartsWith(t, kUtf16LeBom) && !StartsWith(t, kUtf16BeBom) &&
+            (t.empty() || t.back() == '\n' || t.back() == '\r');
+  if (sound) return false;
+  // a first entry that would read as a byte-order mark cannot begin a file
+  while (!FormatUndoLogLines(entries, texts)) entries.erase(entries.begin());
+  return true;
+}
+
 TextList UndoEntryItems(const UndoLogEntry& entry) {
   TextList items = FromCommaText(entry.data);
   if (!IsUnwrapped(entry.operation)) return items;

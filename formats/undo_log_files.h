@@ -48,6 +48,13 @@ std::vector<UndoLogEntry> ParseUndoLogFiles(const std::array<std::string, 4>& te
 // byte-order mark.
 bool FormatUndoLogLines(const std::vector<UndoLogEntry>& entries, std::array<std::string, 4>& texts);
 
+// Makes the four files' texts safe to append to: a crash between appends (files out of step,
+// a torn last line), a byte-order mark or a damaged entry would otherwise pair the appended
+// lines with the wrong entries. Texts in step, unmarked, without damage and ending with a line
+// break stay as they are (false); otherwise they are replaced by the entries ParseUndoLogFiles
+// returns, written anew (true).
+bool RepairUndoLogFiles(std::array<std::string, 4>& texts);
+
 // The data line's items. For "Delete Registry", "Remove INI Entry", "Delete Environment",
 // "Remove ODBC DSN" and "Delete ODBC Driver" a data line that yields exactly one item that is
 // itself a comma text (reading it gives one or more items, and not that same item back) is

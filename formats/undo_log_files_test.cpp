@@ -192,6 +192,40 @@ TEST(UndoLogFiles, ReadsDamagedAndHandEditedFilesToAClearResult) {
   }
 }
 
+TEST(UndoLogFiles, RepairsFilesBeforeLinesAreAppendedToThem) {
+  const std::string two = "Delete File\r\nDelete File\r\n";
+  const std::array<std::string, 4> sound = {two, "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"};
+  std::array<std::string, 4> texts = sound;
+  EXPECT_FALSE(RepairUndoLogFiles(texts));
+  EXPECT_EQ(texts, sound);
+  std::array<std::string, 4> none;
+  EXPECT_FALSE(RepairUndoLogFiles(none));
+
+  const std::array<std::string, 4> damaged[] = {
+      {two + "Delete File\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"},  // out of step
+      {two, "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx6"},                           // a torn last line
+      {two, "a\r\nb", "1\r\n2\r\n", "Win32\r\nx64\r\n"},                          // a last line without its ending
+      {two,
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n",
+       "1\r\n2\r\n", "Win32\r\nx64\r\n"},                       // a byte-order mark
+      {two, "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nWin64\r\n"},  // a damaged entry
+  };
+  const std::vector<UndoLogEntry> more = {{"Delete Folder", "C:\\new", "1024", "ia64"}};
+  std::array<std::string, 4> appended;
+  ASSERT_TRUE(FormatUndoLogLines(more, appended));
+  for (const auto& d : damaged) {
+    texts = d;
+    std::vector<UndoLogEntry> kept = ParseUndoLogFiles(d);
+    EXPECT_TRUE(RepairUndoLogFiles(texts)) << d[1] << d[3];
+    for (size_t k = 0; k < 4; ++k) texts[k] += appended[k];
+    size_t incomplete = 9;
+    kept.insert(kept.end(), more.begin(), more.end());
+    EXPECT_EQ(ParseUndoLogFiles(texts, &incomplete), kept) << d[1] << d[3];
+    EXPECT_EQ(incomplete, 0u);
+  }
+}
+
 TEST(UndoLogFiles, UnwrapsTheDataOfTheOperationsThatStoreItWrapped) {
   const std::string inner =
       ToCommaText({"-2147483647", "Environment", "PATH", "C:\\M;", "2", "FALSE"}, CommaRules::Records);

@@ -1,5 +1,6 @@
 // libFuzzer target: the undo-log reader on any four files. The input is the four texts
-// separated by "@@@@"; what the reader returns must be writable and read back unchanged.
+// separated by "@@@@"; what the reader returns must be writable and read back unchanged, and
+// repaired files must take appended lines.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (std::string_view bom : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) mark = mark || t->rfind(bom, 0) == 0;
     if (!mark) __builtin_trap();
   }
+  // repaired files take appended lines without pairing them with the wrong entries
+  std::array<std::string, 4> repaired = texts;
+  RepairUndoLogFiles(repaired);
+  std::array<std::string, 4> more;
+  if (!FormatUndoLogLines({{"Delete File", "C:\\x", "1", "x64"}}, more)) __builtin_trap();
+  for (size_t k = 0; k < 4; ++k) repaired[k] += more[k];
+  size_t left = 1;
+  std::vector<UndoLogEntry> after = ParseUndoLogFiles(repaired, &left);
+  if (left != 0 || after.size() > entries.size() + 1 || after.empty() || after.back().data != "C:\\x") __builtin_trap();
+  size_t skipped = entries.size() + 1 - after.size();  // first entries that would read as a byte-order mark
+  for (size_t i = 0; i + 1 < after.size(); ++i)
+    if (after[i].operation != entries[i + skipped].operation || after[i].data != entries[i + skipped].data)
+      __builtin_trap();
   return 0;
 }
