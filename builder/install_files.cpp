@@ -58,6 +58,7 @@ bool SetupName(const fs::path& name, std::string& out, std::string& why) {
 struct Found {
   fs::path file;
   std::string subfolder, name;  // setup code page
+  SourcePos at;                 // the source that named it
 };
 
 class Resolver {
@@ -97,7 +98,7 @@ class Resolver {
       } else if (fs::is_regular_file(path, ec)) {
         std::string name, why;
         if (!SetupName(path.filename(), name, why)) return Error(at, "the file name \"" + t.text + "\" " + why);
-        found.push_back(Found{path, std::string(), name});
+        found.push_back(Found{path, std::string(), name, at});
         return;
       } else {
         Error(at, "no file or folder \"" + t.text + "\" on the build machine (" + path.u8string() + ")");
@@ -141,7 +142,7 @@ class Resolver {
           if (piece == ".") continue;
           sub += (sub.empty() ? "" : "\\") + piece;
         }
-        found.push_back(Found{entry, sub, name});
+        found.push_back(Found{entry, sub, name, at});
       }
     }
   }
@@ -238,17 +239,17 @@ void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const
       std::string installed = f.subfolder.empty() ? f.name : f.subfolder + "\\" + f.name;
       auto clash = targets.emplace(ToLowerAZ(installed), f.file);
       if (!clash.second) {
-        errors.push_back(BuildError{r.pos, "\"" + clash.first->second.u8string() + "\" and \"" + f.file.u8string() +
-                                               "\" would both be installed as \"" + installed + "\""});
+        errors.push_back(BuildError{f.at, "\"" + clash.first->second.u8string() + "\" and \"" + f.file.u8string() +
+                                              "\" would both be installed as \"" + installed + "\""});
         continue;
       }
       if (f.subfolder == "$") {
-        errors.push_back(BuildError{r.pos, "a folder named \"$\" cannot be carried in the setup"});
+        errors.push_back(BuildError{f.at, "a folder named \"$\" cannot be carried in the setup"});
         continue;
       }
       uintmax_t size = fs::file_size(f.file, ec);
       if (ec) {
-        errors.push_back(BuildError{r.pos, "cannot read \"" + f.file.u8string() + "\": " + ec.message()});
+        errors.push_back(BuildError{f.at, "cannot read \"" + f.file.u8string() + "\": " + ec.message()});
         continue;
       }
       total += static_cast<int64_t>(size);

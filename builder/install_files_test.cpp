@@ -116,6 +116,7 @@ TEST_F(InstallFiles, WildcardsWithoutRecursionStayInTheirFolder) {
 }
 
 TEST_F(InstallFiles, BadSourcesAreErrorsAtTheirToken) {
+  Write("app/other/a.txt", "another a.txt");
   struct Case {
     std::string script, error;
   } cases[] = {
@@ -133,6 +134,8 @@ TEST_F(InstallFiles, BadSourcesAreErrorsAtTheirToken) {
       {"Install Files: app/a.txt to $TARGETDIR$ \"shared\"\n", "main.zel:4:41: error: unknown option \"shared\""},
       {"Install Files: 3=$TARGETDIR$\n", "main.zel:4:16: error: numbered parameters are not used here"},
       {"Install Files: app/a.txt to \"\"\n", "main.zel:4:29: error: A target folder must be specified"},
+      {"Install Files: app/a.txt app/other/a.txt to X\n", "main.zel:4:26: error: \""},
+      {"Install Files: app/a.txt app/other/a.txt to X\n", "\" would both be installed as \"a.txt\""},
   };
   for (const auto& c : cases) {
     std::string errors = Errors(c.script);
