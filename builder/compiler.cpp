@@ -58,17 +58,20 @@ struct Compiled {
 
 class Compiler {
  public:
-  explicit Compiler(const SourceScript& s) : src_(s), errors_(s.errors) {}
+  Compiler(const SourceScript& s, const std::string& mainFolder, bool lookUpFiles)
+      : src_(s), mainFolder_(mainFolder), lookUpFiles_(lookUpFiles), errors_(s.errors) {}
 
   CompileResult Run() {
     Header();
     for (const auto& st : src_.statements) Statement(st);
     if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
     Pool();
+    ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_);
     Verify();
     if (!errors_.empty()) throw BuildErrors(errors_);
     CompileResult r;
     r.statements = out_.size();
+    r.dataFiles = std::move(dataFiles_);
     r.payload = std::move(p_);
     return r;
   }
@@ -185,6 +188,12 @@ class Compiler {
         tokens[0].text == "persistent") {
       tokens.erase(tokens.begin());
       tokens[0].text += "$VESK$VESK$TRUE";
+    }
+    if (st.name == "Install Files") {
+      InstallFilesRequest request;
+      if (!ReadInstallFilesTokens(st, tokens, request, errors_)) return;
+      request.statement = int32_t(out_.size());
+      if (!st.disabled) installs_.push_back(std::move(request));
     }
 
     // place the tokens: positional ones follow the last explicit number
@@ -378,6 +387,10 @@ class Compiler {
   }
 
   const SourceScript& src_;
+  std::string mainFolder_;
+  bool lookUpFiles_;
+  std::vector<InstallFilesRequest> installs_;
+  std::vector<DataFile> dataFiles_;
   Payload p_;
   std::vector<Compiled> out_;
   std::unordered_set<std::string> pluginNames_;
@@ -386,10 +399,14 @@ class Compiler {
 
 }  // namespace
 
-CompileResult CompileScript(const SourceScript& source) { return Compiler(source).Run(); }
+CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder, bool lookUpFiles) {
+  return Compiler(source, mainFolder, lookUpFiles).Run();
+}
 
-CompileResult CompileScriptFile(const std::string& path, const SourceReader& read) {
-  return CompileScript(ParseScriptSource(path, read));
+CompileResult CompileScriptFile(const std::string& path, const SourceReader& read, bool lookUpFiles) {
+  size_t slash = path.find_last_of("/\\");
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash ? slash : 1);
+  return CompileScript(ParseScriptSource(path, read), folder, lookUpFiles);
 }
 
 }  // namespace vornik

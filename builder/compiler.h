@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "builder/install_files.h"
 #include "builder/source.h"
 #include "formats/payload.h"
 
@@ -11,14 +13,18 @@ namespace vornik {
 struct CompileResult {
   Payload payload;
   size_t statements = 0;
+  std::vector<DataFile> dataFiles;  // what "Install Files" puts into the setup's data folder
 };
 
 // Compiles and checks: unknown statement names (unless declared with @plugin), malformed
 // parameters, and everything the engine verifies when it loads the script (blocks, labels,
-// required parameters, undefined variables). Throws BuildErrors.
-CompileResult CompileScript(const SourceScript& source);
+// required parameters, undefined variables). Throws BuildErrors. The files that "Install Files"
+// names are looked up relative to `mainFolder` (the main script's folder; empty: the current one);
+// without `lookUpFiles` they are not looked up (their statements carry no files).
+CompileResult CompileScript(const SourceScript& source, const std::string& mainFolder = std::string(),
+                            bool lookUpFiles = true);
 
 // ParseScriptSource followed by CompileScript.
-CompileResult CompileScriptFile(const std::string& path, const SourceReader& read);
+CompileResult CompileScriptFile(const std::string& path, const SourceReader& read, bool lookUpFiles = true);
 
 }  // namespace vornik

@@ -107,8 +107,12 @@ int Run(int argc, char** argv) {
     WriteWhole(outputFile, setup);
     std::printf("wrote %s (%zu bytes)\n", outputFile.c_str(), setup.size());
   }
+  if (!packing && !compiled.dataFiles.empty())
+    std::printf("note: the %zu files that \"Install Files\" names are copied only into a setup folder (--setup)\n",
+                compiled.dataFiles.size());
   if (packing) {
     pack.enginePath = engineFile;
+    pack.dataFiles = compiled.dataFiles;
     for (const auto& f : PackSetup(compiled.payload, pack)) std::printf("wrote %s/%s\n", pack.outputFolder.c_str(), f.c_str());
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "builder/append.h"
+#include "formats/ansi.h"
 #include "formats/sevenzip/writer.h"
 #include "formats/text_lines.h"
 
@@ -19,6 +20,21 @@ std::string Relative(const fs::path& p, const fs::path& base) { return p.lexical
 
 void Fail(const std::string& what, const fs::path& path) {
   throw std::runtime_error(what + " \"" + path.generic_string() + "\"");
+}
+
+// The files of "Install Files" at their places in the data folder; a name that the data
+// folder given with --data already holds is an error rather than a silent replacement.
+void CopyDataFiles(const std::vector<DataFile>& files, const fs::path& data, std::vector<std::string>& written) {
+  for (const auto& f : files) {
+    std::string relative = Utf16ToUtf8(Cp1252ToUtf16(f.dataPath));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path target = data / fs::u8path(relative);
+    std::error_code ec;
+    if (fs::exists(target, ec)) Fail("the data folder already holds", target);
+    fs::create_directories(target.parent_path(), ec);
+    if (!fs::copy_file(fs::u8path(f.source), target, ec)) Fail("cannot copy \"" + f.source + "\" to", target);
+    written.push_back(Relative(target, data.parent_path()));
+  }
 }
 
 }  // namespace
@@ -81,6 +97,7 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
       for (auto& e : fs::recursive_directory_iterator(staging / "data"))
         if (e.is_regular_file()) written.push_back(Relative(e.path(), staging));
     }
+    CopyDataFiles(o.dataFiles, staging / "data", written);
   } catch (...) {
     fs::remove_all(staging, ec);
     throw;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/install_files.h"
 #include "formats/payload.h"
 
 namespace vornik {
@@ -17,6 +18,8 @@ struct PackOptions {
   std::string engineTextsPath;     // a message file appended to the copy of zel.lib; empty: none
   std::string supportFolder;       // its files go into <base>.res; empty: an empty archive
   std::string dataFolder;          // copied to <output>/data; empty: none
+  // the files of "Install Files", copied into <output>/data
+  std::vector<DataFile> dataFiles;
 };
 
 // Writes the setup folder and returns the files written (relative to it). The folder is

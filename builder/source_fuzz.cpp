@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   try {
-    CompileResult r = CompileScriptFile("main.zel", read);
+    CompileResult r = CompileScriptFile("main.zel", read, false);  // "Install Files" looks at no real file
     // a script the builder accepts must survive the payload
     Payload back = ParsePayload(SerializePayload(r.payload));
     if (back.pool.Lines() != r.payload.pool.Lines()) __builtin_trap();

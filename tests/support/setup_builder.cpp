@@ -18,9 +18,14 @@ std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const 
   std::string src = s->scratch_ / "src\\";
   CreateDirectoryA(src.c_str(), nullptr);
   if (!WriteFileBytes(src + "main.zel", script)) throw std::runtime_error("cannot write the script");
-  for (const auto& [file, text] : files)
+  for (const auto& [file, text] : files) {
+    // the file's folders first: "app\\bin\\a.dll" names two
+    for (size_t at = file.find('\\'); at != std::string::npos; at = file.find('\\', at + 1))
+      CreateDirectoryA((src + file.substr(0, at)).c_str(), nullptr);
     if (!WriteFileBytes(src + file, text)) throw std::runtime_error("cannot write " + file);
-  s->Pack(CompileScriptFile(src + "main.zel", ReadFileBytes).payload);
+  }
+  CompileResult compiled = CompileScriptFile(src + "main.zel", ReadFileBytes);
+  s->Pack(compiled.payload, "", compiled.dataFiles);
   return s;
 }
 
@@ -31,8 +36,9 @@ std::unique_ptr<TestSetup> TestSetup::FromPayload(const std::string& name, const
   return s;
 }
 
-void TestSetup::Pack(const Payload& payload, const std::string& engineTexts) {
+void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, const std::vector<DataFile>& dataFiles) {
   PackOptions o;
+  o.dataFiles = dataFiles;
   o.outputFolder = ExcludeTrailingBackslash(folder_);
   o.enginePath = BuildFile("engine/zelstub.exe");
   std::string library = BuildFile("archive/zel.lib");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/install_files.h"
 #include "formats/payload.h"
 #include "tests/support/win_test.h"
 
@@ -14,7 +15,8 @@ namespace vornik::test {
 
 class TestSetup {
  public:
-  // `script`: the source of main.zel; further files of the script folder as name, text.
+  // `script`: the source of main.zel; further files of the script folder as name, text (their
+  // folders are made). The files that "Install Files" names go into the setup's data folder.
   static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
                                                const std::vector<std::pair<std::string, std::string>>& files = {});
   static std::unique_ptr<TestSetup> FromPayload(const std::string& name, const Payload& payload,
@@ -33,7 +35,7 @@ class TestSetup {
 
  private:
   explicit TestSetup(const std::string& name);
-  void Pack(const Payload& payload, const std::string& engineTexts = "");
+  void Pack(const Payload& payload, const std::string& engineTexts = "", const std::vector<DataFile>& dataFiles = {});
   RunOptions Options() const;
 
   ScratchFolder scratch_;
