@@ -1,10 +1,10 @@
 #include "builder/packer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 #include "formats/ansi.h"
 #include "formats/pe_image.h"
@@ -26,8 +26,8 @@ std::string FakeEngine() {
   b[0] = 'M', b[1] = 'Z';
   put32(0x3C, 0x80);
   put32(0x80, 0x00004550);
-  b[0x86] = 1;     // one section
-  b[0x94] = char(0xE0);  // optional header size
+  b[0x86] = 1;                          // one section
+  b[0x94] = char(0xE0);                 // optional header size
   put32(0x80 + 24 + 0xE0 + 16, 0x200);  // raw size
   put32(0x80 + 24 + 0xE0 + 20, 0x400);  // raw pointer
   return b;

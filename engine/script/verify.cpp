@@ -18,38 +18,122 @@ const char* const kOrigin = "Compilation";
 const char* const kPersistMarker = "$VESK$VESK$";
 
 const char* const kFalseVariables[] = {"VESK_TIMEOUT", "GPOPATH", "SETUPPATH", "NATIVE_ENGINE"};
-const char* const kEmptyVariables[] = {
-    "NATIVE_OLDLOG", "NATIVE_LOGGING", "VESK_COMPRESSCACHE", "VESK_DISABLEROLLBACK",
-    "VESK_DISABLEVISTARESTARTMANAGER", "IISHOST", "OVERRIDECACHE", "VESKLOGO", "TIME", "DATE", "NEWINSTANCE",
-    "SELECTED", "WINDOWHANDLE", "EXEDIR", "EXEFILE", "UNINSTALLLINK", "ENGINECACHE", "COPYWEBLOCK", "ABORT", "SILENT",
-    "LOGGED", "CMDLINE", "REBOOTNOW", "SFXPATH", "SFXFILE", "LASTERROR", "PROGRESSMODE",
-    "CUSTOM_TASKBAR_PROGRESS_ENABLED", "CUSTOM_TASKBAR_PROGRESS_PERCENT", "CUSTOM_TASKBAR_PROGRESS_MAX",
-    "PROGRESSTEXT", "PROGRESS", "LICENSE", "USERNAME", "USERCOMPANY", "REBOOTCOMPUTER", "RUNAPP", "WIZARD", "VERSION",
-    "TARGETDIR", "STARTMENU", "ADVERTISE", "ALLUSERS", "COMPLETE", "MINIMUM", "PERSONALIZED", "GLASS", "MODIFY",
-    "REPAIR", "REMOVE", "DATADIR", "PRODUCTCODE", "REVISIONCODE", "ROOTDIR", "MAINTENANCE", "NEWLINE",
-    "NEEDSUPGRADE", "RECOMMENDEDUPGRADE", "TITLE", "COMPANY", "TEMPDIR", "SUPPORTDIR", "MSIFILE", "LANGUAGE",
-    "ABORTONERROR", "ABORTEDONERROR", "SAVEDATA"};
+const char* const kEmptyVariables[] = {"NATIVE_OLDLOG",
+                                       "NATIVE_LOGGING",
+                                       "VESK_COMPRESSCACHE",
+                                       "VESK_DISABLEROLLBACK",
+                                       "VESK_DISABLEVISTARESTARTMANAGER",
+                                       "IISHOST",
+                                       "OVERRIDECACHE",
+                                       "VESKLOGO",
+                                       "TIME",
+                                       "DATE",
+                                       "NEWINSTANCE",
+                                       "SELECTED",
+                                       "WINDOWHANDLE",
+                                       "EXEDIR",
+                                       "EXEFILE",
+                                       "UNINSTALLLINK",
+                                       "ENGINECACHE",
+                                       "COPYWEBLOCK",
+                                       "ABORT",
+                                       "SILENT",
+                                       "LOGGED",
+                                       "CMDLINE",
+                                       "REBOOTNOW",
+                                       "SFXPATH",
+                                       "SFXFILE",
+                                       "LASTERROR",
+                                       "PROGRESSMODE",
+                                       "CUSTOM_TASKBAR_PROGRESS_ENABLED",
+                                       "CUSTOM_TASKBAR_PROGRESS_PERCENT",
+                                       "CUSTOM_TASKBAR_PROGRESS_MAX",
+                                       "PROGRESSTEXT",
+                                       "PROGRESS",
+                                       "LICENSE",
+                                       "USERNAME",
+                                       "USERCOMPANY",
+                                       "REBOOTCOMPUTER",
+                                       "RUNAPP",
+                                       "WIZARD",
+                                       "VERSION",
+                                       "TARGETDIR",
+                                       "STARTMENU",
+                                       "ADVERTISE",
+                                       "ALLUSERS",
+                                       "COMPLETE",
+                                       "MINIMUM",
+                                       "PERSONALIZED",
+                                       "GLASS",
+                                       "MODIFY",
+                                       "REPAIR",
+                                       "REMOVE",
+                                       "DATADIR",
+                                       "PRODUCTCODE",
+                                       "REVISIONCODE",
+                                       "ROOTDIR",
+                                       "MAINTENANCE",
+                                       "NEWLINE",
+                                       "NEEDSUPGRADE",
+                                       "RECOMMENDEDUPGRADE",
+                                       "TITLE",
+                                       "COMPANY",
+                                       "TEMPDIR",
+                                       "SUPPORTDIR",
+                                       "MSIFILE",
+                                       "LANGUAGE",
+                                       "ABORTONERROR",
+                                       "ABORTEDONERROR",
+                                       "SAVEDATA"};
 
 const std::unordered_set<std::string> kRecording = {
-    "Delete Files", "Copy/Move Local Files", "Create Folder", "Create Shortcut", "Advertised Shortcut",
-    "Edit INI File", "Install Files", "Install Assembly", "Set Environment", "Install Service",
-    "Install ODBC Driver", "Create ODBC DSN", "Control Service", "Write Registry", "Create File Type",
-    "Advertised File Type"};
+    "Delete Files",        "Copy/Move Local Files", "Create Folder",       "Create Shortcut",
+    "Advertised Shortcut", "Edit INI File",         "Install Files",       "Install Assembly",
+    "Set Environment",     "Install Service",       "Install ODBC Driver", "Create ODBC DSN",
+    "Control Service",     "Write Registry",        "Create File Type",    "Advertised File Type"};
 
 // The parameters that name the variables a statement defines when it runs.
-const std::unordered_map<std::string, std::vector<int>> kDefiningParameters = {
-    {"Set Variable", {1}}, {"Get Temporary File", {1}}, {"Replace String", {1}}, {"Parse String", {3, 4}},
-    {"Mathematics", {4}}, {"Evaluate Expression", {2}}, {"Get Component State", {2}},
-    {"Get Component Space", {2}}, {"Localization Variable", {1}}, {"Does File/Folder Exist", {1}},
-    {"Find All Files", {4}}, {"Check Disk Space", {1}}, {"Get File Version", {2}}, {"Check File Version", {1}},
-    {"Read from Text File", {2, 3}}, {"Read Registry", {1}}, {"Check Registry", {1}},
-    {"Get INI File Settings", {1}}, {"Get XML File Settings", {1}}, {"Get Environment", {2}},
-    {"Run Program", {5}}, {"Run Program As", {8}}, {"Check Process", {2}}, {"Terminate Process", {2}},
-    {"Check Service", {3}}, {"Get OS or SP Level", {1}}, {"Get System Settings", {1}},
-    {"Get Folder Location", {1}}, {"System Restore", {3}}, {"Register Library", {3}},
-    {"Get IIS Site List", {1}}, {"Get IIS Site Index", {2}}, {"Get IIS Property", {6}},
-    {"IIS Anonymous User", {1}}, {"Apply Changes", {2}}, {"Apply Patch", {1}}, {"Is MSI Setup Installed", {2}},
-    {"Run Light Mode Setup", {2}}, {"Display Dialog", {2}}, {"MessageBox", {5}}, {"Extract 7Zip Archive", {3}}};
+const std::unordered_map<std::string, std::vector<int>> kDefiningParameters = {{"Set Variable", {1}},
+                                                                               {"Get Temporary File", {1}},
+                                                                               {"Replace String", {1}},
+                                                                               {"Parse String", {3, 4}},
+                                                                               {"Mathematics", {4}},
+                                                                               {"Evaluate Expression", {2}},
+                                                                               {"Get Component State", {2}},
+                                                                               {"Get Component Space", {2}},
+                                                                               {"Localization Variable", {1}},
+                                                                               {"Does File/Folder Exist", {1}},
+                                                                               {"Find All Files", {4}},
+                                                                               {"Check Disk Space", {1}},
+                                                                               {"Get File Version", {2}},
+                                                                               {"Check File Version", {1}},
+                                                                               {"Read from Text File", {2, 3}},
+                                                                               {"Read Registry", {1}},
+                                                                               {"Check Registry", {1}},
+                                                                               {"Get INI File Settings", {1}},
+                                                                               {"Get XML File Settings", {1}},
+                                                                               {"Get Environment", {2}},
+                                                                               {"Run Program", {5}},
+                                                                               {"Run Program As", {8}},
+                                                                               {"Check Process", {2}},
+                                                                               {"Terminate Process", {2}},
+                                                                               {"Check Service", {3}},
+                                                                               {"Get OS or SP Level", {1}},
+                                                                               {"Get System Settings", {1}},
+                                                                               {"Get Folder Location", {1}},
+                                                                               {"System Restore", {3}},
+                                                                               {"Register Library", {3}},
+                                                                               {"Get IIS Site List", {1}},
+                                                                               {"Get IIS Site Index", {2}},
+                                                                               {"Get IIS Property", {6}},
+                                                                               {"IIS Anonymous User", {1}},
+                                                                               {"Apply Changes", {2}},
+                                                                               {"Apply Patch", {1}},
+                                                                               {"Is MSI Setup Installed", {2}},
+                                                                               {"Run Light Mode Setup", {2}},
+                                                                               {"Display Dialog", {2}},
+                                                                               {"MessageBox", {5}},
+                                                                               {"Extract 7Zip Archive", {3}}};
 
 std::string WithoutPersistMarker(const std::string& p) {
   size_t m = p.find(kPersistMarker);
@@ -65,7 +149,7 @@ bool IsLegalFileName(const std::string& name) {
 
 class Verifier {
  public:
-  Verifier(const CompiledScript& s, TextList& states) : s_(s), states_(states) {}
+  Verifier(const CompiledScript& s, TextList& states, bool all) : s_(s), states_(states), all_(all) {}
 
   VerifyResult Run() {
     ClearVariables();
@@ -87,12 +171,22 @@ class Verifier {
     return result_;
   }
 
+  const std::vector<VerifyResult>& All() const { return all_results_; }
+
  private:
+  // Records an error. The engine stops at the first (false: stop); the builder goes on
+  // (true), keeping the first error of each statement.
   bool Fail(int32_t index, std::string message, int parameter = 0) {
-    result_.index = index;
-    result_.message = std::move(message);
-    result_.parameter = parameter;
-    return false;
+    VerifyResult r;
+    r.index = index;
+    r.message = std::move(message);
+    r.parameter = parameter;
+    if (!all_) {
+      result_ = std::move(r);
+      return false;
+    }
+    if (all_results_.empty() || all_results_.back().index != index) all_results_.push_back(std::move(r));
+    return true;
   }
   // a malformed pool that ends inside a block reads as empty parameters here; the running
   // statement reports it
@@ -129,7 +223,8 @@ class Verifier {
         if (!ifStack.empty()) {
           Pair p = ifStack.back();
           ifStack.pop_back();
-          if (p.a != dWhile || p.b != dRepeat) return Fail(i, "IF conditional closed outside of LOOP scope");
+          if ((p.a != dWhile || p.b != dRepeat) && !Fail(i, "IF conditional closed outside of LOOP scope"))
+            return false;
         }
       } else if (n == "While") {
         ++whileOpened, ++open, ++dWhile;
@@ -140,7 +235,7 @@ class Verifier {
           Pair p = whileStack.back();
           whileStack.pop_back();
           if (p.a != dIf || p.b != dRepeat)
-            return Fail(i, "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope");
+            if (!Fail(i, "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope")) return false;
         }
       } else if (n == "Repeat") {
         ++repeatOpened, ++open, ++dRepeat;
@@ -151,23 +246,27 @@ class Verifier {
           Pair p = repeatStack.back();
           repeatStack.pop_back();
           if (p.a != dIf || p.b != dWhile)
-            return Fail(i, "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope");
+            if (!Fail(i, "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope")) return false;
         }
       } else if (n == "Break" || n == "Continue") {
-        if (repeatOpened == repeatClosed && whileOpened == whileClosed)
-          return Fail(i, n + " not allowed outside of LOOP scope");
+        if (repeatOpened == repeatClosed && whileOpened == whileClosed &&
+            !Fail(i, n + " not allowed outside of LOOP scope"))
+          return false;
       } else if (n == "Label") {
-        if (open != 0) return Fail(i, "LABEL statements cannot be nested inside loops/conditionals");
+        if (open != 0 && !Fail(i, "LABEL statements cannot be nested inside loops/conditionals")) return false;
       }
     }
-    if (ifOpened != ifClosed)
-      return Fail(VerifyResult::kUnbalanced, ifOpened > ifClosed ? "Insufficient END statements" : "Too many END statements");
-    if (whileOpened != whileClosed)
-      return Fail(VerifyResult::kUnbalanced,
-                  whileOpened > whileClosed ? "Insufficient WEND statements" : "Too many WEND statements");
-    if (repeatOpened != repeatClosed)
-      return Fail(VerifyResult::kUnbalanced,
-                  repeatOpened > repeatClosed ? "Insufficient UNTIL statements" : "Too many UNTIL statements");
+    if (ifOpened != ifClosed && !Fail(VerifyResult::kUnbalanced,
+                                      ifOpened > ifClosed ? "Insufficient END statements" : "Too many END statements"))
+      return false;
+    if (whileOpened != whileClosed &&
+        !Fail(VerifyResult::kUnbalanced,
+              whileOpened > whileClosed ? "Insufficient WEND statements" : "Too many WEND statements"))
+      return false;
+    if (repeatOpened != repeatClosed &&
+        !Fail(VerifyResult::kUnbalanced,
+              repeatOpened > repeatClosed ? "Insufficient UNTIL statements" : "Too many UNTIL statements"))
+      return false;
     return true;
   }
 
@@ -175,7 +274,7 @@ class Verifier {
     for (int32_t i = 0; i < s_.Count(); ++i) {
       if (s_.Name(i) != "Label") continue;
       std::string label = P(i, 1);
-      if (!labels_.insert(ToUpperAZ(label)).second) return Fail(i, "LABEL re-defined: " + label, 1);
+      if (!labels_.insert(ToUpperAZ(label)).second && !Fail(i, "LABEL re-defined: " + label, 1)) return false;
     }
     return true;
   }
@@ -214,7 +313,7 @@ class Verifier {
   bool DefinedValue(int32_t i, int n) {
     std::string p = P(i, n);
     std::string name = PlainOrWrappedName(p);
-    if (name != p && !VariableExists(name)) return Fail(i, "Variable not defined: " + name, n);
+    if (name != p && !VariableExists(name) && !Fail(i, "Variable not defined: " + name, n)) return false;
     return true;
   }
   // A parameter that names a variable (plain, or wrapped in "$" where the statement allows it).
@@ -225,19 +324,20 @@ class Verifier {
 
   bool Parameters() {
     static const std::unordered_set<std::string> kFirstRequired = {
-        "Get Folder Location", "Get INI File Settings", "Get XML File Settings", "Check File Version",
-        "Get System Settings", "Get OS or SP Level", "Read Registry", "Check Registry", "Does File/Folder Exist",
-        "Localization Variable", "Get Temporary File", "IIS Anonymous User", "Check Disk Space",
-        "Get IIS Site List", "Get IIS Property"};
+        "Get Folder Location",    "Get INI File Settings", "Get XML File Settings", "Check File Version",
+        "Get System Settings",    "Get OS or SP Level",    "Read Registry",         "Check Registry",
+        "Does File/Folder Exist", "Localization Variable", "Get Temporary File",    "IIS Anonymous User",
+        "Check Disk Space",       "Get IIS Site List",     "Get IIS Property"};
     static const std::unordered_set<std::string> kSecondRequired = {
-        "Is MSI Setup Installed", "Read from Text File", "Evaluate Expression", "Get Component Space",
-        "Get Component State", "Check Process", "Get IIS Site Index", "Get Environment", "Get File Version"};
+        "Is MSI Setup Installed", "Read from Text File", "Evaluate Expression",
+        "Get Component Space",    "Get Component State", "Check Process",
+        "Get IIS Site Index",     "Get Environment",     "Get File Version"};
     for (int32_t i = 0; i < s_.Count(); ++i) states_.push_back("SKIP");
     for (int32_t i = 0; i < s_.Count(); ++i) {
       if (s_.Commented(i)) continue;
       const std::string& n = s_.Name(i);
       if (n == "Web Media Block") {
-        if (!IsLegalFileName(P(i, 1))) return Fail(i, "Web Media Block name must be a legal file name", 1);
+        if (!IsLegalFileName(P(i, 1)) && !Fail(i, "Web Media Block name must be a legal file name", 1)) return false;
         if (!P(i, 1).empty() && !Required(i, 2, "Web Media Block must have at least one download URL")) return false;
       }
       if (kFirstRequired.count(n) && !Required(i, 1)) return false;
@@ -246,10 +346,11 @@ class Verifier {
       if (n == "Find All Files" && !Required(i, 4)) return false;
       if (n == "Mathematics" && P(i, 3) != "13" && P(i, 3) != "14" && !Required(i, 4)) return false;
       if (n == "Parse String" && P(i, 3).empty() && !Required(i, 4)) return false;
-      if (n == "Set Variable" && WithoutPersistMarker(P(i, 1)).empty()) return Fail(i, "Variable required", 1);
+      if (n == "Set Variable" && WithoutPersistMarker(P(i, 1)).empty() && !Fail(i, "Variable required", 1))
+        return false;
       if (n == "System Restore" && ToBool(P(i, 1)) && !Required(i, 3)) return false;
       if (n == "Delete Files" && !ToBool(P(i, 3)) && !ToBool(P(i, 4)))
-        return Fail(i, "At least one delete mode must be selected", 3);
+        if (!Fail(i, "At least one delete mode must be selected", 3)) return false;
       if (n == "Install Files" &&
           !Required(i, 3,
                     "A target folder must be specified for files that are being installed.\r"
@@ -263,11 +364,12 @@ class Verifier {
         std::string expr = P(i, 1);
         for (char& c : expr)
           if (c == '$') c = '"';
-        if (EvaluateExpression(expr) == "ERROR")
-          return Fail(i,
-                      "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the "
-                      "correct syntax.",
-                      1);
+        if (EvaluateExpression(expr) == "ERROR" &&
+            !Fail(i,
+                  "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the "
+                  "correct syntax.",
+                  1))
+          return false;
       }
       if (n == "If" || n == "Else If" || n == "While" || n == "Until") {
         if (!Required(i, 1)) return false;
@@ -278,7 +380,7 @@ class Verifier {
         if (!P(i, 4).empty() && !DefinedName(i, 4, true)) return false;
       }
       if (n == "GoTo Label" && !labels_.count(ToUpperAZ(P(i, 1))))
-        return Fail(i, "LABEL undefined: " + P(i, 1), 1);
+        if (!Fail(i, "LABEL undefined: " + P(i, 1), 1)) return false;
     }
     return true;
   }
@@ -293,7 +395,7 @@ class Verifier {
       } else if (inside && n == "End") {
         inside = false;
       } else if (inside && n != "Display Dialog" && n != "Comment" && n != "Ignore") {
-        return Fail(i, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP");
+        if (!Fail(i, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP")) return false;
       }
     }
     return true;
@@ -301,7 +403,9 @@ class Verifier {
 
   const CompiledScript& s_;
   TextList& states_;
+  const bool all_;
   VerifyResult result_;
+  std::vector<VerifyResult> all_results_;
   std::unordered_set<std::string> labels_;
 };
 
@@ -310,7 +414,13 @@ class Verifier {
 bool IsRecordingStatement(const std::string& name) { return kRecording.count(name) != 0; }
 
 VerifyResult VerifyScript(const CompiledScript& script, TextList& statementStates) {
-  return Verifier(script, statementStates).Run();
+  return Verifier(script, statementStates, false).Run();
+}
+
+std::vector<VerifyResult> VerifyScriptAll(const CompiledScript& script, TextList& statementStates) {
+  Verifier v(script, statementStates, true);
+  v.Run();
+  return v.All();
 }
 
 }  // namespace vornik

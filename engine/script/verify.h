@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/text.h"
 
@@ -13,7 +14,7 @@ class CompiledScript;
 struct VerifyResult {
   static constexpr int32_t kSuccess = -1;
   static constexpr int32_t kUnbalanced = 2147483644;  // block openers and closers do not match
-  int32_t index = kSuccess;  // the offending statement, or one of the values above
+  int32_t index = kSuccess;                           // the offending statement, or one of the values above
   std::string message = "Script compiled successfully";
   int parameter = 0;  // the parameter the message is about (0: the statement as a whole)
   bool Ok() const { return index == kSuccess; }
@@ -23,6 +24,10 @@ struct VerifyResult {
 // leaves in it the variables the checks defined. Fills `statementStates`: "SKIP" for every
 // statement, "FALSE" for those that record system changes.
 VerifyResult VerifyScript(const CompiledScript& script, TextList& statementStates);
+
+// The same checks, going on after an error: every error found, at most one per statement
+// (the builder reports them all at once). The first is the one VerifyScript returns.
+std::vector<VerifyResult> VerifyScriptAll(const CompiledScript& script, TextList& statementStates);
 
 // The statements that record system changes (their state becomes "TRUE" when they run).
 bool IsRecordingStatement(const std::string& name);
