@@ -18,122 +18,38 @@ const char* const kOrigin = "Compilation";
 const char* const kPersistMarker = "$VESK$VESK$";
 
 const char* const kFalseVariables[] = {"VESK_TIMEOUT", "GPOPATH", "SETUPPATH", "NATIVE_ENGINE"};
-const char* const kEmptyVariables[] = {"NATIVE_OLDLOG",
-                                       "NATIVE_LOGGING",
-                                       "VESK_COMPRESSCACHE",
-                                       "VESK_DISABLEROLLBACK",
-                                       "VESK_DISABLEVISTARESTARTMANAGER",
-                                       "IISHOST",
-                                       "OVERRIDECACHE",
-                                       "VESKLOGO",
-                                       "TIME",
-                                       "DATE",
-                                       "NEWINSTANCE",
-                                       "SELECTED",
-                                       "WINDOWHANDLE",
-                                       "EXEDIR",
-                                       "EXEFILE",
-                                       "UNINSTALLLINK",
-                                       "ENGINECACHE",
-                                       "COPYWEBLOCK",
-                                       "ABORT",
-                                       "SILENT",
-                                       "LOGGED",
-                                       "CMDLINE",
-                                       "REBOOTNOW",
-                                       "SFXPATH",
-                                       "SFXFILE",
-                                       "LASTERROR",
-                                       "PROGRESSMODE",
-                                       "CUSTOM_TASKBAR_PROGRESS_ENABLED",
-                                       "CUSTOM_TASKBAR_PROGRESS_PERCENT",
-                                       "CUSTOM_TASKBAR_PROGRESS_MAX",
-                                       "PROGRESSTEXT",
-                                       "PROGRESS",
-                                       "LICENSE",
-                                       "USERNAME",
-                                       "USERCOMPANY",
-                                       "REBOOTCOMPUTER",
-                                       "RUNAPP",
-                                       "WIZARD",
-                                       "VERSION",
-                                       "TARGETDIR",
-                                       "STARTMENU",
-                                       "ADVERTISE",
-                                       "ALLUSERS",
-                                       "COMPLETE",
-                                       "MINIMUM",
-                                       "PERSONALIZED",
-                                       "GLASS",
-                                       "MODIFY",
-                                       "REPAIR",
-                                       "REMOVE",
-                                       "DATADIR",
-                                       "PRODUCTCODE",
-                                       "REVISIONCODE",
-                                       "ROOTDIR",
-                                       "MAINTENANCE",
-                                       "NEWLINE",
-                                       "NEEDSUPGRADE",
-                                       "RECOMMENDEDUPGRADE",
-                                       "TITLE",
-                                       "COMPANY",
-                                       "TEMPDIR",
-                                       "SUPPORTDIR",
-                                       "MSIFILE",
-                                       "LANGUAGE",
-                                       "ABORTONERROR",
-                                       "ABORTEDONERROR",
-                                       "SAVEDATA"};
+const char* const kEmptyVariables[] = {
+    "NATIVE_OLDLOG", "NATIVE_LOGGING", "VESK_COMPRESSCACHE", "VESK_DISABLEROLLBACK",
+    "VESK_DISABLEVISTARESTARTMANAGER", "IISHOST", "OVERRIDECACHE", "VESKLOGO", "TIME", "DATE", "NEWINSTANCE",
+    "SELECTED", "WINDOWHANDLE", "EXEDIR", "EXEFILE", "UNINSTALLLINK", "ENGINECACHE", "COPYWEBLOCK", "ABORT", "SILENT",
+    "LOGGED", "CMDLINE", "REBOOTNOW", "SFXPATH", "SFXFILE", "LASTERROR", "PROGRESSMODE",
+    "CUSTOM_TASKBAR_PROGRESS_ENABLED", "CUSTOM_TASKBAR_PROGRESS_PERCENT", "CUSTOM_TASKBAR_PROGRESS_MAX",
+    "PROGRESSTEXT", "PROGRESS", "LICENSE", "USERNAME", "USERCOMPANY", "REBOOTCOMPUTER", "RUNAPP", "WIZARD", "VERSION",
+    "TARGETDIR", "STARTMENU", "ADVERTISE", "ALLUSERS", "COMPLETE", "MINIMUM", "PERSONALIZED", "GLASS", "MODIFY",
+    "REPAIR", "REMOVE", "DATADIR", "PRODUCTCODE", "REVISIONCODE", "ROOTDIR", "MAINTENANCE", "NEWLINE",
+    "NEEDSUPGRADE", "RECOMMENDEDUPGRADE", "TITLE", "COMPANY", "TEMPDIR", "SUPPORTDIR", "MSIFILE", "LANGUAGE",
+    "ABORTONERROR", "ABORTEDONERROR", "SAVEDATA"};
 
 const std::unordered_set<std::string> kRecording = {
-    "Delete Files",        "Copy/Move Local Files", "Create Folder",       "Create Shortcut",
-    "Advertised Shortcut", "Edit INI File",         "Install Files",       "Install Assembly",
-    "Set Environment",     "Install Service",       "Install ODBC Driver", "Create ODBC DSN",
-    "Control Service",     "Write Registry",        "Create File Type",    "Advertised File Type"};
+    "Delete Files", "Copy/Move Local Files", "Create Folder", "Create Shortcut", "Advertised Shortcut",
+    "Edit INI File", "Install Files", "Install Assembly", "Set Environment", "Install Service",
+    "Install ODBC Driver", "Create ODBC DSN", "Control Service", "Write Registry", "Create File Type",
+    "Advertised File Type"};
 
 // The parameters that name the variables a statement defines when it runs.
-const std::unordered_map<std::string, std::vector<int>> kDefiningParameters = {{"Set Variable", {1}},
-                                                                               {"Get Temporary File", {1}},
-                                                                               {"Replace String", {1}},
-                                                                               {"Parse String", {3, 4}},
-                                                                               {"Mathematics", {4}},
-                                                                               {"Evaluate Expression", {2}},
-                                                                               {"Get Component State", {2}},
-                                                                               {"Get Component Space", {2}},
-                                                                               {"Localization Variable", {1}},
-                                                                               {"Does File/Folder Exist", {1}},
-                                                                               {"Find All Files", {4}},
-                                                                               {"Check Disk Space", {1}},
-                                                                               {"Get File Version", {2}},
-                                                                               {"Check File Version", {1}},
-                                                                               {"Read from Text File", {2, 3}},
-                                                                               {"Read Registry", {1}},
-                                                                               {"Check Registry", {1}},
-                                                                               {"Get INI File Settings", {1}},
-                                                                               {"Get XML File Settings", {1}},
-                                                                               {"Get Environment", {2}},
-                                                                               {"Run Program", {5}},
-                                                                               {"Run Program As", {8}},
-                                                                               {"Check Process", {2}},
-                                                                               {"Terminate Process", {2}},
-                                                                               {"Check Service", {3}},
-                                                                               {"Get OS or SP Level", {1}},
-                                                                               {"Get System Settings", {1}},
-                                                                               {"Get Folder Location", {1}},
-                                                                               {"System Restore", {3}},
-                                                                               {"Register Library", {3}},
-                                                                               {"Get IIS Site List", {1}},
-                                                                               {"Get IIS Site Index", {2}},
-                                                                               {"Get IIS Property", {6}},
-                                                                               {"IIS Anonymous User", {1}},
-                                                                               {"Apply Changes", {2}},
-                                                                               {"Apply Patch", {1}},
-                                                                               {"Is MSI Setup Installed", {2}},
-                                                                               {"Run Light Mode Setup", {2}},
-                                                                               {"Display Dialog", {2}},
-                                                                               {"MessageBox", {5}},
-                                                                               {"Extract 7Zip Archive", {3}}};
+const std::unordered_map<std::string, std::vector<int>> kDefiningParameters = {
+    {"Set Variable", {1}}, {"Get Temporary File", {1}}, {"Replace String", {1}}, {"Parse String", {3, 4}},
+    {"Mathematics", {4}}, {"Evaluate Expression", {2}}, {"Get Component State", {2}},
+    {"Get Component Space", {2}}, {"Localization Variable", {1}}, {"Does File/Folder Exist", {1}},
+    {"Find All Files", {4}}, {"Check Disk Space", {1}}, {"Get File Version", {2}}, {"Check File Version", {1}},
+    {"Read from Text File", {2, 3}}, {"Read Registry", {1}}, {"Check Registry", {1}},
+    {"Get INI File Settings", {1}}, {"Get XML File Settings", {1}}, {"Get Environment", {2}},
+    {"Run Program", {5}}, {"Run Program As", {8}}, {"Check Process", {2}}, {"Terminate Process", {2}},
+    {"Check Service", {3}}, {"Get OS or SP Level", {1}}, {"Get System Settings", {1}},
+    {"Get Folder Location", {1}}, {"System Restore", {3}}, {"Register Library", {3}},
+    {"Get IIS Site List", {1}}, {"Get IIS Site Index", {2}}, {"Get IIS Property", {6}},
+    {"IIS Anonymous User", {1}}, {"Apply Changes", {2}}, {"Apply Patch", {1}}, {"Is MSI Setup Installed", {2}},
+    {"Run Light Mode Setup", {2}}, {"Display Dialog", {2}}, {"MessageBox", {5}}, {"Extract 7Zip Archive", {3}}};
 
 std::string WithoutPersistMarker(const std::string& p) {
   size_t m = p.find(kPersistMarker);
@@ -234,8 +150,9 @@ class Verifier {
         if (!whileStack.empty()) {
           Pair p = whileStack.back();
           whileStack.pop_back();
-          if (p.a != dIf || p.b != dRepeat)
-            if (!Fail(i, "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope")) return false;
+          if ((p.a != dIf || p.b != dRepeat) &&
+              !Fail(i, "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope"))
+            return false;
         }
       } else if (n == "Repeat") {
         ++repeatOpened, ++open, ++dRepeat;
@@ -245,8 +162,9 @@ class Verifier {
         if (!repeatStack.empty()) {
           Pair p = repeatStack.back();
           repeatStack.pop_back();
-          if (p.a != dIf || p.b != dWhile)
-            if (!Fail(i, "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope")) return false;
+          if ((p.a != dIf || p.b != dWhile) &&
+              !Fail(i, "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope"))
+            return false;
         }
       } else if (n == "Break" || n == "Continue") {
         if (repeatOpened == repeatClosed && whileOpened == whileClosed &&
@@ -256,8 +174,9 @@ class Verifier {
         if (open != 0 && !Fail(i, "LABEL statements cannot be nested inside loops/conditionals")) return false;
       }
     }
-    if (ifOpened != ifClosed && !Fail(VerifyResult::kUnbalanced,
-                                      ifOpened > ifClosed ? "Insufficient END statements" : "Too many END statements"))
+    if (ifOpened != ifClosed &&
+        !Fail(VerifyResult::kUnbalanced,
+              ifOpened > ifClosed ? "Insufficient END statements" : "Too many END statements"))
       return false;
     if (whileOpened != whileClosed &&
         !Fail(VerifyResult::kUnbalanced,
@@ -324,20 +243,20 @@ class Verifier {
 
   bool Parameters() {
     static const std::unordered_set<std::string> kFirstRequired = {
-        "Get Folder Location",    "Get INI File Settings", "Get XML File Settings", "Check File Version",
-        "Get System Settings",    "Get OS or SP Level",    "Read Registry",         "Check Registry",
-        "Does File/Folder Exist", "Localization Variable", "Get Temporary File",    "IIS Anonymous User",
-        "Check Disk Space",       "Get IIS Site List",     "Get IIS Property"};
+        "Get Folder Location", "Get INI File Settings", "Get XML File Settings", "Check File Version",
+        "Get System Settings", "Get OS or SP Level", "Read Registry", "Check Registry", "Does File/Folder Exist",
+        "Localization Variable", "Get Temporary File", "IIS Anonymous User", "Check Disk Space",
+        "Get IIS Site List", "Get IIS Property"};
     static const std::unordered_set<std::string> kSecondRequired = {
-        "Is MSI Setup Installed", "Read from Text File", "Evaluate Expression",
-        "Get Component Space",    "Get Component State", "Check Process",
-        "Get IIS Site Index",     "Get Environment",     "Get File Version"};
+        "Is MSI Setup Installed", "Read from Text File", "Evaluate Expression", "Get Component Space",
+        "Get Component State", "Check Process", "Get IIS Site Index", "Get Environment", "Get File Version"};
     for (int32_t i = 0; i < s_.Count(); ++i) states_.push_back("SKIP");
     for (int32_t i = 0; i < s_.Count(); ++i) {
       if (s_.Commented(i)) continue;
       const std::string& n = s_.Name(i);
       if (n == "Web Media Block") {
-        if (!IsLegalFileName(P(i, 1)) && !Fail(i, "Web Media Block name must be a legal file name", 1)) return false;
+        if (!IsLegalFileName(P(i, 1)) && !Fail(i, "Web Media Block name must be a legal file name", 1))
+          return false;
         if (!P(i, 1).empty() && !Required(i, 2, "Web Media Block must have at least one download URL")) return false;
       }
       if (kFirstRequired.count(n) && !Required(i, 1)) return false;
@@ -349,8 +268,9 @@ class Verifier {
       if (n == "Set Variable" && WithoutPersistMarker(P(i, 1)).empty() && !Fail(i, "Variable required", 1))
         return false;
       if (n == "System Restore" && ToBool(P(i, 1)) && !Required(i, 3)) return false;
-      if (n == "Delete Files" && !ToBool(P(i, 3)) && !ToBool(P(i, 4)))
-        if (!Fail(i, "At least one delete mode must be selected", 3)) return false;
+      if (n == "Delete Files" && !ToBool(P(i, 3)) && !ToBool(P(i, 4)) &&
+          !Fail(i, "At least one delete mode must be selected", 3))
+        return false;
       if (n == "Install Files" &&
           !Required(i, 3,
                     "A target folder must be specified for files that are being installed.\r"
@@ -379,8 +299,8 @@ class Verifier {
         if (!Required(i, 1, "Dialog name not specified")) return false;
         if (!P(i, 4).empty() && !DefinedName(i, 4, true)) return false;
       }
-      if (n == "GoTo Label" && !labels_.count(ToUpperAZ(P(i, 1))))
-        if (!Fail(i, "LABEL undefined: " + P(i, 1), 1)) return false;
+      if (n == "GoTo Label" && !labels_.count(ToUpperAZ(P(i, 1))) && !Fail(i, "LABEL undefined: " + P(i, 1), 1))
+        return false;
     }
     return true;
   }

@@ -14,7 +14,7 @@ class CompiledScript;
 struct VerifyResult {
   static constexpr int32_t kSuccess = -1;
   static constexpr int32_t kUnbalanced = 2147483644;  // block openers and closers do not match
-  int32_t index = kSuccess;                           // the offending statement, or one of the values above
+  int32_t index = kSuccess;  // the offending statement, or one of the values above
   std::string message = "Script compiled successfully";
   int parameter = 0;  // the parameter the message is about (0: the statement as a whole)
   bool Ok() const { return index == kSuccess; }
