@@ -348,7 +348,7 @@ extern const StatementInfo kCatalog[] = {
     {"Get IIS Site Index", 2, kIis, N, "Finds the number of a site.",
      "1 name text the site's name (translatable)\n2 result var! receives the number, 0 when not found"},
     {"Get IIS Property", 6, kIis, N, "Reads a property of a site or folder.",
-     "1 of-site bool TRUE: the site itself\n2 unused text not read\n3 site text the site's number, optionally \"|\" "
+     "1 of-site bool! TRUE: the site itself\n2 unused text not read\n3 site text the site's number, optionally \"|\" "
      "and the extended flag\n4 folder path the folder (when 1 is FALSE)\n5 property text the property's name\n"
      "6 result var! receives the value or !ERROR!"},
     {"Set IIS Property", 6, kIis, N, "Sets a property of a site or folder.",
