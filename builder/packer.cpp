@@ -85,8 +85,9 @@ std::string ForeignEntry(const fs::path& folder, const std::set<std::string>& ma
   return ec ? std::string(".") : std::string();
 }
 
-// A new folder beside `target`, named after it; never one that existed before.
-fs::path NewSibling(const fs::path& target, const char* purpose) {
+// A new folder beside `target`, named after it; never one that existed before. `typed` is
+// the target as the author named it, for the message.
+fs::path NewSibling(const fs::path& target, const char* purpose, const std::string& typed) {
   std::error_code ec;
   for (int n = 1; n < 10000; ++n) {
     fs::path candidate =
@@ -96,7 +97,7 @@ fs::path NewSibling(const fs::path& target, const char* purpose) {
     if (fs::create_directory(candidate, ec)) return candidate;
     if (ec && !fs::exists(candidate)) break;
   }
-  Fail("cannot create a folder beside " + target.generic_string() + (ec ? ": " + ec.message() : std::string()));
+  Fail("cannot create a folder beside " + Quoted(typed) + (ec ? ": " + ec.message() : std::string()));
 }
 
 }  // namespace
@@ -167,7 +168,9 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
     Fail("the data folder " + Quoted(o.dataFolder) + " does not exist");
 
   const fs::path target = Absolute(o.outputFolder);
-  const fs::path staging = NewSibling(target, "new");
+  std::error_code made;
+  fs::create_directories(target.parent_path(), made);  // the folders above the target, where missing
+  const fs::path staging = NewSibling(target, "new", o.outputFolder);
   std::error_code ec;
   std::vector<std::string> written;
   // messages name the files as they will be called, never the staging folder
@@ -227,7 +230,7 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
   const bool replacing = fs::exists(target, ec);
   fs::path previous;
   if (replacing) {
-    previous = NewSibling(target, "old");
+    previous = NewSibling(target, "old", o.outputFolder);
     fs::rename(target, previous, ec);
     if (ec) {
       std::string reason = ec.message();
