@@ -205,6 +205,9 @@ TEST_F(Packer, NeedsTheArchiveLibraryAndNamesNoTemporaryFolder) {
   EXPECT_EQ(Throws(p),
             "no archive library (zel.lib) given: the setup unpacks its support archive through it and could not start "
             "without it");
+  options_.archiveLibraryPath = (root_ / "texts.loc").string();
+  EXPECT_EQ(Throws(p), "the archive library \"" + options_.archiveLibraryPath +
+                           "\" is not a Windows library image: the setup could not unpack its support archive");
   options_.archiveLibraryPath = (root_ / "zel.lib").string();
   options_.supportFolder = (root_ / "missing").string();
   EXPECT_EQ(Throws(p), "the support folder \"" + options_.supportFolder + "\" does not exist");
