@@ -11,6 +11,7 @@
 #include "builder/append.h"
 #include "formats/pe_image.h"
 #include "formats/sevenzip/writer.h"
+#include "formats/text.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -50,12 +51,20 @@ fs::path Absolute(const std::string& typed) {
   return p;
 }
 
-// True when `inner` is `outer` or lies inside it.
+// True when `inner` is `outer` or lies inside it (letter case ignored where the file system
+// ignores it).
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  auto same = [](const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    return EqualsNoCase(a.string(), b.string());
+#else
+    return a == b;
+#endif
+  };
   auto i = inner.begin(), o = outer.begin();
   for (; o != outer.end(); ++o, ++i) {
     if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
+    if (i == inner.end() || !same(*i, *o)) return false;
   }
   return true;
 }
