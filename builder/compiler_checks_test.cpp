@@ -7,6 +7,7 @@
 
 #include "builder/compiler.h"
 #include "builder/statement_catalog.h"
+#include "engine/script/compiled_script.h"
 
 namespace vornik {
 namespace {
@@ -141,6 +142,26 @@ TEST(CompilerChecks, RequiredParametersOfTheCatalogSatisfyTheEngine) {
               std::vector<std::string>{})
         << line;
   }
+}
+
+// The readable words of the catalog's codes, for the statements that take them beside those of
+// the conditions, Mathematics, Extract Path and Parse String (tested with the compiler).
+TEST(CompilerChecks, CodeWordsOfFoldersRootsAndBoxes) {
+  CompileResult r = CompileScriptFile("main.zel", OneFile("Get Folder Location: F program-files TRUE\n"
+                                                          "Read Registry: R HKEY_LOCAL_MACHINE Software x\n"
+                                                          "Write Registry: 10 by-allusers Software\\Acme v d TRUE\n"
+                                                          "MessageBox: caption text error yes-no ANSWER\n"
+                                                          "Does File/Folder Exist: E $F$ folder\n"));
+  CompiledScript s(r.payload);
+  EXPECT_EQ(s.GetParameter(0, 2), "20");
+  EXPECT_EQ(s.GetParameter(1, 2), "2");
+  EXPECT_EQ(s.GetParameter(2, 2), "4");
+  EXPECT_EQ((std::vector<std::string>{s.GetParameter(3, 3), s.GetParameter(3, 4)}),
+            (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(s.GetParameter(4, 3), "FALSE");
+  EXPECT_EQ(Errors("MessageBox: c t 2 okay\n"),
+            std::vector<std::string>{"main.zel:1:19: error: unknown buttons \"okay\" (abort-retry-ignore, ok, "
+                                     "ok-cancel, retry-cancel, yes-no, yes-no-cancel, or its code 0 to 5)"});
 }
 
 TEST(CompilerChecks, WarningsDoNotStopTheBuild) {

@@ -16,6 +16,7 @@ constexpr const char* kCondition =
     "{equals=0,==0,contains=1,greater-than=2,>=2,contains-ignore-case=3,equals-ignore-case=4,defined=5,newer-than=6}\n"
     "3 value text the value compared with (expanded)\n"
     "4 negate bool TRUE inverts the outcome (written `not` before the variable)";
+#define ROOTS "{HKEY_CLASSES_ROOT=0,HKEY_CURRENT_USER=1,HKEY_LOCAL_MACHINE=2,HKEY_USERS=3,HKEY_CURRENT_CONFIG=4}"
 constexpr const char* kFlow = "control flow";
 constexpr const char* kComponents = "components and localisation";
 constexpr const char* kText = "text, variables and arithmetic";
@@ -134,7 +135,7 @@ extern const StatementInfo kCatalog[] = {
     {"Create Folder", -1, kFiles, N, "Creates a folder (undone at uninstall).", "1 folder path! the folder"},
     {"Copy/Move Local Files", -1, kFiles, N, "Copies or moves files of the target system.",
      "1 source path! the source folder\n2 mask text the file mask (expanded)\n3 target path! the target folder\n"
-     "4 new-name text a new file name (may be empty)\n5 copy bool TRUE copies, FALSE moves\n"
+     "4 new-name text a new file name (may be empty)\n5 copy bool TRUE copies, FALSE moves {copy=TRUE,move=FALSE}\n"
      "6 options text the part after the first \"|\" is the include-subfolders flag"},
     {"Delete Files", -1, kFiles, N, "Deletes files (recorded; undone at uninstall).",
      "1 folder path! the folder\n2 mask text the file mask (expanded)\n3 mode-1 bool a delete mode\n"
@@ -146,7 +147,7 @@ extern const StatementInfo kCatalog[] = {
      "3 folders bool TRUE: list folders too\n4 result var! receives the list"},
     {"Does File/Folder Exist", 3, kFiles, N, "Tests whether a file or folder exists.",
      "1 result var! receives TRUE or FALSE\n2 path path! the file or folder (expanded)\n"
-     "3 file bool TRUE tests for a file, FALSE for a folder"},
+     "3 file bool TRUE tests for a file, FALSE for a folder {file=TRUE,folder=FALSE}"},
     {"Read from Text File", 3, kFiles, N, "Reads a line (or all) of a text file.",
      "1 file path! the file (expanded); a leading \"#READALL\\\" reads the whole text\n"
      "2 line var! receives the line\n3 end-of-file var receives TRUE at the end of the file (may be empty)"},
@@ -161,24 +162,25 @@ extern const StatementInfo kCatalog[] = {
      "1 file path the file (expanded)\n2 result var! receives major.minor.release.build"},
     {"Check Disk Space", 3, kFiles, N, "Reads the free or total space of a drive.",
      "1 result var! receives a number of bytes\n2 path path a path on the drive\n"
-     "3 free bool TRUE: free bytes, FALSE: total bytes"},
+     "3 free bool TRUE: free bytes, FALSE: total bytes {free=TRUE,total=FALSE}"},
 
     // registry, INI, XML, environment
     {"Write Registry", -1, kRegistry, N, "Writes a registry value (undone at uninstall).",
      "1 options code 10 keeps the value at uninstall\n"
-     "2 root code the root key: 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 HKEY_USERS\n"
+     "2 root code the root key; 4: HKEY_LOCAL_MACHINE when ALLUSERS is TRUE, else HKEY_CURRENT_USER "
+     "{HKEY_CLASSES_ROOT=0,HKEY_CURRENT_USER=1,HKEY_LOCAL_MACHINE=2,HKEY_USERS=3,by-allusers=4}\n"
      "3 key path the key\n4 value-name text the value's name (empty: the default value)\n5 data text the data\n"
      "6 text bool TRUE: a text value\n"
      "7 type text TRUE: a number; or EXPANDSTRING, APPEND, PREPEND, BINARY"},
     {"Read Registry", 4, kRegistry, N, "Reads a registry value.",
      "1 result var! receives the data, or NO$KEY, NO$VALUE, UNKNOWN$TYPE, READ$ERROR\n"
-     "2 root code the root key (as for Write Registry)\n3 key path the key\n4 value-name text the value's name"},
+     "2 root code! the root key " ROOTS "\n3 key path the key\n4 value-name text the value's name"},
     {"Check Registry", 4, kRegistry, N, "Tests a registry key or value.",
-     "1 result var! receives the outcome\n2 root code the root key\n3 key path the key\n"
+     "1 result var! receives the outcome\n2 root code! the root key " ROOTS "\n3 key path the key\n"
      "4 value-name text the value's name"},
     {"Delete Registry", 4, kRegistry, N, "Deletes a registry key or value.",
-     "1 root code the root key\n2 key path the key\n3 value-name text the value's name\n"
-     "4 whole-key bool TRUE deletes the key, FALSE the value"},
+     "1 root code the root key " ROOTS "\n2 key path the key\n3 value-name text the value's name\n"
+     "4 whole-key bool TRUE deletes the key, FALSE the value {key=TRUE,value=FALSE}"},
     {"Edit INI File", -1, kRegistry, N, "Changes an INI file (undone at uninstall).",
      "1 folder path the INI file's folder\n2 file text the INI file's name\n3 mode code the change, 0 to 4\n"
      "4 section text the section\n5 key text the key\n6 value text the value"},
@@ -239,12 +241,17 @@ extern const StatementInfo kCatalog[] = {
 
     // system information and state
     {"Get System Settings", 2, kSystem, I, "Reads a system setting.",
-     "1 result var! receives the value\n2 setting num the setting's number, 0 to 85"},
+     "1 result var! receives the value\n2 setting num! the setting's number, 0 to 85"},
     {"Get OS or SP Level", 2, kSystem, I, "Reads the Windows release or its service pack.",
      "1 result var! receives the text\n2 os bool TRUE: the release word (XP, VISTA, SEVEN ...), FALSE: the service "
-     "pack number"},
+     "pack number {release=TRUE,service-pack=FALSE}"},
     {"Get Folder Location", 3, kSystem, I, "Reads a system folder.",
-     "1 result var! receives the folder, ending in a backslash\n2 folder num the folder's number, 0 to 28\n"
+     "1 result var! receives the folder, ending in a backslash\n"
+     "2 folder code! the folder (parameter 3 TRUE: the all-users one where there is one) "
+     "{internet-cache=0,cookies=1,documents=2,favourites=3,music=4,pictures=5,videos=6,network=7,printers=8,boot=9,"
+     "cd-rom=10,admin-tools=11,start-menu=12,startup=13,programs=14,app-data=15,cd-burning=16,desktop=17,fonts=18,"
+     "profile=19,program-files=20,recent=21,send-to=22,system=23,templates=24,windows=25,quick-launch=26,"
+     "web-root=27,local-app-data=28}\n"
      "3 all-users bool TRUE: the all-users folder"},
     {"Reboot Computer", 0, kSystem, I, "Restarts Windows and ends the script.", ""},
     {"Reboot and Resume", 0, kSystem, I, "Runs the setup once at the next logon, restarts Windows.", ""},
@@ -390,14 +397,19 @@ extern const StatementInfo kCatalog[] = {
      "5 unused text not read\n6 skip-value bool the truth of parameter 4's variable at which the page is passed over"},
     {"Hide Dialog", -1, kUi, N, "Hides the modeless dialog.", ""},
     {"MessageBox", 5, kUi, N, "Shows a message box.",
-     "1 caption text the caption\n2 text text the message\n3 icon num the icon's number\n"
-     "4 buttons num the buttons' number\n5 result var receives the button pressed (may be empty)"},
+     "1 caption text the caption\n2 text text the message\n"
+     "3 icon code! the icon {information=0,question=1,warning=2,error=3}\n"
+     "4 buttons code! the buttons {abort-retry-ignore=0,ok=1,ok-cancel=2,retry-cancel=3,yes-no=4,yes-no-cancel=5}\n"
+     "5 result var receives the button pressed: OK, CANCEL, ABORT, RETRY, IGNORE, YES or NO (may be empty)"},
     {"MessageBalloon", 4, kUi, N, "Shows a balloon at the tray icon.",
-     "1 title text the title\n2 text text the message\n3 icon num the icon's number\n4 seconds num the display time"},
+     "1 title text the title\n2 text text the message\n3 icon code! the icon {information=0,warning=1,error=2}\n"
+     "4 seconds num! the display time, 10 to 30 seconds"},
     {"System Tray", 4, kUi, N, "Works the tray icon.",
      "1 minimise bool minimise to the tray\n2 show bool show the tray icon\n3 restore bool restore from the tray\n"
      "4 remove bool remove the tray icon and restore"},
 };
+
+#undef ROOTS
 
 extern const size_t kCatalogSize = sizeof kCatalog / sizeof kCatalog[0];
 
