@@ -128,7 +128,7 @@ std::string Cell(std::string text) {
 
 }  // namespace
 
-std::vector<ParameterInfo> StatementInfo::Parameters() const { return Catalog().parameters.at(this); }
+const std::vector<ParameterInfo>& StatementInfo::Parameters() const { return Catalog().parameters.at(this); }
 
 const std::vector<const StatementInfo*>& AllStatements() { return Catalog().all; }
 

@@ -34,7 +34,7 @@ struct StatementInfo {
   bool implemented;  // the engine carries it out (else it does nothing yet)
   const char* summary;
   const char* parameterText;  // "N name kind[!] meaning" lines; see statement_catalog.cpp
-  std::vector<ParameterInfo> Parameters() const;
+  const std::vector<ParameterInfo>& Parameters() const;
 };
 
 inline constexpr int kPaddedParameters = 20;
