@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "builder/append.h"
-#include "formats/pe_image.h"
 #include "formats/sevenzip/writer.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
@@ -167,7 +166,7 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
   std::string library, texts;
   if (!ReadFileBytes(o.archiveLibraryPath, library))
     Fail("cannot read the archive library " + Quoted(o.archiveLibraryPath) + ": " + std::strerror(errno));
-  if (!PeImageEnd(library))
+  if (!IsWindowsImage(library))
     Fail("the archive library " + Quoted(o.archiveLibraryPath) +
          " is not a Windows library image: the setup could not unpack its support archive");
   if (!o.engineTextsPath.empty()) {
