@@ -478,6 +478,9 @@ class Compiler {
 
 }  // namespace
 
+// Besides the engine's load-time checks (all of them reported, not only the first): missing
+// required parameters of the catalog, the branches of "If" blocks; warnings of statements the
+// engine does not carry out yet and of a missing or borrowed product or revision code.
 CompileResult CompileScript(const SourceScript& source) { return Compiler(source).Run(); }
 
 CompileResult CompileScriptFile(const std::string& path, const SourceReader& read) {

@@ -10,16 +10,14 @@
 namespace vornik {
 
 struct CompileResult {
+  std::vector<BuildError> warnings;  // reported; the setup is written all the same
   Payload payload;
   size_t statements = 0;
-  std::vector<BuildError> warnings;  // reported; the setup is written all the same
 };
 
-// Compiles and checks: unknown statement names (unless declared with @plugin), malformed and
-// missing required parameters, the branches of "If" blocks, and everything the engine
-// verifies when it loads the script (blocks, labels, required parameters, undefined
-// variables), reporting every error found. Throws BuildErrors. Warns of statements the engine
-// does not carry out yet and of a missing or borrowed product or revision code.
+// Compiles and checks: unknown statement names (unless declared with @plugin), malformed
+// parameters, and everything the engine verifies when it loads the script (blocks, labels,
+// required parameters, undefined variables). Throws BuildErrors.
 CompileResult CompileScript(const SourceScript& source);
 
 // ParseScriptSource followed by CompileScript.

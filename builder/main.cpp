@@ -177,6 +177,10 @@ int Run(int argc, char** argv) {
     }
     pack.enginePath = engineFile;
     pack.sourceFiles = {script};
+    // "out/" and "out" name the same folder; messages name it without the separator
+    while (pack.outputFolder.size() > 1 && (pack.outputFolder.back() == '/' || pack.outputFolder.back() == '\\') &&
+           pack.outputFolder[pack.outputFolder.size() - 2] != ':')
+      pack.outputFolder.pop_back();
     CheckSetupTarget(pack);
   }
   if (!outputFile.empty()) {
@@ -231,9 +235,8 @@ int Run(int argc, char** argv) {
     std::printf("wrote %s (%zu bytes)\n", outputFile.c_str(), setup.size());
   }
   if (packing) {
-    std::string folder = pack.outputFolder;
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    for (const auto& f : PackSetup(compiled.payload, pack)) std::printf("wrote %s\n", Shown(folder + "/" + f).c_str());
+    pack.enginePath = engineFile;
+    for (const auto& f : PackSetup(compiled.payload, pack)) std::printf("wrote %s/%s\n", pack.outputFolder.c_str(), f.c_str());
   }
   return 0;
 }

@@ -10,14 +10,14 @@
 namespace vornik {
 
 struct PackOptions {
-  std::string outputFolder;              // the setup folder to write, as the author typed it
-  std::string baseName = "setup";        // <base>.exe, <base>.res
-  std::string enginePath;                // zelstub.exe
-  std::string archiveLibraryPath;        // zel.lib; required: the engine unpacks <base>.res through it
-  std::string engineTextsPath;           // a message file appended to the copy of zel.lib; empty: none
-  std::string supportFolder;             // its files go into <base>.res; empty: an empty archive
-  std::string dataFolder;                // copied to <output>/data; empty: none
-  std::vector<std::string> sourceFiles;  // further inputs (the script): never inside the output
+  std::vector<std::string> sourceFiles;  // inputs beside the folders below (the script): never inside the output
+  std::string outputFolder;        // the setup folder to write (replaced as a whole)
+  std::string baseName = "setup";  // <base>.exe, <base>.res
+  std::string enginePath;          // zelstub.exe
+  std::string archiveLibraryPath;  // zel.lib
+  std::string engineTextsPath;     // a message file appended to the copy of zel.lib; empty: none
+  std::string supportFolder;       // its files go into <base>.res; empty: an empty archive
+  std::string dataFolder;          // copied to <output>/data; empty: none
 };
 
 // The file in a setup folder that lists what zelbuild wrote there, one relative path a line.
