@@ -32,6 +32,9 @@ struct Compiled {
   SourcePos pos;
 };
 
+// Besides the engine's load-time checks (all of them reported, not only the first): missing
+// required parameters of the catalog, the branches of "If" blocks; warnings of statements the
+// engine does not carry out yet and of a missing or borrowed product or revision code.
 class Compiler {
  public:
   explicit Compiler(const SourceScript& s) : src_(s), errors_(s.errors) {}
@@ -478,9 +481,6 @@ class Compiler {
 
 }  // namespace
 
-// Besides the engine's load-time checks (all of them reported, not only the first): missing
-// required parameters of the catalog, the branches of "If" blocks; warnings of statements the
-// engine does not carry out yet and of a missing or borrowed product or revision code.
 CompileResult CompileScript(const SourceScript& source) { return Compiler(source).Run(); }
 
 CompileResult CompileScriptFile(const std::string& path, const SourceReader& read) {
