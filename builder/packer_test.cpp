@@ -125,9 +125,11 @@ TEST_F(Packer, NeverDeletesWhatItDidNotWrite) {
   options_.outputFolder = (root_ / "out").string();
   PackSetup(p, options_);
   WriteFileBytes((root_ / "out" / "data" / "added.txt").string(), "mine");
-  EXPECT_EQ(Throws(p), "the output folder \"" + options_.outputFolder + "\" holds \"" + options_.outputFolder +
-                           "/data/added.txt\", which zelbuild did not write there; nothing was changed: move it away "
-                           "or name another folder");
+  // the file named as the author would write it, with this system's separators
+  EXPECT_EQ(Throws(p), "the output folder \"" + options_.outputFolder + "\" holds \"" +
+                           (fs::path(options_.outputFolder) / "data" / "added.txt").string() +
+                           "\", which zelbuild did not write there; nothing was changed: move it away or name another "
+                           "folder");
   EXPECT_TRUE(fs::exists(root_ / "out" / "data" / "added.txt"));
   EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "mine", "out", "support", "texts.loc", "zel.lib"}));
 }
