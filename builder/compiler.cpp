@@ -413,8 +413,7 @@ class Compiler {
   // A setup's identity: without a product code it cannot be told from other setups; without
   // a revision code its engine cache and its single-instance marker are shared.
   void IdentityWarnings() {
-    SourcePos top{src_.statements.empty() ? std::string() : src_.statements.front().pos.file, 1, 1};
-    if (!src_.readFrom.empty() && top.file.empty()) top.file = src_.readFrom.begin()->first;
+    const SourcePos top{src_.mainFile, 1, 1};
     if (p_.productCode.empty())
       Warning(top, "no @product-code: the setup cannot tell its own installation from another setup's");
     if (p_.revisionCode.empty())

@@ -170,7 +170,7 @@ TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nCreate Folder: C:\\a\nCreate Folder: C:\\b\n"),
             std::vector<std::string>{"main.zel:4:1: warning: \"Create Folder\" is not carried out by the engine yet: "
                                      "the setup passes over it (warned once per statement name)"});
-  EXPECT_EQ(Warnings("@title T\nComment: x\n"),
+  EXPECT_EQ(Warnings("@title T\n"),
             (std::vector<std::string>{
                 "main.zel:1:1: warning: no @product-code: the setup cannot tell its own installation from another "
                 "setup's",

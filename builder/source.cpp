@@ -57,6 +57,7 @@ class Parser {
 
   SourceScript Run(const std::string& path) {
     mainFolder_ = FolderOf(Normalise(path));
+    script_.mainFile = Recorded(Normalise(path));
     ParseFile(Normalise(path), SourcePos{});
     script_.errors = std::move(errors_);
     return std::move(script_);

@@ -61,6 +61,7 @@ struct SourceScript {
   std::vector<BuildError> errors;  // of reading and parsing; the compiler reports them with its own
   // each recorded file name (SourcePos::file) and the path it was read from, for messages
   std::map<std::string, std::string> readFrom;
+  std::string mainFile;  // the main script's recorded name
 };
 
 // Reads a file's bytes; false when it cannot be read.
