@@ -226,14 +226,15 @@ class Compiler {
               "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
     }
     if (info && !plugin && !st.disabled) {
-      // a parameter the statement cannot do without; the column is where it was written, or
-      // the end of the statement's text when it was left out
+      // a parameter the statement cannot do without, left out: reported at the end of the
+      // statement's text
       for (const auto& p : info->Parameters()) {
         size_t k = size_t(p.number) - 1;
-        if (!p.required || k >= c.params.size() || !c.params[k].empty()) continue;
+        // a parameter written empty on purpose ("") is the author's choice
         bool written = k < given.size() && given[k];
+        if (!p.required || k >= c.params.size() || written || !c.params[k].empty()) continue;
         Error(
-            st.pos, written ? c.columns[k] : st.endColumn,
+            st.pos, st.endColumn,
             "\"" + st.name + "\" needs parameter " + std::to_string(p.number) + " (" + p.name + ": " + p.meaning + ")");
         break;
       }

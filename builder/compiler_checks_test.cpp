@@ -54,15 +54,11 @@ TEST(CompilerChecks, MissingRequiredParametersAreErrorsAtTheirPlace) {
       {"Terminate with Exit Code:\n",
        "main.zel:1:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit code "
        "(expanded; a decimal integer))"},
-      {"Terminate with Exit Code: \"\"\n",
-       "main.zel:1:27: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit code "
-       "(expanded; a decimal integer))"},
       {"Extract 7Zip Archive:\n",
        "main.zel:1:22: error: \"Extract 7Zip Archive\" needs parameter 1 (archive: the archive (expanded))"},
       {"Extract 7Zip Archive: a.7z\n",
        "main.zel:1:27: error: \"Extract 7Zip Archive\" needs parameter 2 (folder: the target folder (expanded))"},
-      {"Mathematics: 1 2 3=\"\" R\n", "main.zel:1:18: error: \"Mathematics\" needs parameter 3 (operation: the "
-                                      "operation)"},
+      {"Mathematics: 1 2\n", "main.zel:1:17: error: \"Mathematics\" needs parameter 3 (operation: the operation)"},
       {"Set Variable: X 1\nExtract Path: X\n",
        "main.zel:2:16: error: \"Extract Path\" needs parameter 2 (part: the part kept)"},
   };
@@ -71,8 +67,10 @@ TEST(CompilerChecks, MissingRequiredParametersAreErrorsAtTheirPlace) {
     ASSERT_FALSE(errors.empty()) << c.source;
     EXPECT_EQ(errors.front(), c.error) << c.source;
   }
-  // a disabled statement never runs and is not checked
+  // a disabled statement never runs and is not checked; a parameter written empty on purpose
+  // is left to the engine
   EXPECT_TRUE(Errors("~Terminate with Exit Code:\n").empty());
+  EXPECT_TRUE(Errors("Terminate with Exit Code: \"\"\n").empty());
 }
 
 TEST(CompilerChecks, ElseAndElseIfOnlyBeforeTheElseOfAnIfBlock) {
@@ -144,24 +142,20 @@ TEST(CompilerChecks, RequiredParametersOfTheCatalogSatisfyTheEngine) {
   }
 }
 
-// The readable words of the catalog's codes, for the statements that take them beside those of
-// the conditions, Mathematics, Extract Path and Parse String (tested with the compiler).
-TEST(CompilerChecks, CodeWordsOfFoldersRootsAndBoxes) {
-  CompileResult r = CompileScriptFile("main.zel", OneFile("Get Folder Location: F program-files TRUE\n"
-                                                          "Read Registry: R HKEY_LOCAL_MACHINE Software x\n"
-                                                          "Write Registry: 10 by-allusers Software\\Acme v d TRUE\n"
-                                                          "MessageBox: caption text error yes-no ANSWER\n"
-                                                          "Does File/Folder Exist: E $F$ folder\n"));
+// The readable words of Boolean choices: unquoted words become TRUE and FALSE, any other text
+// stays as it is (the engine reads it as a Boolean).
+TEST(CompilerChecks, WordsOfBooleanChoices) {
+  CompileResult r = CompileScriptFile("main.zel", OneFile("Does File/Folder Exist: E C:\\x folder\n"
+                                                          "Check Disk Space: S C:\\ free\n"
+                                                          "Get OS or SP Level: OS release\n"
+                                                          "Does File/Folder Exist: E C:\\x maybe\n"
+                                                          "Does File/Folder Exist: E C:\\x \"file\"\n"));
   CompiledScript s(r.payload);
-  EXPECT_EQ(s.GetParameter(0, 2), "20");
-  EXPECT_EQ(s.GetParameter(1, 2), "2");
-  EXPECT_EQ(s.GetParameter(2, 2), "4");
-  EXPECT_EQ((std::vector<std::string>{s.GetParameter(3, 3), s.GetParameter(3, 4)}),
-            (std::vector<std::string>{"3", "4"}));
-  EXPECT_EQ(s.GetParameter(4, 3), "FALSE");
-  EXPECT_EQ(Errors("MessageBox: c t 2 okay\n"),
-            std::vector<std::string>{"main.zel:1:19: error: unknown buttons \"okay\" (abort-retry-ignore, ok, "
-                                     "ok-cancel, retry-cancel, yes-no, yes-no-cancel, or its code 0 to 5)"});
+  EXPECT_EQ(s.GetParameter(0, 3), "FALSE");
+  EXPECT_EQ(s.GetParameter(1, 3), "TRUE");
+  EXPECT_EQ(s.GetParameter(2, 2), "TRUE");
+  EXPECT_EQ(s.GetParameter(3, 3), "maybe");
+  EXPECT_EQ(s.GetParameter(4, 3), "file");  // quoted: as it stands
 }
 
 TEST(CompilerChecks, WarningsDoNotStopTheBuild) {

@@ -118,9 +118,7 @@ TEST(Compiler, ErrorsNameFileLineAndColumn) {
       {"GoTo Label: nowhere\n", "main.zel:1:13: error: LABEL undefined: nowhere"},
       {"If: NOPE equals 1\nEnd\n", "main.zel:1:5: error: Variable not defined: NOPE"},
       {"Set Variable: X 1\nIf: X between 1\nEnd\n", "main.zel:2:7: error: unknown comparison \"between\" (equals, contains, greater-than, contains-ignore-case, equals-ignore-case, defined, newer-than, or a code 0 to 6)"},
-      {"Get Folder Location: \"\" 5 FALSE\n",
-       "main.zel:1:22: error: \"Get Folder Location\" needs parameter 1 (result: receives the folder, ending in a "
-       "backslash)"},
+      {"Get Folder Location: \"\" 5 FALSE\n", "main.zel:1:22: error: Variable required"},
       {"Set Variable: X $dollar$\n", "main.zel:1:17: error: the parameter \"$dollar$\" cannot be stored (the engine reads it as \"$\")"},
       {"@titel Oops\n", "main.zel:1:1: error: unknown directive @titel"},
       {"@include missing.zel\n", "main.zel:1:10: error: cannot read \"missing.zel\""},

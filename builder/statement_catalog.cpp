@@ -205,8 +205,8 @@ std::string StatementReferenceMarkdown() {
       "Kinds: *variable name* (NAME, or $NAME$ where the statement allows it), *path* (a file or\n"
       "folder; doubled backslashes collapse), *Boolean* (TRUE in any letter case or -1 is true, anything\n"
       "else false), *number* (a decimal integer), *code* (a number with a meaning; the words listed\n"
-      "may be written instead), *text* and *list*. A *required* parameter must not be empty: the\n"
-      "build stops with an error. \"Expanded\" means that $NAME$ references are replaced by the\n"
+      "may be written instead), *text* and *list*. A *required* parameter must be written: the\n"
+      "build stops with an error when it is left out. \"Expanded\" means that $NAME$ references are replaced by the\n"
       "variables' values when the statement runs.\n\n"
       "A statement marked *not carried out by the engine yet* compiles, with a warning, but does\n"
       "nothing when the setup runs.\n";

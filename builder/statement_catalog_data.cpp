@@ -16,7 +16,7 @@ constexpr const char* kCondition =
     "{equals=0,==0,contains=1,greater-than=2,>=2,contains-ignore-case=3,equals-ignore-case=4,defined=5,newer-than=6}\n"
     "3 value text the value compared with (expanded)\n"
     "4 negate bool TRUE inverts the outcome (written `not` before the variable)";
-#define ROOTS "{HKEY_CLASSES_ROOT=0,HKEY_CURRENT_USER=1,HKEY_LOCAL_MACHINE=2,HKEY_USERS=3,HKEY_CURRENT_CONFIG=4}"
+#define ROOTS "0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 HKEY_USERS, 4 HKEY_CURRENT_CONFIG"
 constexpr const char* kFlow = "control flow";
 constexpr const char* kComponents = "components and localisation";
 constexpr const char* kText = "text, variables and arithmetic";
@@ -167,19 +167,19 @@ extern const StatementInfo kCatalog[] = {
     // registry, INI, XML, environment
     {"Write Registry", -1, kRegistry, N, "Writes a registry value (undone at uninstall).",
      "1 options code 10 keeps the value at uninstall\n"
-     "2 root code the root key; 4: HKEY_LOCAL_MACHINE when ALLUSERS is TRUE, else HKEY_CURRENT_USER "
-     "{HKEY_CLASSES_ROOT=0,HKEY_CURRENT_USER=1,HKEY_LOCAL_MACHINE=2,HKEY_USERS=3,by-allusers=4}\n"
+     "2 root code the root key: 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 HKEY_USERS, "
+     "4 HKEY_LOCAL_MACHINE when ALLUSERS is TRUE, else HKEY_CURRENT_USER\n"
      "3 key path the key\n4 value-name text the value's name (empty: the default value)\n5 data text the data\n"
      "6 text bool TRUE: a text value\n"
      "7 type text TRUE: a number; or EXPANDSTRING, APPEND, PREPEND, BINARY"},
     {"Read Registry", 4, kRegistry, N, "Reads a registry value.",
      "1 result var! receives the data, or NO$KEY, NO$VALUE, UNKNOWN$TYPE, READ$ERROR\n"
-     "2 root code! the root key " ROOTS "\n3 key path the key\n4 value-name text the value's name"},
+     "2 root code! the root key: " ROOTS "\n3 key path the key\n4 value-name text the value's name"},
     {"Check Registry", 4, kRegistry, N, "Tests a registry key or value.",
-     "1 result var! receives the outcome\n2 root code! the root key " ROOTS "\n3 key path the key\n"
+     "1 result var! receives the outcome\n2 root code! the root key: " ROOTS "\n3 key path the key\n"
      "4 value-name text the value's name"},
     {"Delete Registry", 4, kRegistry, N, "Deletes a registry key or value.",
-     "1 root code the root key " ROOTS "\n2 key path the key\n3 value-name text the value's name\n"
+     "1 root code the root key: " ROOTS "\n2 key path the key\n3 value-name text the value's name\n"
      "4 whole-key bool TRUE deletes the key, FALSE the value {key=TRUE,value=FALSE}"},
     {"Edit INI File", -1, kRegistry, N, "Changes an INI file (undone at uninstall).",
      "1 folder path the INI file's folder\n2 file text the INI file's name\n3 mode code the change, 0 to 4\n"
@@ -247,11 +247,12 @@ extern const StatementInfo kCatalog[] = {
      "pack number {release=TRUE,service-pack=FALSE}"},
     {"Get Folder Location", 3, kSystem, I, "Reads a system folder.",
      "1 result var! receives the folder, ending in a backslash\n"
-     "2 folder code! the folder (parameter 3 TRUE: the all-users one where there is one) "
-     "{internet-cache=0,cookies=1,documents=2,favourites=3,music=4,pictures=5,videos=6,network=7,printers=8,boot=9,"
-     "cd-rom=10,admin-tools=11,start-menu=12,startup=13,programs=14,app-data=15,cd-burning=16,desktop=17,fonts=18,"
-     "profile=19,program-files=20,recent=21,send-to=22,system=23,templates=24,windows=25,quick-launch=26,"
-     "web-root=27,local-app-data=28}\n"
+     "2 folder code! the folder (with parameter 3 TRUE the all-users one, where there is one): 0 Internet cache, "
+     "1 cookies, 2 documents, 3 favourites, 4 music, 5 pictures, 6 videos, 7 network neighbourhood, 8 printers "
+     "neighbourhood, 9 boot folder, 10 first CD-ROM drive, 11 administrative tools, 12 start menu, 13 startup, "
+     "14 programs, 15 application data, 16 CD burning area, 17 desktop, 18 fonts, 19 user profile (all users: "
+     "profiles root), 20 program files (all users: common files), 21 recent documents, 22 send-to, 23 system "
+     "folder, 24 templates, 25 Windows folder, 26 quick launch, 27 IIS web root, 28 local application data\n"
      "3 all-users bool TRUE: the all-users folder"},
     {"Reboot Computer", 0, kSystem, I, "Restarts Windows and ends the script.", ""},
     {"Reboot and Resume", 0, kSystem, I, "Runs the setup once at the next logon, restarts Windows.", ""},
@@ -398,11 +399,12 @@ extern const StatementInfo kCatalog[] = {
     {"Hide Dialog", -1, kUi, N, "Hides the modeless dialog.", ""},
     {"MessageBox", 5, kUi, N, "Shows a message box.",
      "1 caption text the caption\n2 text text the message\n"
-     "3 icon code! the icon {information=0,question=1,warning=2,error=3}\n"
-     "4 buttons code! the buttons {abort-retry-ignore=0,ok=1,ok-cancel=2,retry-cancel=3,yes-no=4,yes-no-cancel=5}\n"
+     "3 icon code! the icon: 0 information, 1 question, 2 warning, 3 error\n"
+     "4 buttons code! the buttons: 0 Abort/Retry/Ignore, 1 OK, 2 OK/Cancel, 3 Retry/Cancel, 4 Yes/No, "
+     "5 Yes/No/Cancel\n"
      "5 result var receives the button pressed: OK, CANCEL, ABORT, RETRY, IGNORE, YES or NO (may be empty)"},
     {"MessageBalloon", 4, kUi, N, "Shows a balloon at the tray icon.",
-     "1 title text the title\n2 text text the message\n3 icon code! the icon {information=0,warning=1,error=2}\n"
+     "1 title text the title\n2 text text the message\n3 icon code! the icon: 0 information, 1 warning, 2 error\n"
      "4 seconds num! the display time, 10 to 30 seconds"},
     {"System Tray", 4, kUi, N, "Works the tray icon.",
      "1 minimise bool minimise to the tray\n2 show bool show the tray icon\n3 restore bool restore from the tray\n"
