@@ -21,6 +21,14 @@ namespace {
 
 std::string Relative(const fs::path& p, const fs::path& base) { return p.lexically_relative(base).generic_string(); }
 
+[[maybe_unused]] void Fail(const std::string& what, const fs::path& path) {
+  throw std::runtime_error(what + " \"" + path.generic_string() + "\"");
+}
+
+}  // namespace
+
+namespace {
+
 // What the author typed, in quotes, for messages.
 std::string Quoted(const std::string& typed) { return "\"" + typed + "\""; }
 
@@ -77,19 +85,15 @@ std::set<std::string> ReadManifest(const fs::path& folder) {
   return entries;
 }
 
-// The first entry of an existing output folder that zelbuild did not write there, or empty.
+// The first file of an existing output folder that zelbuild did not write there, or empty.
+// Folders count by what they hold: an empty one loses nothing.
 std::string ForeignEntry(const fs::path& folder, const std::set<std::string>& manifest) {
-  std::set<std::string> folders;
-  for (const auto& e : manifest)
-    for (size_t slash = e.find('/'); slash != std::string::npos; slash = e.find('/', slash + 1))
-      folders.insert(e.substr(0, slash));
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     std::string rel = Relative(it->path(), folder);
-    if (rel == kManifestName) continue;
-    bool isFolder = it->is_directory(ec) && !it->is_symlink(ec);
-    if (isFolder ? folders.count(rel) == 0 && manifest.count(rel + "/") == 0 : manifest.count(rel) == 0) return rel;
+    if (rel == kManifestName || (it->is_directory(ec) && !it->is_symlink(ec))) continue;
+    if (manifest.count(rel) == 0) return rel;
   }
   return ec ? std::string(".") : std::string();
 }
@@ -153,7 +157,11 @@ void CheckSetupTarget(const PackOptions& o) {
          ", which zelbuild did not write there; nothing was changed: move it away or name another folder");
 }
 
-std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o) {
+namespace {
+
+// Builds the setup in a new folder beside the target (named in `staging` as soon as it
+// exists) and moves it into place.
+std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, fs::path& staging) {
   CheckSetupTarget(o);
   if (o.archiveLibraryPath.empty())
     Fail(
@@ -182,17 +190,9 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
   const fs::path target = Absolute(o.outputFolder);
   std::error_code made;
   fs::create_directories(target.parent_path(), made);  // the folders above the target, where missing
-  const fs::path staging = NewSibling(target, "new", o.outputFolder);
+  staging = NewSibling(target, "new", o.outputFolder);
   std::error_code ec;
   std::vector<std::string> written;
-  // messages name the files as they will be called, never the staging folder
-  auto Scrub = [&](std::string message) {
-    std::string folder = Inside(o.outputFolder, "");
-    folder.pop_back();
-    for (const std::string& s : {staging.string(), staging.generic_string()})
-      for (size_t at; (at = message.find(s)) != std::string::npos;) message.replace(at, s.size(), folder);
-    return message;
-  };
   auto Write = [&](const std::string& name, const std::string& bytes) {
     if (!WriteFileBytes((staging / name).string(), bytes))
       Fail("cannot write " + Quoted(Inside(o.outputFolder, name)) + ": " + std::strerror(errno));
@@ -225,17 +225,22 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
     if (!o.dataFolder.empty()) {
       fs::copy(o.dataFolder, staging / "data", fs::copy_options::recursive, ec);
       if (ec) Fail("cannot copy the data folder " + Quoted(o.dataFolder) + ": " + ec.message());
-      written.push_back("data/");
       for (auto& e : fs::recursive_directory_iterator(staging / "data"))
-        written.push_back(Relative(e.path(), staging) + (e.is_directory() ? "/" : ""));
+        if (e.is_regular_file()) written.push_back(Relative(e.path(), staging));
     }
-    std::string manifest = "# the files zelbuild wrote here; it replaces this folder only while it holds no others\n";
-    for (const auto& w : written) manifest += w + "\n";
-    Write(kManifestName, manifest);
-  } catch (const std::exception& e) {
+  } catch (...) {
     fs::remove_all(staging, ec);
-    Fail(Scrub(e.what()));
+    throw;
   }
+  // what zelbuild wrote, so that the next build may replace exactly that
+  std::string manifest = "# the files zelbuild wrote here; it replaces this folder only while it holds no others\n";
+  for (const auto& w : written) manifest += w + "\n";
+  if (!WriteFileBytes((staging / kManifestName).string(), manifest)) {
+    std::string reason = std::strerror(errno);
+    fs::remove_all(staging, ec);
+    Fail("cannot write " + Quoted(Inside(o.outputFolder, kManifestName)) + ": " + reason);
+  }
+  written.push_back(kManifestName);
 
   // into place: the previous output (checked above to hold only what zelbuild wrote) is
   // moved aside first and deleted only once the new folder stands in its place
@@ -259,14 +264,31 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
   }
   if (replacing) {
     std::string foreign = ForeignEntry(previous, ReadManifest(previous));
-    if (!foreign.empty() && !fs::is_empty(previous, ec))
+    if (!foreign.empty())
       Fail("the setup was written to " + Quoted(o.outputFolder) + "; the previous one was kept in " +
            Quoted(previous.generic_string()) + " because it holds files zelbuild did not write");
     fs::remove_all(previous, ec);
   }
-  written.erase(std::remove_if(written.begin(), written.end(), [](const std::string& w) { return w.back() == '/'; }),
-                written.end());
   return written;
+}
+
+}  // namespace
+
+// Messages name the files as they will be called, never the folder they were built in.
+std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o) {
+  fs::path staging;
+  try {
+    return PackInto(payload, o, staging);
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    if (!staging.empty()) {
+      std::string folder = Inside(o.outputFolder, "");
+      folder.pop_back();
+      for (const std::string& s : {staging.string(), staging.generic_string()})
+        for (size_t at; (at = message.find(s)) != std::string::npos;) message.replace(at, s.size(), folder);
+    }
+    throw std::runtime_error(message);
+  }
 }
 
 }  // namespace vornik
