@@ -122,6 +122,7 @@ TEST(CompilerChecks, RequiredParametersOfTheCatalogSatisfyTheEngine) {
         std::string(s->name) != "Evaluate Expression")
       continue;  // blocks need partners; their conditions are tested above
     if (std::string(s->name) == "Delete Files") continue;  // needs one of two modes, tested by the engine's tests
+    if (std::string(s->name) == "Install Files") continue;  // names files of the build machine: tested on its own
     std::string line = s->name;
     line += ":";
     for (const auto& p : s->Parameters()) {

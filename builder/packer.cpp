@@ -163,18 +163,16 @@ namespace {
 // exists) and moves it into place.
 std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, fs::path& staging) {
   CheckSetupTarget(o);
-  if (o.archiveLibraryPath.empty())
-    Fail(
-        "no archive library (zel.lib) given: the setup unpacks its support archive through it and could not "
-        "start without it");
+  if (o.archiveLibraryPath.empty() && !o.engineTextsPath.empty())
+    Fail("engine texts need the archive library they are appended to");
   std::string engine;
   if (!ReadFileBytes(o.enginePath, engine))
     Fail("cannot read the engine " + Quoted(o.enginePath) + ": " + std::strerror(errno));
   std::string setup = AppendPayload(engine, SerializePayload(payload));
   std::string library, texts;
-  if (!ReadFileBytes(o.archiveLibraryPath, library))
+  if (!o.archiveLibraryPath.empty() && !ReadFileBytes(o.archiveLibraryPath, library))
     Fail("cannot read the archive library " + Quoted(o.archiveLibraryPath) + ": " + std::strerror(errno));
-  if (!IsWindowsImage(library))
+  if (!o.archiveLibraryPath.empty() && !IsWindowsImage(library))
     Fail("the archive library " + Quoted(o.archiveLibraryPath) +
          " is not a Windows library image: the setup could not unpack its support archive");
   if (!o.engineTextsPath.empty()) {
@@ -219,7 +217,8 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     written.push_back(o.baseName + ".res");
 
     // the archive library beside the engine, carrying the engine's texts after its image
-    Write("zel.lib", library);
+    // (zelbuild itself always gives one: a setup without it cannot unpack its support archive)
+    if (!o.archiveLibraryPath.empty()) Write("zel.lib", library);
 
     // the data folder as it stands
     if (!o.dataFolder.empty()) {

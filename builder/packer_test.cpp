@@ -200,13 +200,11 @@ TEST_F(Packer, RefusesFoldersThatHoldOrSurroundItsSources) {
   EXPECT_EQ(Throws(p), "the output folder \"" + options_.outputFolder + "\" exists and is not a folder");
 }
 
-TEST_F(Packer, NeedsTheArchiveLibraryAndNamesNoTemporaryFolder) {
+TEST_F(Packer, ChecksItsInputsBeforeWritingAnything) {
   Payload p;
   options_.archiveLibraryPath.clear();
+  EXPECT_EQ(Throws(p), "engine texts need the archive library they are appended to");
   options_.engineTextsPath.clear();
-  EXPECT_EQ(Throws(p),
-            "no archive library (zel.lib) given: the setup unpacks its support archive through it and could not start "
-            "without it");
   options_.archiveLibraryPath = (root_ / "texts.loc").string();
   EXPECT_EQ(Throws(p), "the archive library \"" + options_.archiveLibraryPath +
                            "\" is not a Windows library image: the setup could not unpack its support archive");
