@@ -14,4 +14,9 @@ std::string AppendPayload(std::string_view engine, std::string_view payload) {
   return out;
 }
 
+bool IsWindowsImage(std::string_view image) {
+  auto end = PeImageEnd(image);
+  return end && *end <= image.size();
+}
+
 }  // namespace vornik

@@ -11,4 +11,7 @@ namespace vornik {
 // replaced. Throws std::runtime_error when the image is not a PE image.
 std::string AppendPayload(std::string_view engine, std::string_view payload);
 
+// True when the bytes begin with a well-formed Windows image (an engine, an archive library).
+bool IsWindowsImage(std::string_view image);
+
 }  // namespace vornik

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 #include <map>
 #include <set>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -19,34 +19,10 @@ namespace vornik {
 
 namespace {
 
-// Comparison codes of the structured condition, by their readable names.
-const std::map<std::string, std::string> kComparisons = {
-    {"equals", "0"}, {"=", "0"}, {"contains", "1"}, {"greater-than", "2"}, {">", "2"},
-    {"contains-ignore-case", "3"}, {"equals-ignore-case", "4"}, {"defined", "5"}, {"newer-than", "6"}};
-
-// Readable words for the coded parameters of a few statements, in code order. Unquoted
-// parameters are looked up; the codes themselves are accepted too (any integer, or for a
-// Boolean parameter any text), and quoted parameters are taken as they stand.
-struct CodeWords {
-  const char* statement;
-  int parameter;
-  const char* what;  // the parameter's name in errors
-  bool boolean;
-  std::vector<std::pair<const char*, const char*>> words;
-};
-const CodeWords kCodeWords[] = {
-    {"Mathematics", 3, "operation", false,
-     {{"add", "0"}, {"+", "0"}, {"subtract", "1"}, {"-", "1"}, {"multiply", "2"}, {"*", "2"}, {"divide", "3"},
-      {"/", "3"}, {"remainder", "4"}, {"%", "4"}, {"and", "5"}, {"or", "6"}, {"xor", "7"}, {"shift-left", "8"},
-      {"<<", "8"}, {"shift-right", "9"}, {">>", "9"}, {"not", "10"}, {"char-code", "11"}, {"char", "12"},
-      {"random-seed", "13"}, {"random-state", "14"}, {"random", "15"}}},
-    {"Extract Path", 2, "part", false,
-     {{"file-name", "0"}, {"base-name", "1"}, {"extension", "2"}, {"folder", "3"}, {"parent-folder", "4"},
-      {"drive", "5"}, {"single-backslashes", "6"}}},
-    {"Parse String", 5, "mode", false, {{"first", "0"}, {"last", "1"}, {"split-after", "2"}, {"keep-right", "3"}}},
-    {"Convert Case", 2, "case", true, {{"upper", "TRUE"}, {"lower", "FALSE"}}},
-    {"Convert Path", 2, "form", true, {{"short", "TRUE"}, {"long", "FALSE"}}},
-};
+// The product and revision codes of the complete example in docs/script-format.md: a setup
+// that keeps them shares its identity with every other copy of the example.
+const char* const kExampleCodes[] = {"{6A1F2E3D-4B5C-4D6E-8F70-0123456789AB}",
+                                     "{6A1F2E3D-4B5C-4D6E-8F70-0123456789AC}"};
 
 struct Compiled {
   std::string name;
@@ -56,6 +32,9 @@ struct Compiled {
   SourcePos pos;
 };
 
+// Besides the engine's load-time checks (all of them reported, not only the first): missing
+// required parameters of the catalog, the branches of "If" blocks; warnings of statements the
+// engine does not carry out yet and of a missing or borrowed product or revision code.
 class Compiler {
  public:
   Compiler(const SourceScript& s, const std::string& mainFolder, bool lookUpFiles)
@@ -64,20 +43,28 @@ class Compiler {
   CompileResult Run() {
     Header();
     for (const auto& st : src_.statements) Statement(st);
-    if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
+    Blocks();
+    // the engine's checks need every statement: they run unless a line was left out
+    const bool whole = src_.errors.empty() && out_.size() == src_.statements.size();
+    if (!errors_.empty() && !whole) throw BuildErrors(Sorted(errors_));
     Pool();
     ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_);
     Verify();
-    if (!errors_.empty()) throw BuildErrors(errors_);
+    if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
+    IdentityWarnings();
     CompileResult r;
     r.statements = out_.size();
     r.dataFiles = std::move(dataFiles_);
     r.payload = std::move(p_);
+    r.warnings = Sorted(warnings_);
     return r;
   }
 
  private:
   void Error(const SourcePos& pos, std::string message) { errors_.push_back(BuildError{pos, std::move(message)}); }
+  void Warning(const SourcePos& pos, std::string message) {
+    warnings_.push_back(BuildError{pos, std::move(message), true});
+  }
   void Error(const SourcePos& pos, int column, std::string message) {
     SourcePos at = pos;
     at.column = column;
@@ -119,23 +106,37 @@ class Compiler {
         Error(d.pos, "@" + n + ": a value cannot be a lone \"$\"");
         continue;
       }
-      if (n == "product-code") single(p_.productCode);
-      else if (n == "revision-code") single(p_.revisionCode);
-      else if (n == "title") single(p_.productTitle);
-      else if (n == "company") single(p_.company);
-      else if (n == "contact") single(p_.contact);
-      else if (n == "help-link") single(p_.helpLink);
-      else if (n == "update-link") single(p_.updateInfoLink);
-      else if (n == "comments") single(p_.comments);
-      else if (n == "version") single(p_.version);
-      else if (n == "default-language") single(p_.defaultLanguage);
+      if (n == "product-code") {
+        single(p_.productCode);
+        productCodeAt_ = d.pos;
+      } else if (n == "revision-code") {
+        single(p_.revisionCode);
+        revisionCodeAt_ = d.pos;
+      } else if (n == "title")
+        single(p_.productTitle);
+      else if (n == "company")
+        single(p_.company);
+      else if (n == "contact")
+        single(p_.contact);
+      else if (n == "help-link")
+        single(p_.helpLink);
+      else if (n == "update-link")
+        single(p_.updateInfoLink);
+      else if (n == "comments")
+        single(p_.comments);
+      else if (n == "version")
+        single(p_.version);
+      else if (n == "default-language")
+        single(p_.defaultLanguage);
       else if (n == "language-choice") {
         std::string v;
         single(v);
         if (v != "TRUE" && v != "FALSE") Error(d.pos, "@language-choice takes TRUE or FALSE");
         p_.languageChoice = v == "TRUE";
-      } else if (n == "media-mode") integer(p_.mediaMode);
-      else if (n == "archive-codepage") integer(p_.archiveCodePage);
+      } else if (n == "media-mode")
+        integer(p_.mediaMode);
+      else if (n == "archive-codepage")
+        integer(p_.archiveCodePage);
       else if (n == "plugin") {
         if (d.value.empty()) Error(d.pos, "@plugin takes the name of a plug-in statement");
         plugins.push_back(d.value);
@@ -156,9 +157,12 @@ class Compiler {
         }
         components.push_back(d.args[0].text);
         components.push_back(d.args[1].text);
-      } else if (n == "web-media") pair(webMedia, 2, "a block name and its descriptor");
-      else if (n == "web-file") pair(webFiles, 3, "an archive base name, a path inside it and a target sub-folder");
-      else Error(d.pos, "unknown directive @" + n);
+      } else if (n == "web-media")
+        pair(webMedia, 2, "a block name and its descriptor");
+      else if (n == "web-file")
+        pair(webFiles, 3, "an archive base name, a path inside it and a target sub-folder");
+      else
+        Error(d.pos, "unknown directive @" + n);
     }
     p_.pluginStatements = plugins;
     p_.buildSettings = HashedList(settings);
@@ -174,15 +178,15 @@ class Compiler {
     const bool plugin = pluginNames_.count(st.name) != 0;
     if (!info && !plugin) {
       const StatementInfo* near = FindStatementNoCase(st.name);
-      Error(st.pos, near ? "unknown statement \"" + st.name + "\" (statement names are case-sensitive: \"" +
-                               near->name + "\")"
-                         : "unknown statement \"" + st.name + "\" (declare plug-in statements with @plugin)");
+      Error(st.pos,
+            near ? "unknown statement \"" + st.name + "\" (statement names are case-sensitive: \"" + near->name + "\")"
+                 : "unknown statement \"" + st.name + "\" (declare plug-in statements with @plugin)");
       return;
     }
     std::vector<SourceToken> tokens = st.tokens;
     bool positional = true;
     for (const auto& t : tokens) positional = positional && t.index == 0;
-    if (positional && (st.name == "If" || st.name == "Else If" || st.name == "While" || st.name == "Until"))
+    if (positional && IsCondition(st.name))
       if (!Condition(st, tokens)) return;
     if (positional && st.name == "Set Variable" && tokens.size() >= 2 && !tokens[0].quoted &&
         tokens[0].text == "persistent") {
@@ -216,7 +220,7 @@ class Compiler {
       c.params[size_t(n) - 1] = t.text;
       c.columns[size_t(n) - 1] = t.column;
     }
-    if (!CodedParameter(st, c, quoted)) return;
+    if (!CodedParameter(info, st, c, quoted)) return;
     int count = info ? (info->parameters >= 0 ? info->parameters : kPaddedParameters) : int(c.params.size());
     if (int(c.params.size()) > count) {
       Error(st.pos, c.columns[size_t(count)],
@@ -227,31 +231,56 @@ class Compiler {
     c.columns.resize(size_t(count), st.pos.column);
     for (size_t k = 0; k < c.params.size(); ++k) {
       if (EqualsNoCase(c.params[k], "$DOLLAR$") || EqualsNoCase(c.params[k], "$WILD_DOLLAR$"))
-        Error(st.pos, c.columns[k], "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
+        Error(st.pos, c.columns[k],
+              "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
+    }
+    if (info && !plugin && !st.disabled) {
+      // a parameter the statement cannot do without, left out: reported at the end of the
+      // statement's text
+      for (const auto& p : info->Parameters()) {
+        size_t k = size_t(p.number) - 1;
+        // a parameter written empty on purpose ("") is the author's choice
+        bool written = k < given.size() && given[k];
+        if (!p.required || k >= c.params.size() || written || !c.params[k].empty()) continue;
+        Error(
+            st.pos, st.endColumn,
+            "\"" + st.name + "\" needs parameter " + std::to_string(p.number) + " (" + p.name + ": " + p.meaning + ")");
+        break;
+      }
+      if (!info->implemented && unimplementedWarned_.insert(st.name).second)
+        Warning(st.pos, "\"" + st.name +
+                            "\" is not carried out by the engine yet: the setup passes over it (warned once per "
+                            "statement name)");
     }
     out_.push_back(std::move(c));
   }
 
   // A readable word of a coded parameter becomes its code; an unquoted text that is neither
-  // a word nor a code is an error.
-  bool CodedParameter(const SourceStatement& st, Compiled& c, const std::vector<bool>& quoted) {
-    for (const auto& table : kCodeWords) {
-      size_t k = size_t(table.parameter) - 1;
-      if (st.name != table.statement || k >= c.params.size() || quoted[k]) continue;
+  // a word nor a code is an error (a Boolean parameter takes any text, as the engine reads it).
+  bool CodedParameter(const StatementInfo* info, const SourceStatement& st, Compiled& c,
+                      const std::vector<bool>& quoted) {
+    if (!info) return true;
+    for (const auto& p : info->Parameters()) {
+      size_t k = size_t(p.number) - 1;
+      if (p.words.empty() || k >= c.params.size() || quoted[k] || IsCondition(st.name)) continue;
       std::string& text = c.params[k];
-      auto it = std::find_if(table.words.begin(), table.words.end(), [&](const auto& w) { return text == w.first; });
-      if (it != table.words.end()) {
-        text = it->second;
-      } else if (!table.boolean && !text.empty() && !ParseInt64(text)) {
+      auto it = std::find_if(p.words.begin(), p.words.end(), [&](const CodeWord& w) { return text == w.word; });
+      if (it != p.words.end()) {
+        text = it->code;
+      } else if (p.kind == ParameterKind::kCode && !text.empty() && !ParseInt64(text)) {
         std::string names;
-        for (const auto& w : table.words) names += std::string(w.first) + ", ";
+        for (const auto& w : p.words) names += std::string(w.word) + ", ";
         Error(st.pos, c.columns[k],
-              "unknown " + std::string(table.what) + " \"" + text + "\" (" + names + "or its code " +
-                  table.words.front().second + " to " + table.words.back().second + ")");
+              "unknown " + p.name + " \"" + text + "\" (" + names + "or its code " + p.words.front().code + " to " +
+                  p.words.back().code + ")");
         return false;
       }
     }
     return true;
+  }
+
+  static bool IsCondition(const std::string& name) {
+    return name == "If" || name == "Else If" || name == "While" || name == "Until";
   }
 
   // [not] NAME OP [VALUE [NEGATE]]: the comparison by name, "not" for the negation flag.
@@ -262,9 +291,10 @@ class Compiler {
       tokens.erase(tokens.begin());
     }
     if (tokens.size() >= 2 && !tokens[1].quoted) {
-      auto it = kComparisons.find(tokens[1].text);
-      if (it != kComparisons.end()) {
-        tokens[1].text = it->second;
+      const auto& words = ComparisonWords();
+      auto it = std::find_if(words.begin(), words.end(), [&](const CodeWord& w) { return tokens[1].text == w.word; });
+      if (it != words.end()) {
+        tokens[1].text = it->code;
       } else if (!(tokens[1].text.size() == 1 && tokens[1].text[0] >= '0' && tokens[1].text[0] <= '6')) {
         Error(st.pos, tokens[1].column,
               "unknown comparison \"" + tokens[1].text +
@@ -335,20 +365,82 @@ class Compiler {
     p_.mediaLocations = HashedList(std::move(media));
   }
 
-  // What the engine checks when it loads the script, checked here with the engine's own code.
+  // What the engine checks when it loads the script, checked here with the engine's own code;
+  // every error it finds, not only the first that stops the engine.
   void Verify() {
     CompiledScript script(p_);
     TextList states;
-    VerifyResult r = VerifyScript(script, states);
-    if (r.Ok()) return;
-    if (r.index >= 0 && size_t(r.index) < out_.size()) {
-      const Compiled& c = out_[size_t(r.index)];
-      int column = (r.parameter > 0 && size_t(r.parameter) <= c.columns.size()) ? c.columns[size_t(r.parameter) - 1]
+    std::set<std::pair<std::string, int>> reported;  // a statement's first error is enough
+    for (const auto& e : errors_) reported.insert({e.pos.file, e.pos.line});
+    for (const VerifyResult& r : VerifyScriptAll(script, states)) {
+      if (r.index >= 0 && size_t(r.index) < out_.size()) {
+        const Compiled& c = out_[size_t(r.index)];
+        if (!reported.insert({c.pos.file, c.pos.line}).second) continue;
+        int column = (r.parameter > 0 && size_t(r.parameter) <= c.columns.size()) ? c.columns[size_t(r.parameter) - 1]
                                                                                   : c.pos.column;
-      Error(c.pos, column, Printable(r.message));
-      return;
+        Error(c.pos, column, Printable(r.message));
+      } else {
+        Error(Unbalanced(), Printable(r.message));
+      }
     }
-    Error(Unbalanced(), Printable(r.message));
+  }
+
+  // The branches of "If" blocks: "Else If" and "Else" only inside one, nothing after "Else".
+  void Blocks() {
+    struct Open {
+      const Compiled* opener;
+      const Compiled* otherwise;  // its "Else", once seen
+    };
+    std::vector<Open> open;
+    const Compiled* at = nullptr;
+    auto where = [&](const Compiled* c) {
+      return (c->pos.file == at->pos.file ? std::string() : c->pos.file + " ") + "line " + std::to_string(c->pos.line);
+    };
+    for (const Compiled& c : out_) {
+      at = &c;
+      if (c.disabled) continue;
+      const std::string& n = c.name;
+      if (n == "If" || n == "While" || n == "Repeat" || n == "Wizard Loop") {
+        open.push_back({&c, nullptr});
+      } else if (n == "End" || n == "Wend" || n == "Until") {
+        if (!open.empty()) open.pop_back();
+      } else if (n == "Else" || n == "Else If") {
+        if (open.empty() || open.back().opener->name != "If") {
+          Error(c.pos, "\"" + n + "\" outside an \"If\" block" +
+                           (open.empty() ? std::string()
+                                         : " (inside the \"" + open.back().opener->name + "\" of " +
+                                               where(open.back().opener) + ")"));
+        } else if (open.back().otherwise) {
+          Error(c.pos, "\"" + n + "\" after the \"Else\" of " + where(open.back().otherwise) +
+                           ": the \"Else\" branch is the last of its \"If\" block");
+        } else if (n == "Else") {
+          open.back().otherwise = &c;
+        }
+      }
+    }
+  }
+
+  // A setup's identity: without a product code it cannot be told from other setups; without
+  // a revision code its engine cache and its single-instance marker are shared.
+  void IdentityWarnings() {
+    const SourcePos top{src_.mainFile, 1, 1};
+    if (p_.productCode.empty())
+      Warning(top, "no @product-code: the setup cannot tell its own installation from another setup's");
+    if (p_.revisionCode.empty())
+      Warning(top,
+              "no @revision-code: the setup shares its engine cache folder and its single-instance marker "
+              "(#SINGLEINSTANCE#) with every other setup without a revision code, so one such setup running blocks "
+              "the others");
+    for (const char* code : kExampleCodes) {
+      if (EqualsNoCase(p_.productCode, code))
+        Warning(productCodeAt_,
+                "@product-code is the one of the documentation's example: give the product a code "
+                "of its own (a new GUID)");
+      if (EqualsNoCase(p_.revisionCode, code))
+        Warning(revisionCodeAt_,
+                "@revision-code is the one of the documentation's example: give this build a code "
+                "of its own (a new GUID)");
+    }
   }
 
   static std::vector<BuildError> Sorted(std::vector<BuildError> errors) {
@@ -395,6 +487,9 @@ class Compiler {
   std::vector<Compiled> out_;
   std::unordered_set<std::string> pluginNames_;
   std::vector<BuildError> errors_;
+  std::vector<BuildError> warnings_;
+  std::set<std::string> unimplementedWarned_;
+  SourcePos productCodeAt_, revisionCodeAt_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace vornik {
 
 struct CompileResult {
+  std::vector<BuildError> warnings;  // reported; the setup is written all the same
   Payload payload;
   size_t statements = 0;
   std::vector<DataFile> dataFiles;  // what "Install Files" puts into the setup's data folder

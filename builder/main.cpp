@@ -1,13 +1,17 @@
 // zelbuild: the setup builder.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "builder/append.h"
 #include "builder/compiler.h"
 #include "builder/packer.h"
+#include "builder/statement_catalog.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
 
@@ -17,29 +21,77 @@ const char kUsage[] =
     "usage: zelbuild SCRIPT [options]\n"
     "  --payload FILE     write the compiled payload to FILE\n"
     "  --engine FILE      the engine executable (zelstub.exe) to append the payload to\n"
-    "  --output FILE      the setup executable to write (with --engine)\n"
+    "  --output FILE      the setup executable to write (with --engine); NAME.res and zel.lib\n"
+    "                     must already stand beside it (--setup writes all of them)\n"
     "  --check            compile and check only\n"
-    "  --setup FOLDER     write a runnable setup folder: <name>.exe, <name>.res, zel.lib, data\n"
+    "  --setup FOLDER     write a runnable setup folder: <name>.exe, <name>.res, zel.lib, data;\n"
+    "                     FOLDER must be new, empty or an earlier zelbuild output\n"
     "  --name NAME        base name of the setup's files (default: setup)\n"
-    "  --archive-library FILE  zel.lib to copy beside the engine (with --setup)\n"
+    "  --archive-library FILE  zel.lib to copy beside the engine (with --setup; default: the\n"
+    "                     zel.lib beside the engine)\n"
     "  --engine-texts FILE  a message file of the engine's own texts, appended to zel.lib\n"
     "  --support FOLDER   files for the support archive <name>.res (dialogs, logo, translations ...)\n"
     "  --data FOLDER      the setup's data folder, copied as it stands\n"
+    "  --list-statements  print every statement with its parameters\n"
+    "  --statement-reference FILE  write the statement reference (Markdown) to FILE\n"
+    "  --version          print the version\n"
     "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one.\n";
+
+#ifndef ZEL_VERSION
+#define ZEL_VERSION "0.0.0"
+#endif
+
+namespace fs = std::filesystem;
+
+// A path as the author would write it on this system.
+std::string Shown(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#else
+  for (char& c : path)
+    if (c == '\\') c = '/';
+#endif
+  return path;
+}
+
+std::string Reason() { return std::strerror(errno); }
+
+// "file:line:column: error: message", the file as it was read (the path typed, and the
+// includes relative to it).
+std::string Located(const vornik::BuildError& e, const std::map<std::string, std::string>& readFrom) {
+  auto it = readFrom.find(e.pos.file);
+  std::string file = Shown(it == readFrom.end() ? e.pos.file : it->second);
+  return file + ":" + std::to_string(e.pos.line) + ":" + std::to_string(e.pos.column) +
+         (e.warning ? ": warning: " : ": error: ") + e.message;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
 
 bool ReadSource(const std::string& path, std::string& bytes) { return vornik::ReadFileBytes(path, bytes); }
 
-// Writes a file as a whole or not at all: into a temporary name first, then renamed.
+// Writes a file as a whole or not at all: into a new temporary name beside it first, then
+// renamed over it. Errors name the file as typed and the system's reason.
 void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".zelbuild-tmp";
-  if (!vornik::WriteFileBytes(temp, bytes)) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("cannot write \"" + path + "\"");
+  std::string temp;
+  for (int n = 1;; ++n) {
+    temp = path + ".zelbuild-" + std::to_string(n);
+    std::error_code ec;
+    if (!fs::exists(temp, ec)) break;
   }
-  std::remove(path.c_str());
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!vornik::WriteFileBytes(temp, bytes)) {
+    std::string reason = Reason();
     std::remove(temp.c_str());
-    throw std::runtime_error("cannot write \"" + path + "\"");
+    throw std::runtime_error("cannot write \"" + path + "\": " + reason);
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("cannot write \"" + path + "\": " + ec.message());
   }
 }
 
@@ -48,28 +100,55 @@ int Run(int argc, char** argv) {
   std::string script, payloadFile, engineFile, outputFile;
   PackOptions pack;
   bool check = false;
+  std::string referenceFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& into) {
       if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
       into = argv[++i];
     };
-    if (a == "--payload") value(payloadFile);
-    else if (a == "--engine") value(engineFile);
-    else if (a == "--output" || a == "-o") value(outputFile);
-    else if (a == "--check") check = true;
-    else if (a == "--setup") value(pack.outputFolder);
-    else if (a == "--name") value(pack.baseName);
-    else if (a == "--archive-library") value(pack.archiveLibraryPath);
-    else if (a == "--support") value(pack.supportFolder);
-    else if (a == "--engine-texts") value(pack.engineTextsPath);
-    else if (a == "--data") value(pack.dataFolder);
+    if (a == "--payload")
+      value(payloadFile);
+    else if (a == "--engine")
+      value(engineFile);
+    else if (a == "--output" || a == "-o")
+      value(outputFile);
+    else if (a == "--check")
+      check = true;
+    else if (a == "--setup")
+      value(pack.outputFolder);
+    else if (a == "--name")
+      value(pack.baseName);
+    else if (a == "--archive-library")
+      value(pack.archiveLibraryPath);
+    else if (a == "--support")
+      value(pack.supportFolder);
+    else if (a == "--engine-texts")
+      value(pack.engineTextsPath);
+    else if (a == "--data")
+      value(pack.dataFolder);
+    else if (a == "--statement-reference")
+      value(referenceFile);
     else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
-    else if (script.empty()) script = a;
-    else throw std::invalid_argument("more than one script given");
+    } else if (a == "--version") {
+      std::printf("zelbuild %s\n", ZEL_VERSION);
+      return 0;
+    } else if (a == "--list-statements") {
+      std::fputs(StatementListText().c_str(), stdout);
+      return 0;
+    } else if (!a.empty() && a[0] == '-')
+      throw std::invalid_argument("unknown option " + a);
+    else if (script.empty())
+      script = a;
+    else
+      throw std::invalid_argument("more than one script given");
+  }
+  if (!referenceFile.empty() && script.empty()) {
+    WriteWhole(referenceFile, StatementReferenceMarkdown());
+    std::printf("wrote %s\n", referenceFile.c_str());
+    return 0;
   }
   const bool packing = !pack.outputFolder.empty();
   if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
@@ -79,24 +158,72 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
+  // what is written must not be a source, and must be able to start
+  for (const std::string* out : {&payloadFile, &outputFile})
+    for (const std::string* in : {&script, &engineFile})
+      if (!out->empty() && !in->empty() && SameFile(*out, *in))
+        throw std::runtime_error("\"" + *out + "\" is also an input (\"" + *in + "\"); nothing was written");
+  if (packing) {
+    if (pack.archiveLibraryPath.empty()) {
+      fs::path beside = fs::path(engineFile).parent_path() / "zel.lib";
+      std::error_code ec;
+      if (fs::is_regular_file(beside, ec))
+        pack.archiveLibraryPath = beside.string();
+      else
+        throw std::runtime_error(
+            "--setup needs --archive-library FILE: the setup unpacks its support archive "
+            "through zel.lib and cannot start without it, and there is none beside \"" +
+            engineFile + "\"; nothing was written");
+    }
+    pack.enginePath = engineFile;
+    pack.sourceFiles = {script};
+    // "out/" and "out" name the same folder; messages name it without the separator
+    while (pack.outputFolder.size() > 1 && (pack.outputFolder.back() == '/' || pack.outputFolder.back() == '\\') &&
+           pack.outputFolder[pack.outputFolder.size() - 2] != ':')
+      pack.outputFolder.pop_back();
+    CheckSetupTarget(pack);
+  }
+  if (!outputFile.empty()) {
+    // the engine finds its support archive and archive library beside itself
+    fs::path folder = fs::path(outputFile).parent_path();
+    std::vector<std::string> missing;
+    for (const std::string& name : {fs::path(outputFile).stem().string() + ".res", std::string("zel.lib")}) {
+      std::error_code ec;
+      if (!fs::is_regular_file((folder.empty() ? fs::path(".") : folder) / name, ec)) missing.push_back(name);
+    }
+    if (!missing.empty())
+      throw std::runtime_error("--output writes only the engine with its payload, and the setup could not start: \"" +
+                               missing.front() + "\"" +
+                               (missing.size() > 1 ? " and \"" + missing[1] + "\"" : std::string()) +
+                               " must stand beside \"" + outputFile +
+                               "\". Write a complete setup folder with --setup FOLDER (and --archive-library zel.lib); "
+                               "nothing was written");
+  }
+
+  SourceScript source = ParseScriptSource(script, ReadSource);
   CompileResult compiled;
   try {
-    compiled = CompileScriptFile(script, ReadSource);
+    compiled = CompileScript(source);
   } catch (const BuildErrors& e) {
-    for (const auto& err : e.errors()) std::fprintf(stderr, "%s\n", err.Text().c_str());
+    for (const auto& err : e.errors()) std::fprintf(stderr, "%s\n", Located(err, source.readFrom).c_str());
     std::fprintf(stderr, "zelbuild: %zu error%s, nothing written\n", e.errors().size(),
                  e.errors().size() == 1 ? "" : "s");
     return 1;
   }
+  for (const auto& w : compiled.warnings) std::fprintf(stderr, "%s\n", Located(w, source.readFrom).c_str());
   std::string payload = SerializePayload(compiled.payload);
   std::printf("compiled %s: %zu statements\n", script.c_str(), compiled.statements);
+  if (!referenceFile.empty()) {
+    WriteWhole(referenceFile, StatementReferenceMarkdown());
+    std::printf("wrote %s\n", referenceFile.c_str());
+  }
   if (check) return 0;
 
   // everything is built before anything is written
   std::string setup;
   if (!outputFile.empty()) {
     std::string engine;
-    if (!ReadFileBytes(engineFile, engine)) throw std::runtime_error("cannot read \"" + engineFile + "\"");
+    if (!ReadFileBytes(engineFile, engine)) throw std::runtime_error("cannot read \"" + engineFile + "\": " + Reason());
     setup = AppendPayload(engine, payload);
   }
   if (!payloadFile.empty()) {

@@ -1,13 +1,17 @@
 #include "builder/packer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "builder/append.h"
 #include "formats/ansi.h"
 #include "formats/sevenzip/writer.h"
+#include "formats/text.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -18,7 +22,7 @@ namespace {
 
 std::string Relative(const fs::path& p, const fs::path& base) { return p.lexically_relative(base).generic_string(); }
 
-void Fail(const std::string& what, const fs::path& path) {
+[[maybe_unused]] void Fail(const std::string& what, const fs::path& path) {
   throw std::runtime_error(what + " \"" + path.generic_string() + "\"");
 }
 
@@ -39,29 +43,182 @@ void CopyDataFiles(const std::vector<DataFile>& files, const fs::path& data, std
 
 }  // namespace
 
-std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o) {
-  if (o.outputFolder.empty()) throw std::runtime_error("no output folder given");
-  std::string engine;
-  if (!ReadFileBytes(o.enginePath, engine)) Fail("cannot read the engine", o.enginePath);
-  std::string setup = AppendPayload(engine, SerializePayload(payload));
+namespace {
 
-  const fs::path out = fs::path(o.outputFolder);
-  fs::path staging = out;
-  staging += ".zelbuild-tmp";
+// What the author typed, in quotes, for messages.
+std::string Quoted(const std::string& typed) { return "\"" + typed + "\""; }
+
+// A path inside a folder the author named, as the author would write it.
+std::string Inside(const std::string& typedFolder, const std::string& relative) {
+  std::string folder = typedFolder;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+#ifdef _WIN32
+  std::string rel = relative;
+  std::replace(rel.begin(), rel.end(), '/', '\\');
+  return folder + "\\" + rel;
+#else
+  return folder + "/" + relative;
+#endif
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+// The absolute, normal form of a typed path: ".", "..", repeated and trailing separators
+// resolved, symbolic links of the existing part followed.
+fs::path Absolute(const std::string& typed) {
   std::error_code ec;
-  fs::remove_all(staging, ec);
-  if (!fs::create_directories(staging, ec) && ec) Fail("cannot create", staging);
+  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(typed)), ec);
+  if (ec) p = fs::absolute(fs::path(typed));
+  p = p.lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
+// True when `inner` is `outer` or lies inside it (letter case ignored where the file system
+// ignores it).
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+  auto same = [](const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    return EqualsNoCase(a.string(), b.string());
+#else
+    return a == b;
+#endif
+  };
+  auto i = inner.begin(), o = outer.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || !same(*i, *o)) return false;
+  }
+  return true;
+}
+
+std::set<std::string> ReadManifest(const fs::path& folder) {
+  std::string text;
+  std::set<std::string> entries;
+  if (!ReadFileBytes((folder / kManifestName).string(), text)) return entries;
+  for (const auto& line : SplitLines(text))
+    if (!line.empty() && line[0] != '#') entries.insert(line);
+  return entries;
+}
+
+// The first file of an existing output folder that zelbuild did not write there, or empty.
+// Folders count by what they hold: an empty one loses nothing.
+std::string ForeignEntry(const fs::path& folder, const std::set<std::string>& manifest) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string rel = Relative(it->path(), folder);
+    if (rel == kManifestName || (it->is_directory(ec) && !it->is_symlink(ec))) continue;
+    if (manifest.count(rel) == 0) return rel;
+  }
+  return ec ? std::string(".") : std::string();
+}
+
+// A new folder beside `target`, named after it; never one that existed before. `typed` is
+// the target as the author named it, for the message.
+fs::path NewSibling(const fs::path& target, const char* purpose, const std::string& typed) {
+  std::error_code ec;
+  for (int n = 1; n < 10000; ++n) {
+    fs::path candidate =
+        target.parent_path() / ("." + target.filename().string() + ".zelbuild-" + purpose + "-" + std::to_string(n));
+    if (fs::exists(candidate, ec)) continue;
+    if (std::string(purpose) != "new") return candidate;  // a name to rename to
+    if (fs::create_directory(candidate, ec)) return candidate;
+    if (ec && !fs::exists(candidate)) break;
+  }
+  Fail("cannot create a folder beside " + Quoted(typed) + (ec ? ": " + ec.message() : std::string()));
+}
+
+}  // namespace
+
+void CheckSetupTarget(const PackOptions& o) {
+  if (o.outputFolder.empty()) Fail("no output folder given");
+  const std::string& typed = o.outputFolder;
+  const fs::path target = Absolute(typed);
+  if (target == target.root_path() || !target.has_parent_path())
+    Fail("the output folder " + Quoted(typed) + " is the root of a file system; name a folder inside it");
+  struct Source {
+    const char* what;
+    const std::string& typed;
+    bool folder;
+  };
+  std::vector<Source> sources = {{"the support folder", o.supportFolder, true},
+                                 {"the data folder", o.dataFolder, true},
+                                 {"the engine", o.enginePath, false},
+                                 {"the archive library", o.archiveLibraryPath, false},
+                                 {"the engine texts", o.engineTextsPath, false}};
+  for (const auto& s : o.sourceFiles) sources.push_back({"the script", s, false});
+  for (const auto& s : sources) {
+    if (s.typed.empty()) continue;
+    fs::path p = Absolute(s.typed);
+    if (IsWithin(p, target))
+      Fail("the output folder " + Quoted(typed) + " holds " + s.what + " " + Quoted(s.typed) +
+           "; write the setup to a folder of its own");
+    if (s.folder && IsWithin(target, p))
+      Fail("the output folder " + Quoted(typed) + " lies inside " + s.what + " " + Quoted(s.typed) +
+           "; write the setup to a folder outside it");
+  }
+  std::error_code ec;
+  fs::file_status status = fs::status(target, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  if (ec) Fail("cannot read the output folder " + Quoted(typed) + ": " + ec.message());
+  if (!fs::is_directory(status)) Fail("the output folder " + Quoted(typed) + " exists and is not a folder");
+  if (fs::is_empty(target, ec) && !ec) return;
+  if (!fs::exists(target / kManifestName))
+    Fail("the output folder " + Quoted(typed) + " is not empty and holds no setup that zelbuild wrote (no " +
+         kManifestName + "); nothing was changed: name a new or empty folder");
+  std::string foreign = ForeignEntry(target, ReadManifest(target));
+  if (!foreign.empty())
+    Fail("the output folder " + Quoted(typed) + " holds " + Quoted(Inside(typed, foreign)) +
+         ", which zelbuild did not write there; nothing was changed: move it away or name another folder");
+}
+
+namespace {
+
+// Builds the setup in a new folder beside the target (named in `staging` as soon as it
+// exists) and moves it into place.
+std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, fs::path& staging) {
+  CheckSetupTarget(o);
+  if (o.archiveLibraryPath.empty() && !o.engineTextsPath.empty())
+    Fail("engine texts need the archive library they are appended to");
+  std::string engine;
+  if (!ReadFileBytes(o.enginePath, engine))
+    Fail("cannot read the engine " + Quoted(o.enginePath) + ": " + std::strerror(errno));
+  std::string setup = AppendPayload(engine, SerializePayload(payload));
+  std::string library, texts;
+  if (!o.archiveLibraryPath.empty() && !ReadFileBytes(o.archiveLibraryPath, library))
+    Fail("cannot read the archive library " + Quoted(o.archiveLibraryPath) + ": " + std::strerror(errno));
+  if (!o.archiveLibraryPath.empty() && !IsWindowsImage(library))
+    Fail("the archive library " + Quoted(o.archiveLibraryPath) +
+         " is not a Windows library image: the setup could not unpack its support archive");
+  if (!o.engineTextsPath.empty()) {
+    if (!ReadFileBytes(o.engineTextsPath, texts))
+      Fail("cannot read the engine texts " + Quoted(o.engineTextsPath) + ": " + std::strerror(errno));
+    library = AppendPayload(library, texts);
+  }
+  if (!o.supportFolder.empty() && !fs::is_directory(o.supportFolder))
+    Fail("the support folder " + Quoted(o.supportFolder) + " does not exist");
+  if (!o.dataFolder.empty() && !fs::is_directory(o.dataFolder))
+    Fail("the data folder " + Quoted(o.dataFolder) + " does not exist");
+
+  const fs::path target = Absolute(o.outputFolder);
+  std::error_code made;
+  fs::create_directories(target.parent_path(), made);  // the folders above the target, where missing
+  staging = NewSibling(target, "new", o.outputFolder);
+  std::error_code ec;
   std::vector<std::string> written;
+  auto Write = [&](const std::string& name, const std::string& bytes) {
+    if (!WriteFileBytes((staging / name).string(), bytes))
+      Fail("cannot write " + Quoted(Inside(o.outputFolder, name)) + ": " + std::strerror(errno));
+    written.push_back(name);
+  };
   try {
-    // the engine with its payload
-    if (!WriteFileBytes((staging / (o.baseName + ".exe")).string(), setup)) Fail("cannot write", staging);
-    written.push_back(o.baseName + ".exe");
+    Write(o.baseName + ".exe", setup);
 
     // the support archive: every file of the support folder, by its relative path
     std::vector<sevenzip::WriteItem> items;
     if (!o.supportFolder.empty()) {
       const fs::path support(o.supportFolder);
-      if (!fs::is_directory(support)) Fail("the support folder does not exist:", support);
       for (auto it = fs::recursive_directory_iterator(support); it != fs::recursive_directory_iterator(); ++it) {
         sevenzip::WriteItem item;
         item.path = Relative(it->path(), support);
@@ -75,25 +232,14 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
     sevenzip::WriteArchive((staging / (o.baseName + ".res")).string(), items);
     written.push_back(o.baseName + ".res");
 
-    // the archive library beside the engine
     // the archive library beside the engine, carrying the engine's texts after its image
-    if (!o.archiveLibraryPath.empty()) {
-      std::string library, texts;
-      if (!ReadFileBytes(o.archiveLibraryPath, library)) Fail("cannot read the archive library", o.archiveLibraryPath);
-      if (!o.engineTextsPath.empty()) {
-        if (!ReadFileBytes(o.engineTextsPath, texts)) Fail("cannot read the engine texts", o.engineTextsPath);
-        library = AppendPayload(library, texts);
-      }
-      if (!WriteFileBytes((staging / "zel.lib").string(), library)) Fail("cannot write", staging / "zel.lib");
-      written.push_back("zel.lib");
-    } else if (!o.engineTextsPath.empty()) {
-      throw std::runtime_error("engine texts need the archive library they are appended to");
-    }
+    // (zelbuild itself always gives one: a setup without it cannot unpack its support archive)
+    if (!o.archiveLibraryPath.empty()) Write("zel.lib", library);
 
     // the data folder as it stands
     if (!o.dataFolder.empty()) {
       fs::copy(o.dataFolder, staging / "data", fs::copy_options::recursive, ec);
-      if (ec) Fail("cannot copy the data folder", o.dataFolder);
+      if (ec) Fail("cannot copy the data folder " + Quoted(o.dataFolder) + ": " + ec.message());
       for (auto& e : fs::recursive_directory_iterator(staging / "data"))
         if (e.is_regular_file()) written.push_back(Relative(e.path(), staging));
     }
@@ -102,13 +248,63 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
     fs::remove_all(staging, ec);
     throw;
   }
-  fs::remove_all(out, ec);
-  fs::rename(staging, out, ec);
-  if (ec) {
+  // what zelbuild wrote, so that the next build may replace exactly that
+  std::string manifest = "# the files zelbuild wrote here; it replaces this folder only while it holds no others\n";
+  for (const auto& w : written) manifest += w + "\n";
+  if (!WriteFileBytes((staging / kManifestName).string(), manifest)) {
+    std::string reason = std::strerror(errno);
     fs::remove_all(staging, ec);
-    Fail("cannot move the setup into place:", out);
+    Fail("cannot write " + Quoted(Inside(o.outputFolder, kManifestName)) + ": " + reason);
+  }
+  written.push_back(kManifestName);
+
+  // into place: the previous output (checked above to hold only what zelbuild wrote) is
+  // moved aside first and deleted only once the new folder stands in its place
+  const bool replacing = fs::exists(target, ec);
+  fs::path previous;
+  if (replacing) {
+    previous = NewSibling(target, "old", o.outputFolder);
+    fs::rename(target, previous, ec);
+    if (ec) {
+      std::string reason = ec.message();
+      fs::remove_all(staging, ec);
+      Fail("cannot replace the output folder " + Quoted(o.outputFolder) + ": " + reason);
+    }
+  }
+  fs::rename(staging, target, ec);
+  if (ec) {
+    std::string reason = ec.message();
+    if (replacing) fs::rename(previous, target, ec);
+    fs::remove_all(staging, ec);
+    Fail("cannot move the setup into " + Quoted(o.outputFolder) + ": " + reason);
+  }
+  if (replacing) {
+    std::string foreign = ForeignEntry(previous, ReadManifest(previous));
+    if (!foreign.empty())
+      Fail("the setup was written to " + Quoted(o.outputFolder) + "; the previous one was kept in " +
+           Quoted(previous.generic_string()) + " because it holds files zelbuild did not write");
+    fs::remove_all(previous, ec);
   }
   return written;
+}
+
+}  // namespace
+
+// Messages name the files as they will be called, never the folder they were built in.
+std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o) {
+  fs::path staging;
+  try {
+    return PackInto(payload, o, staging);
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    if (!staging.empty()) {
+      std::string folder = Inside(o.outputFolder, "");
+      folder.pop_back();
+      for (const std::string& s : {staging.string(), staging.generic_string()})
+        for (size_t at; (at = message.find(s)) != std::string::npos;) message.replace(at, s.size(), folder);
+    }
+    throw std::runtime_error(message);
+  }
 }
 
 }  // namespace vornik

@@ -11,6 +11,7 @@
 namespace vornik {
 
 struct PackOptions {
+  std::vector<std::string> sourceFiles;  // inputs beside the folders below (the script): never inside the output
   std::string outputFolder;        // the setup folder to write (replaced as a whole)
   std::string baseName = "setup";  // <base>.exe, <base>.res
   std::string enginePath;          // zelstub.exe
@@ -22,9 +23,17 @@ struct PackOptions {
   std::vector<DataFile> dataFiles;
 };
 
+// The file in a setup folder that lists what zelbuild wrote there, one relative path a line.
+inline constexpr const char* kManifestName = "zelbuild-manifest.txt";
+
+// Checks that the output folder may be written: it does not exist, is empty, or holds a
+// previous zelbuild output and nothing else; it is not a source folder, inside one or
+// around one. Throws std::runtime_error naming the folder as typed; touches nothing.
+void CheckSetupTarget(const PackOptions& options);
+
 // Writes the setup folder and returns the files written (relative to it). The folder is
-// built beside the target and moved into place at the end, so a failure leaves no partial
-// setup. Throws std::runtime_error.
+// built in a new sibling folder and moved into place at the end, so a failure leaves the
+// target as it was. The target is checked first (CheckSetupTarget). Throws std::runtime_error.
 std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& options);
 
 }  // namespace vornik

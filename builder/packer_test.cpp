@@ -1,10 +1,11 @@
 #include "builder/packer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
+#include <set>
 
 #include "formats/ansi.h"
 #include "formats/pe_image.h"
@@ -26,8 +27,8 @@ std::string FakeEngine() {
   b[0] = 'M', b[1] = 'Z';
   put32(0x3C, 0x80);
   put32(0x80, 0x00004550);
-  b[0x86] = 1;     // one section
-  b[0x94] = char(0xE0);  // optional header size
+  b[0x86] = 1;                          // one section
+  b[0x94] = char(0xE0);                 // optional header size
   put32(0x80 + 24 + 0xE0 + 16, 0x200);  // raw size
   put32(0x80 + 24 + 0xE0 + 20, 0x400);  // raw pointer
   return b;
@@ -35,6 +36,20 @@ std::string FakeEngine() {
 
 class Packer : public ::testing::Test {
  protected:
+  // what the packer's folder holds: no staging or set-aside folder stays behind
+  std::set<std::string> Siblings() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_)) names.insert(e.path().filename().string());
+    return names;
+  }
+  std::string Throws(const Payload& p) {
+    try {
+      PackSetup(p, options_);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return std::string();
+  }
   void SetUp() override {
     root_ = fs::path(::testing::TempDir()) / ("packer-" + std::to_string(::getpid()));
     fs::remove_all(root_);
@@ -62,7 +77,8 @@ TEST_F(Packer, WritesARunnableSetupFolder) {
   Payload p;
   p.productTitle = "Packed";
   std::vector<std::string> written = PackSetup(p, options_);
-  EXPECT_EQ(written, (std::vector<std::string>{"setup.exe", "setup.res", "zel.lib", "data/sub/file.bin"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"setup.exe", "setup.res", "zel.lib", "data/sub/file.bin",
+                                               "zelbuild-manifest.txt"}));
   std::string exe, lib;
   ASSERT_TRUE(ReadFileBytes((root_ / "out" / "setup.exe").string(), exe));
   EXPECT_EQ(ParsePayload(exe.substr(0x600)).productTitle, "Packed");  // the payload after the image
@@ -83,9 +99,120 @@ TEST_F(Packer, AFailureLeavesThePreviousSetupAlone) {
   options_.supportFolder = (root_ / "no such folder").string();
   EXPECT_THROW(PackSetup(p, options_), std::runtime_error);
   EXPECT_TRUE(fs::exists(root_ / "out" / "setup.exe"));
-  EXPECT_FALSE(fs::exists(root_ / "out.zelbuild-tmp"));
+  EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "out", "support", "texts.loc", "zel.lib"}));
   options_.enginePath = (root_ / "support" / "vornik.png").string();  // not an image
   EXPECT_THROW(PackSetup(p, options_), std::runtime_error);
+}
+
+// The output folder is replaced only while it holds nothing but an earlier zelbuild output;
+// anything else stops the build before a file is touched.
+TEST_F(Packer, NeverDeletesWhatItDidNotWrite) {
+  Payload p;
+  fs::create_directories(root_ / "mine");
+  WriteFileBytes((root_ / "mine" / "notes.txt").string(), "keep me");
+  options_.outputFolder = (root_ / "mine").string();
+  EXPECT_EQ(Throws(p), "the output folder \"" + options_.outputFolder +
+                           "\" is not empty and holds no setup that zelbuild wrote (no zelbuild-manifest.txt); "
+                           "nothing was changed: name a new or empty folder");
+  options_.outputFolder = (root_ / "mine").string() + "/";  // a trailing separator changes nothing
+  EXPECT_NE(Throws(p), "");
+  std::string kept;
+  ASSERT_TRUE(ReadFileBytes((root_ / "mine" / "notes.txt").string(), kept));
+  EXPECT_EQ(kept, "keep me");
+  EXPECT_FALSE(fs::exists(root_ / "mine" / "setup.exe"));
+
+  // an earlier output with a file added by hand is not replaced either
+  options_.outputFolder = (root_ / "out").string();
+  PackSetup(p, options_);
+  WriteFileBytes((root_ / "out" / "data" / "added.txt").string(), "mine");
+  // the file named as the author would write it, with this system's separators
+  EXPECT_EQ(Throws(p), "the output folder \"" + options_.outputFolder + "\" holds \"" +
+                           (fs::path(options_.outputFolder) / "data" / "added.txt").string() +
+                           "\", which zelbuild did not write there; nothing was changed: move it away or name another "
+                           "folder");
+  EXPECT_TRUE(fs::exists(root_ / "out" / "data" / "added.txt"));
+  EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "mine", "out", "support", "texts.loc", "zel.lib"}));
+}
+
+TEST_F(Packer, ReplacesAnEarlierOutputAsAWhole) {
+  Payload p;
+  p.productTitle = "First";
+  for (const char* typed : {"out", "out/", "out//", "./out/."}) {
+    fs::path cwd = fs::current_path();
+    fs::current_path(root_);
+    options_.outputFolder = typed;
+    std::string error = Throws(p);
+    fs::current_path(cwd);
+    EXPECT_EQ(error, "") << typed;
+  }
+  // the second build has no data folder: the earlier data goes with the earlier output
+  options_.outputFolder = (root_ / "out").string() + "/";
+  options_.dataFolder.clear();
+  p.productTitle = "Second";
+  PackSetup(p, options_);
+  EXPECT_FALSE(fs::exists(root_ / "out" / "data"));
+  std::string exe;
+  ASSERT_TRUE(ReadFileBytes((root_ / "out" / "setup.exe").string(), exe));
+  EXPECT_EQ(ParsePayload(exe.substr(0x600)).productTitle, "Second");
+  // an empty folder is taken as it is
+  fs::create_directories(root_ / "empty");
+  options_.outputFolder = (root_ / "empty").string();
+  EXPECT_EQ(Throws(p), "");
+  EXPECT_TRUE(fs::exists(root_ / "empty" / "setup.exe"));
+  EXPECT_EQ(Siblings(),
+            (std::set<std::string>{"data", "empty", "engine.exe", "out", "support", "texts.loc", "zel.lib"}));
+}
+
+TEST_F(Packer, RefusesFoldersThatHoldOrSurroundItsSources) {
+  Payload p;
+  fs::create_directories(root_ / "src");
+  WriteFileBytes((root_ / "src" / "setup.zel").string(), "Comment: x\n");
+  options_.sourceFiles = {(root_ / "src" / "setup.zel").string()};
+  struct Case {
+    const char* cwd;  // relative to the test's folder
+    std::string typed;
+    std::string error;
+  } cases[] = {
+      {"src", ".", "the output folder \".\" holds the script"},
+      {"src", "./", "the output folder \"./\" holds the script"},
+      {"src/..", "src", "the output folder \"src\" holds the script"},
+      {"support/dialogs", "..", "the output folder \"..\" holds the support folder"},
+      {"support", "..", "the output folder \"..\" holds the support folder"},
+      {".", "support/out", "the output folder \"support/out\" lies inside the support folder"},
+      {".", "data/sub/", "the output folder \"data/sub/\" lies inside the data folder"},
+      {".", "/", "the output folder \"/\" is the root of a file system"},
+  };
+  for (const auto& c : cases) {
+    fs::path cwd = fs::current_path();
+    fs::current_path(root_ / c.cwd);
+    options_.outputFolder = c.typed;
+    std::string error = Throws(p);
+    fs::current_path(cwd);
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.typed << " from " << c.cwd;
+  }
+  // nothing was written anywhere
+  EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "src", "support", "texts.loc", "zel.lib"}));
+  EXPECT_FALSE(fs::exists(root_ / "src" / "setup.exe"));
+  EXPECT_FALSE(fs::exists(root_ / "support" / "setup.exe"));
+  // a file where the folder should be
+  options_.outputFolder = (root_ / "texts.loc").string();
+  options_.engineTextsPath.clear();
+  EXPECT_EQ(Throws(p), "the output folder \"" + options_.outputFolder + "\" exists and is not a folder");
+}
+
+TEST_F(Packer, ChecksItsInputsBeforeWritingAnything) {
+  Payload p;
+  options_.archiveLibraryPath.clear();
+  EXPECT_EQ(Throws(p), "engine texts need the archive library they are appended to");
+  options_.engineTextsPath.clear();
+  options_.archiveLibraryPath = (root_ / "texts.loc").string();
+  EXPECT_EQ(Throws(p), "the archive library \"" + options_.archiveLibraryPath +
+                           "\" is not a Windows library image: the setup could not unpack its support archive");
+  options_.archiveLibraryPath = (root_ / "zel.lib").string();
+  options_.supportFolder = (root_ / "missing").string();
+  EXPECT_EQ(Throws(p), "the support folder \"" + options_.supportFolder + "\" does not exist");
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+  EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "support", "texts.loc", "zel.lib"}));
 }
 
 }  // namespace

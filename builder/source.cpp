@@ -9,7 +9,8 @@
 namespace vornik {
 
 std::string BuildError::Text() const {
-  return pos.file + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) + ": error: " + message;
+  return pos.file + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) +
+         (warning ? ": warning: " : ": error: ") + message;
 }
 
 BuildErrors::BuildErrors(std::vector<BuildError> errors)
@@ -33,8 +34,10 @@ std::string Normalise(const std::string& path) {
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/' || path[i] == '\\') {
       if (cur == "..") {
-        if (!parts.empty() && parts.back() != "..") parts.pop_back();
-        else if (!absolute) parts.push_back(cur);
+        if (!parts.empty() && parts.back() != "..")
+          parts.pop_back();
+        else if (!absolute)
+          parts.push_back(cur);
       } else if (!cur.empty() && cur != ".") {
         parts.push_back(cur);
       }
@@ -54,6 +57,7 @@ class Parser {
 
   SourceScript Run(const std::string& path) {
     mainFolder_ = FolderOf(Normalise(path));
+    script_.mainFile = Recorded(Normalise(path));
     ParseFile(Normalise(path), SourcePos{});
     script_.errors = std::move(errors_);
     return std::move(script_);
@@ -81,6 +85,7 @@ class Parser {
       return;
     }
     std::string bytes;
+    script_.readFrom.emplace(Recorded(path), path);
     if (!read_(path, bytes)) {
       Error(includedFrom.file.empty() ? SourcePos{Recorded(path), 0, 0} : includedFrom,
             "cannot read \"" + Recorded(path) + "\"");
@@ -144,6 +149,8 @@ class Parser {
       return;
     }
     st.name = name;
+    size_t last = line.find_last_not_of(" \t");
+    st.endColumn = int(last == std::string::npos ? p : last + 1) + 1;
     size_t before = errors_.size();
     if (colon != std::string::npos) st.tokens = Tokenize(line.substr(colon + 1), int(colon) + 2, pos, errors_);
     if (errors_.size() == before) script_.statements.push_back(std::move(st));

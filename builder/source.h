@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ struct SourcePos {
 struct BuildError {
   SourcePos pos;
   std::string message;
-  std::string Text() const;  // "file:line:column: error: message"
+  bool warning = false;      // reported, but the setup is still written
+  std::string Text() const;  // "file:line:column: error: message" (or "warning:")
 };
 
 // Raised with every error found; nothing is written when it is thrown.
@@ -43,11 +45,12 @@ struct SourceStatement {
   bool disabled = false;  // written with a leading "~": kept, never run
   std::vector<SourceToken> tokens;
   SourcePos pos;
+  int endColumn = 0;  // the column just after the statement's last character
 };
 
 struct SourceDirective {
-  std::string name;   // without the "@"
-  std::string value;  // the rest of the line, blanks trimmed
+  std::string name;               // without the "@"
+  std::string value;              // the rest of the line, blanks trimmed
   std::vector<SourceToken> args;  // the rest of the line as tokens
   SourcePos pos;
 };
@@ -56,6 +59,9 @@ struct SourceScript {
   std::vector<SourceStatement> statements;
   std::vector<SourceDirective> directives;
   std::vector<BuildError> errors;  // of reading and parsing; the compiler reports them with its own
+  // each recorded file name (SourcePos::file) and the path it was read from, for messages
+  std::map<std::string, std::string> readFrom;
+  std::string mainFile;  // the main script's recorded name
 };
 
 // Reads a file's bytes; false when it cannot be read.

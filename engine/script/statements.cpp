@@ -1,5 +1,6 @@
 #include "engine/script/statements.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "engine/script/conditions.h"
@@ -25,6 +26,13 @@ void RegisterStatement(const std::string& name, StatementHandler handler) {
 bool IsScriptOnlyStatement(const std::string& name) {
   auto it = Table().find(name);
   return it != Table().end() && it->second.scriptOnly;
+}
+
+std::vector<std::string> RegisteredStatementNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : Table()) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 StatementHandler FindStatementHandler(const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vornik {
 
@@ -13,6 +14,8 @@ using StatementHandler = void (*)(const CompiledScript& script, int32_t index);
 
 void RegisterStatement(const std::string& name, StatementHandler handler);
 StatementHandler FindStatementHandler(const std::string& name);
+// The names of every registered handler, sorted (the builder's catalog is checked against it).
+std::vector<std::string> RegisteredStatementNames();
 // The handler of every statement named in the payload's plug-in list (dispatched first).
 void SetPluginStatementHandler(StatementHandler handler);
 StatementHandler PluginStatementHandler();

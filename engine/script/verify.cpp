@@ -65,7 +65,7 @@ bool IsLegalFileName(const std::string& name) {
 
 class Verifier {
  public:
-  Verifier(const CompiledScript& s, TextList& states) : s_(s), states_(states) {}
+  Verifier(const CompiledScript& s, TextList& states, bool all) : s_(s), states_(states), all_(all) {}
 
   VerifyResult Run() {
     ClearVariables();
@@ -87,12 +87,22 @@ class Verifier {
     return result_;
   }
 
+  const std::vector<VerifyResult>& All() const { return all_results_; }
+
  private:
+  // Records an error. The engine stops at the first (false: stop); the builder goes on
+  // (true), keeping the first error of each statement.
   bool Fail(int32_t index, std::string message, int parameter = 0) {
-    result_.index = index;
-    result_.message = std::move(message);
-    result_.parameter = parameter;
-    return false;
+    VerifyResult r;
+    r.index = index;
+    r.message = std::move(message);
+    r.parameter = parameter;
+    if (!all_) {
+      result_ = std::move(r);
+      return false;
+    }
+    if (all_results_.empty() || all_results_.back().index != index) all_results_.push_back(std::move(r));
+    return true;
   }
   // a malformed pool that ends inside a block reads as empty parameters here; the running
   // statement reports it
@@ -129,7 +139,8 @@ class Verifier {
         if (!ifStack.empty()) {
           Pair p = ifStack.back();
           ifStack.pop_back();
-          if (p.a != dWhile || p.b != dRepeat) return Fail(i, "IF conditional closed outside of LOOP scope");
+          if ((p.a != dWhile || p.b != dRepeat) && !Fail(i, "IF conditional closed outside of LOOP scope"))
+            return false;
         }
       } else if (n == "While") {
         ++whileOpened, ++open, ++dWhile;
@@ -139,8 +150,9 @@ class Verifier {
         if (!whileStack.empty()) {
           Pair p = whileStack.back();
           whileStack.pop_back();
-          if (p.a != dIf || p.b != dRepeat)
-            return Fail(i, "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope");
+          if ((p.a != dIf || p.b != dRepeat) &&
+              !Fail(i, "WHILE loop closed outside of CONDITIONAL or REPEAT loop scope"))
+            return false;
         }
       } else if (n == "Repeat") {
         ++repeatOpened, ++open, ++dRepeat;
@@ -150,24 +162,30 @@ class Verifier {
         if (!repeatStack.empty()) {
           Pair p = repeatStack.back();
           repeatStack.pop_back();
-          if (p.a != dIf || p.b != dWhile)
-            return Fail(i, "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope");
+          if ((p.a != dIf || p.b != dWhile) &&
+              !Fail(i, "REPEAT loop closed outside of CONDITIONAL or WHILE loop scope"))
+            return false;
         }
       } else if (n == "Break" || n == "Continue") {
-        if (repeatOpened == repeatClosed && whileOpened == whileClosed)
-          return Fail(i, n + " not allowed outside of LOOP scope");
+        if (repeatOpened == repeatClosed && whileOpened == whileClosed &&
+            !Fail(i, n + " not allowed outside of LOOP scope"))
+          return false;
       } else if (n == "Label") {
-        if (open != 0) return Fail(i, "LABEL statements cannot be nested inside loops/conditionals");
+        if (open != 0 && !Fail(i, "LABEL statements cannot be nested inside loops/conditionals")) return false;
       }
     }
-    if (ifOpened != ifClosed)
-      return Fail(VerifyResult::kUnbalanced, ifOpened > ifClosed ? "Insufficient END statements" : "Too many END statements");
-    if (whileOpened != whileClosed)
-      return Fail(VerifyResult::kUnbalanced,
-                  whileOpened > whileClosed ? "Insufficient WEND statements" : "Too many WEND statements");
-    if (repeatOpened != repeatClosed)
-      return Fail(VerifyResult::kUnbalanced,
-                  repeatOpened > repeatClosed ? "Insufficient UNTIL statements" : "Too many UNTIL statements");
+    if (ifOpened != ifClosed &&
+        !Fail(VerifyResult::kUnbalanced,
+              ifOpened > ifClosed ? "Insufficient END statements" : "Too many END statements"))
+      return false;
+    if (whileOpened != whileClosed &&
+        !Fail(VerifyResult::kUnbalanced,
+              whileOpened > whileClosed ? "Insufficient WEND statements" : "Too many WEND statements"))
+      return false;
+    if (repeatOpened != repeatClosed &&
+        !Fail(VerifyResult::kUnbalanced,
+              repeatOpened > repeatClosed ? "Insufficient UNTIL statements" : "Too many UNTIL statements"))
+      return false;
     return true;
   }
 
@@ -175,7 +193,7 @@ class Verifier {
     for (int32_t i = 0; i < s_.Count(); ++i) {
       if (s_.Name(i) != "Label") continue;
       std::string label = P(i, 1);
-      if (!labels_.insert(ToUpperAZ(label)).second) return Fail(i, "LABEL re-defined: " + label, 1);
+      if (!labels_.insert(ToUpperAZ(label)).second && !Fail(i, "LABEL re-defined: " + label, 1)) return false;
     }
     return true;
   }
@@ -214,7 +232,7 @@ class Verifier {
   bool DefinedValue(int32_t i, int n) {
     std::string p = P(i, n);
     std::string name = PlainOrWrappedName(p);
-    if (name != p && !VariableExists(name)) return Fail(i, "Variable not defined: " + name, n);
+    if (name != p && !VariableExists(name) && !Fail(i, "Variable not defined: " + name, n)) return false;
     return true;
   }
   // A parameter that names a variable (plain, or wrapped in "$" where the statement allows it).
@@ -237,7 +255,8 @@ class Verifier {
       if (s_.Commented(i)) continue;
       const std::string& n = s_.Name(i);
       if (n == "Web Media Block") {
-        if (!IsLegalFileName(P(i, 1))) return Fail(i, "Web Media Block name must be a legal file name", 1);
+        if (!IsLegalFileName(P(i, 1)) && !Fail(i, "Web Media Block name must be a legal file name", 1))
+          return false;
         if (!P(i, 1).empty() && !Required(i, 2, "Web Media Block must have at least one download URL")) return false;
       }
       if (kFirstRequired.count(n) && !Required(i, 1)) return false;
@@ -246,10 +265,12 @@ class Verifier {
       if (n == "Find All Files" && !Required(i, 4)) return false;
       if (n == "Mathematics" && P(i, 3) != "13" && P(i, 3) != "14" && !Required(i, 4)) return false;
       if (n == "Parse String" && P(i, 3).empty() && !Required(i, 4)) return false;
-      if (n == "Set Variable" && WithoutPersistMarker(P(i, 1)).empty()) return Fail(i, "Variable required", 1);
+      if (n == "Set Variable" && WithoutPersistMarker(P(i, 1)).empty() && !Fail(i, "Variable required", 1))
+        return false;
       if (n == "System Restore" && ToBool(P(i, 1)) && !Required(i, 3)) return false;
-      if (n == "Delete Files" && !ToBool(P(i, 3)) && !ToBool(P(i, 4)))
-        return Fail(i, "At least one delete mode must be selected", 3);
+      if (n == "Delete Files" && !ToBool(P(i, 3)) && !ToBool(P(i, 4)) &&
+          !Fail(i, "At least one delete mode must be selected", 3))
+        return false;
       if (n == "Install Files" &&
           !Required(i, 3,
                     "A target folder must be specified for files that are being installed.\r"
@@ -263,11 +284,12 @@ class Verifier {
         std::string expr = P(i, 1);
         for (char& c : expr)
           if (c == '$') c = '"';
-        if (EvaluateExpression(expr) == "ERROR")
-          return Fail(i,
-                      "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the "
-                      "correct syntax.",
-                      1);
+        if (EvaluateExpression(expr) == "ERROR" &&
+            !Fail(i,
+                  "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the "
+                  "correct syntax.",
+                  1))
+          return false;
       }
       if (n == "If" || n == "Else If" || n == "While" || n == "Until") {
         if (!Required(i, 1)) return false;
@@ -277,8 +299,8 @@ class Verifier {
         if (!Required(i, 1, "Dialog name not specified")) return false;
         if (!P(i, 4).empty() && !DefinedName(i, 4, true)) return false;
       }
-      if (n == "GoTo Label" && !labels_.count(ToUpperAZ(P(i, 1))))
-        return Fail(i, "LABEL undefined: " + P(i, 1), 1);
+      if (n == "GoTo Label" && !labels_.count(ToUpperAZ(P(i, 1))) && !Fail(i, "LABEL undefined: " + P(i, 1), 1))
+        return false;
     }
     return true;
   }
@@ -293,7 +315,7 @@ class Verifier {
       } else if (inside && n == "End") {
         inside = false;
       } else if (inside && n != "Display Dialog" && n != "Comment" && n != "Ignore") {
-        return Fail(i, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP");
+        if (!Fail(i, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP")) return false;
       }
     }
     return true;
@@ -301,7 +323,9 @@ class Verifier {
 
   const CompiledScript& s_;
   TextList& states_;
+  const bool all_;
   VerifyResult result_;
+  std::vector<VerifyResult> all_results_;
   std::unordered_set<std::string> labels_;
 };
 
@@ -310,7 +334,13 @@ class Verifier {
 bool IsRecordingStatement(const std::string& name) { return kRecording.count(name) != 0; }
 
 VerifyResult VerifyScript(const CompiledScript& script, TextList& statementStates) {
-  return Verifier(script, statementStates).Run();
+  return Verifier(script, statementStates, false).Run();
+}
+
+std::vector<VerifyResult> VerifyScriptAll(const CompiledScript& script, TextList& statementStates) {
+  Verifier v(script, statementStates, true);
+  v.Run();
+  return v.All();
 }
 
 }  // namespace vornik

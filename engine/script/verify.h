@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/text.h"
 
@@ -23,6 +24,10 @@ struct VerifyResult {
 // leaves in it the variables the checks defined. Fills `statementStates`: "SKIP" for every
 // statement, "FALSE" for those that record system changes.
 VerifyResult VerifyScript(const CompiledScript& script, TextList& statementStates);
+
+// The same checks, going on after an error: every error found, at most one per statement
+// (the builder reports them all at once). The first is the one VerifyScript returns.
+std::vector<VerifyResult> VerifyScriptAll(const CompiledScript& script, TextList& statementStates);
 
 // The statements that record system changes (their state becomes "TRUE" when they run).
 bool IsRecordingStatement(const std::string& name);

@@ -102,6 +102,40 @@ TEST(VerifyScript, MalformedScriptsAreRejected) {
   EXPECT_TRUE(Verify({{"Mathematics", {"1", "2", "13", ""}}}).Ok());
 }
 
+// The builder's form of the checks goes on after an error and finds every one, the first of
+// them being the one that stops the engine.
+TEST(VerifyScript, AllErrorsAtOnceStartWithTheEnginesFirst) {
+  const std::vector<Stmt> script = {{"Break", {}},
+                                    {"GoTo Label", {"nowhere"}},
+                                    {"Label", {"twice"}},
+                                    {"Label", {"TWICE"}},
+                                    {"Get Folder Location", {"", "5", "FALSE"}},
+                                    {"If", {"$NOPE$", "0", "1", "FALSE"}},
+                                    {"Wizard Loop", {}},
+                                    {"Set Variable", {"X", "1"}},
+                                    {"End", {}}};
+  Payload p = MakeScript(script);
+  CompiledScript s(p);
+  TextList states;
+  std::vector<VerifyResult> all = VerifyScriptAll(s, states);
+  std::vector<std::pair<int32_t, std::string>> found;
+  for (const auto& r : all) found.push_back({r.index, r.message});
+  EXPECT_EQ(found, (std::vector<std::pair<int32_t, std::string>>{
+                       {0, "Break not allowed outside of LOOP scope"},
+                       {VerifyResult::kUnbalanced, "Insufficient END statements"},
+                       {3, "LABEL re-defined: TWICE"},
+                       {1, "LABEL undefined: nowhere"},
+                       {4, "Variable required"},
+                       {5, "Variable not defined: NOPE"},
+                       {7, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"},
+                   }));
+  VerifyResult first = Verify(script);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(first.index, all.front().index);
+  EXPECT_EQ(first.message, all.front().message);
+  EXPECT_TRUE(VerifyScriptAll(CompiledScript(MakeScript({kSetX, kIfX, {"End", {}}})), states).empty());
+}
+
 TEST(VerifyScript, StatementStatesAndTheStoreLeftBehind) {
   TextList states;
   VerifyResult r = Verify({{"Write Registry", {}}, {"Write Registry", {}, true}, kSetX, {"Create Folder", {}}}, &states);

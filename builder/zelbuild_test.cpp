@@ -1,0 +1,159 @@
+// zelbuild as an author runs it: its command line, its messages and what it refuses to write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "builder/statement_catalog.h"
+#include "formats/text_lines.h"
+
+namespace vornik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A minimal image with one section: what zelbuild needs of an engine.
+std::string FakeEngine() {
+  std::string b(0x600, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  b[0] = 'M', b[1] = 'Z';
+  put32(0x3C, 0x80);
+  put32(0x80, 0x00004550);
+  b[0x86] = 1;
+  b[0x94] = char(0xE0);
+  put32(0x80 + 24 + 0xE0 + 16, 0x200);
+  put32(0x80 + 24 + 0xE0 + 20, 0x400);
+  return b;
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr
+};
+
+class Zelbuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("ZEL_BUILD_DIR");
+    program_ = fs::absolute(fs::path(build ? build : "..") / "builder" / "zelbuild").string();
+    root_ = fs::path(::testing::TempDir()) / ("zelbuild-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "src" / "inc");
+    fs::create_directories(root_ / "tools");
+    Write("src/setup.zel",
+          "@product-code {0C0FFEE0-0000-4000-8000-00000000000A}\n"
+          "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\n"
+          "Set Variable: X 1\n@include inc/end.zel\n");
+    Write("src/inc/end.zel", "Terminate with Exit Code: 0\n");
+    Write("tools/zelstub.exe", FakeEngine());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Write(const std::string& relative, const std::string& text) {
+    ASSERT_TRUE(WriteFileBytes((root_ / relative).string(), text));
+  }
+  // Runs zelbuild in a folder of the test (relative paths as an author types them).
+  Outcome Run(const std::string& args, const std::string& cwd = "") const {
+    std::string command = "cd '" + (root_ / cwd).string() + "' && '" + program_ + "' " + args + " 2>&1";
+    Outcome o;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) o.output.append(buf, n);
+    int status = ::pclose(pipe);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+  }
+
+  std::string program_;
+  fs::path root_;
+};
+
+TEST_F(Zelbuild, VersionAndStatementList) {
+  Outcome v = Run("--version");
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_EQ(v.output.rfind("zelbuild ", 0), 0u) << v.output;
+  Outcome list = Run("--list-statements");
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.output, StatementListText());
+}
+
+TEST_F(Zelbuild, MessagesNameFilesAsTyped) {
+  Write("src/inc/end.zel", "Terminate with Exit Code:\n");
+  Outcome o = Run("src/setup.zel --check");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.output,
+            "src/inc/end.zel:1:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit "
+            "code (expanded; a decimal integer))\nzelbuild: 1 error, nothing written\n");
+  Write("src/inc/end.zel", "Create Folder: C:\\x\n");
+  o = Run("./setup.zel --check", "src");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Create Folder\" is not carried out by the engine yet"),
+            std::string::npos)
+      << o.output;
+}
+
+TEST_F(Zelbuild, WriteErrorsGiveTheReasonAndNoTemporaryName) {
+  Outcome o = Run("src/setup.zel --payload missing/dir/setup.payload");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("zelbuild: cannot write \"missing/dir/setup.payload\": No such file or directory"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("zelbuild-"), std::string::npos) << o.output;
+  // a file that is an input is never written over
+  o = Run("src/setup.zel --payload src/setup.zel");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("\"src/setup.zel\" is also an input"), std::string::npos) << o.output;
+  std::string script;
+  ASSERT_TRUE(ReadFileBytes((root_ / "src/setup.zel").string(), script));
+  EXPECT_EQ(script.rfind("@product-code", 0), 0u);
+}
+
+// No setup that cannot start: without the archive library, or an engine written alone
+// where its support archive and archive library are missing.
+TEST_F(Zelbuild, RefusesSetupsThatCouldNotStart) {
+  Outcome o = Run("src/setup.zel --setup out --engine tools/zelstub.exe");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("--setup needs --archive-library FILE"), std::string::npos) << o.output;
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+
+  o = Run("src/setup.zel --engine tools/zelstub.exe --output out/setup.exe");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("--output writes only the engine with its payload, and the setup could not start: "
+                          "\"setup.res\" and \"zel.lib\" must stand beside \"out/setup.exe\""),
+            std::string::npos)
+      << o.output;
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+
+  // in a setup folder that has them, the engine alone may be replaced
+  fs::create_directories(root_ / "out");
+  Write("out/setup.res", "");
+  Write("out/zel.lib", "");
+  o = Run("src/setup.zel --engine tools/zelstub.exe --output out/setup.exe");
+  EXPECT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_TRUE(fs::exists(root_ / "out" / "setup.exe"));
+}
+
+TEST_F(Zelbuild, SetupIntoTheScriptsFolderIsRefusedAndTouchesNothing) {
+  Write("tools/zel.lib", "MZ");
+  Outcome o = Run("setup.zel --setup . --engine ../tools/zelstub.exe", "src");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("zelbuild: the output folder \".\" holds the script \"setup.zel\""), std::string::npos)
+      << o.output;
+  std::set<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "src"))
+    left.insert(fs::relative(e.path(), root_ / "src").generic_string());
+  EXPECT_EQ(left, (std::set<std::string>{"inc", "inc/end.zel", "setup.zel"}));
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(root_)) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"src", "tools"}));
+}
+
+}  // namespace
+}  // namespace vornik
