@@ -103,6 +103,18 @@ std::string WordsText(const ParameterInfo& p, const char* quote) {
 
 // The usage line: "Name: p1 p2 ..." with the parameters' names.
 std::string Usage(const StatementInfo& s, const std::vector<ParameterInfo>& params) {
+  // "Install Files" is written in its source form: the builder turns it into the parameters below
+  if (std::strcmp(s.name, "Install Files") == 0) {
+    std::string line = "Install Files: SOURCE... to FOLDER [recursive]";
+    for (const auto& p : params)
+      if (p.number > 3) {
+        std::string word = p.name;
+        for (char& ch : word)
+          if (ch == ' ') ch = '-';
+        line += " [" + word + "]";
+      }
+    return line;
+  }
   std::string line = s.name;
   if (params.empty()) return line;
   line += ":";

@@ -365,7 +365,8 @@ extern const StatementInfo kCatalog[] = {
     {"IIS Anonymous User", 1, kIis, N, "Reads the anonymous account of IIS.", "1 result var! receives the account"},
 
     // installation
-    {"Install Files", -1, kInstall, N, "Installs the files of the statement's media (undone at uninstall).",
+    {"Install Files", -1, kInstall, N, "Installs files of the build machine, carried in the setup's data folder (undone at uninstall). "
+     "SOURCE names files, folders or wildcards relative to the script; \"recursive\" takes subfolders too.",
      "3 folder path! the target folder, usually $TARGETDIR$\n4 read-only bool read-only\n5 hidden bool hidden\n"
      "6 system bool system\n7 required bool a file not written fails the statement\n"
      "9 self-register bool self-register\n10 shared bool shared, reference-counted\n"
