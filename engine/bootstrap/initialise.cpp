@@ -11,6 +11,7 @@
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
+#include "engine/install/apply_statements.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
@@ -394,6 +395,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   Define("STARTMENU", e.ProductTitle, "Pre-Initialization");
   Define("ALLUSERS", BoolText(GetOsVersion().IsNT() && IsAdministrator()), "Pre-Initialization");
 
+  StartNativeRun();
   WriteTrace("    <BootStrap>");
   DetectInstallation();
   WriteTrace("    </BootStrap>");

@@ -3,12 +3,17 @@
 #include <windows.h>
 
 #include <array>
+#include <vector>
 
 #include "engine/bootstrap/initialise.h"
 #include "engine/common/file_ops.h"
+#include "engine/common/bitness.h"
 #include "engine/common/handles.h"
+#include "engine/install/undo_log_text.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
+#include "formats/comma_text.h"
+#include "formats/text_lines.h"
 
 namespace vornik {
 
@@ -93,6 +98,12 @@ struct AppendedFile {
 
 }  // namespace
 
+namespace {
+struct RunLog;
+RunLog& Run();
+void CloseJournal(RunLog& run, bool remove);
+}  // namespace
+
 std::string FlushUndoLog(const std::string& base) {
   UndoEntries& pending = PendingUndoEntries();
   if (pending.Empty()) return std::string();
@@ -111,6 +122,7 @@ std::string FlushUndoLog(const std::string& base) {
     }
   }
   pending.Clear();
+  CloseJournal(Run(), true);
   return created;
 }
 
@@ -120,6 +132,259 @@ std::string UndoLogBase() {
       UndoLogFilesPresent(logging, false))
     return logging;
   return DataFileCacheFolder() + Engine().ProductCode;
+}
+
+
+// ---- Entries of the running installation, and their journal ----
+
+namespace {
+
+struct RunLog {
+  std::string base;            // the journal's base ("" until the first entry)
+  std::string createdFolder;   // the log folder this run had to create
+  std::vector<std::string> createdLevels;  // every level it created, deepest first
+  UniqueFile journal;
+  std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
+  size_t entries = 0;
+};
+
+RunLog& Run() {
+  static RunLog run;
+  return run;
+}
+
+bool LoggingOff() { return EqualsNoCase(GetVariable("NATIVE_LOGGING"), "FALSE"); }
+
+struct Request {
+  const char* request;
+  const char* operation;
+  uint64_t weight;
+  bool wrapped;
+};
+const Request kRequests[] = {
+    {"Create File", "Delete File", 1024, false},
+    {"Register File", "Unregister File", 102400, false},
+    {"Share File", "Unshare File", 512, false},
+    {"Share Self Registering File", "Unshare Self Registering File", 102912, false},
+    {"Install Assembly", "Remove Assembly", 102400, false},
+    {"Create Service", "Delete Service", 5120, false},
+    {"Install ODBC Driver", "Delete ODBC Driver", 10240, true},
+    {"Set Environment", "Delete Environment", 1024, true},
+    {"Edit INI File", "Remove INI Entry", 10240, true},
+    {"Create ODBC DSN", "Remove ODBC DSN", 5120, true},
+};
+
+bool KeyExists(HKEY root, const std::string& key) {
+  UniqueKey k;
+  return RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | RegistryView(), k.put()) == ERROR_SUCCESS;
+}
+
+HKEY RootOfHandleText(const std::string& text) {
+  auto v = ParseInt64(text);
+  if (!v) return nullptr;
+  uint32_t h = uint32_t(*v);
+  if (h < 0x80000000u || h > 0x80000003u) return nullptr;
+  return reinterpret_cast<HKEY>(uintptr_t(int32_t(h)));
+}
+
+std::string JournalLine(const std::string& op, const std::string& data, const std::string& weight,
+                        const std::string& bitness) {
+  return ToCommaText({op, data, weight, bitness}, CommaRules::Records) + "\r\n";
+}
+
+bool OpenJournal(RunLog& run) {
+  if (run.journal) return true;
+  run.journal.reset(CreateFileA(UndoJournalPath(run.base).c_str(), GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!run.journal) return false;
+  LARGE_INTEGER zero{};
+  return SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
+}
+
+void CloseJournal(RunLog& run, bool remove) {
+  run.journal.reset();
+  run.offsets.clear();
+  if (remove && !run.base.empty()) DeleteFileA(UndoJournalPath(run.base).c_str());
+}
+
+}  // namespace
+
+std::string UndoJournalPath(const std::string& base) { return base + ".native.journal.log"; }
+
+std::string RunLogBase() {
+  RunLog& run = Run();
+  if (!run.base.empty()) return run.base;
+  std::string base = UndoLogBase();
+  std::string folder = ExtractFileDir(base);
+  for (std::string d = folder; !d.empty() && !FolderExists(d); d = ExtractFileDir(d)) {
+    run.createdLevels.push_back(d);
+    if (ExtractFileDir(d) == d) break;
+  }
+  if (!folder.empty() && !ForceDirectories(folder)) {
+    run.createdLevels.clear();
+    return std::string();
+  }
+  if (!run.createdLevels.empty()) run.createdFolder = folder;
+  // a journal left by a run that ended without flushing belongs to the log
+  RecoverUndoJournal(base);
+  run.base = base;
+  return base;
+}
+
+void AppendUndoEntry(const std::string& request, const std::string& data) {
+  if (LoggingOff()) return;
+  std::string operation = request, itemData;
+  uint64_t weight = 0;
+  const Request* known = nullptr;
+  for (const Request& r : kRequests)
+    if (request == r.request) known = &r;
+  if (known) {
+    operation = known->operation;
+    weight = known->weight;
+    itemData = ToCommaText({data}, CommaRules::Records);
+  } else if (request == "Create Folder") {
+    TextList folders;
+    std::string f = ExcludeTrailingBackslash(data);
+    while (!f.empty() && !FolderExists(f)) {
+      folders.push_back(f);
+      weight += 1024;
+      std::string parent = ExtractFileDir(f);
+      if (parent == f) break;
+      f = parent;
+    }
+    if (folders.empty()) return;
+    operation = "Delete Folder";
+    itemData = ToCommaText(folders, CommaRules::Records);
+  } else if (request == "Write Registry") {
+    TextList items = FromCommaText(data);
+    items.resize(3);
+    weight = 512;
+    HKEY root = RootOfHandleText(items[0]);
+    std::string key = ExcludeTrailingBackslash(items[1]);
+    while (root && !key.empty() && !KeyExists(root, key)) {
+      items.push_back(key);
+      weight += 512;
+      size_t cut = key.rfind('\\');
+      if (cut == std::string::npos) break;
+      key = key.substr(0, cut);
+    }
+    operation = "Delete Registry";
+    itemData = ToCommaText(items, CommaRules::Records);
+  } else {
+    itemData = ToCommaText({data}, CommaRules::Records);
+  }
+  const std::string weightText = std::to_string(weight), bitness = BitnessMode();
+  RunLog& run = Run();
+  // on disk before the change is made
+  if (!RunLogBase().empty() && OpenJournal(run)) {
+    LARGE_INTEGER size{}, zero{};
+    SetFilePointerEx(run.journal.get(), zero, &size, FILE_END);
+    std::string line = JournalLine(operation, itemData, weightText, bitness);
+    DWORD written = 0;
+    if (WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr) && written == line.size()) {
+      FlushFileBuffers(run.journal.get());
+      run.offsets.push_back(size);
+    } else {
+      SetFilePointerEx(run.journal.get(), size, nullptr, FILE_BEGIN);
+      SetEndOfFile(run.journal.get());
+      run.offsets.push_back(size);
+    }
+  }
+  PendingUndoEntries().Append(operation, itemData, weightText, bitness);
+  ++run.entries;
+}
+
+void DropLastUndoEntry() {
+  if (LoggingOff()) return;
+  UndoEntries& p = PendingUndoEntries();
+  if (p.Empty()) return;
+  p.operations.pop_back();
+  p.data.pop_back();
+  p.weights.pop_back();
+  p.bitness.pop_back();
+  RunLog& run = Run();
+  if (run.entries) --run.entries;
+  if (!run.offsets.empty()) {
+    if (run.journal) {
+      SetFilePointerEx(run.journal.get(), run.offsets.back(), nullptr, FILE_BEGIN);
+      SetEndOfFile(run.journal.get());
+      FlushFileBuffers(run.journal.get());
+    }
+    run.offsets.pop_back();
+  }
+}
+
+void RecoverUndoJournal(const std::string& base) {
+  RunLog& run = Run();
+  if (run.journal && run.base == base) return;  // this run's own journal
+  const std::string path = UndoJournalPath(base);
+  std::string text;
+  if (!ReadFileBytes(path, text)) return;
+  UndoEntries recovered;
+  size_t start = 0;
+  for (size_t p = text.find('\n'); p != std::string::npos; start = p + 1, p = text.find('\n', start)) {
+    std::string line = text.substr(start, p - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    TextList items = FromCommaText(line);
+    if (items.size() != 4 || items[0].empty()) continue;  // a damaged line
+    recovered.Append(items[0], items[1], items[2], items[3]);
+  }
+  // the killed run's entries go first, before anything this run has pending
+  UndoEntries& pending = PendingUndoEntries();
+  UndoEntries ours = pending;
+  pending = recovered;
+  if (!pending.Empty()) FlushUndoLog(base);
+  if (pending.Empty()) {
+    DeleteFileA(path.c_str());
+    DeleteFolderTree(base + ".backup\\");
+  } else {
+    pending.Clear();  // could not be written: the journal stays for a later run
+  }
+  pending = ours;
+}
+
+size_t RunUndoEntryCount() { return Run().entries; }
+void ForgetRunUndoEntries() { Run().entries = 0; }
+const std::string& RunCreatedLogFolder() { return Run().createdFolder; }
+
+void ResetRunUndoState() {
+  RunLog& run = Run();
+  CloseJournal(run, false);
+  run = RunLog();
+}
+
+namespace {
+UndoEntries& LoadedLog() {
+  static UndoEntries loaded;
+  return loaded;
+}
+}  // namespace
+
+void LoadUndoLog() {
+  UndoEntries& l = LoadedLog();
+  l.Clear();
+  std::array<std::string, 4> texts;
+  const std::string base = UndoLogBase();
+  for (size_t k = 0; k < 4; ++k) ReadFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+  for (const UndoLogEntry& e : ParseUndoLogFiles(texts)) l.Append(e.operation, e.data, e.weight, e.bitness);
+}
+
+void SaveUndoLog() {
+  const std::string base = UndoLogBase();
+  ForceDirectories(ExtractFileDir(base));
+  std::vector<UndoLogEntry> entries;
+  const UndoEntries& l = LoadedLog();
+  for (size_t i = 0; i < l.Size(); ++i) entries.push_back({l.operations[i], l.data[i], l.weights[i], l.bitness[i]});
+  std::array<std::string, 4> texts;
+  if (!FormatUndoLogLines(entries, texts)) return;
+  for (size_t k = 0; k < 4; ++k) WriteFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+}
+
+bool UndoLogBelongsToProduct() {
+  if (!UndoLogFilesPresent(UndoLogBase(), false)) return false;
+  std::string ident = IdentCacheFolder();
+  if (ident.empty()) return false;
+  return ExtractFileName(ExcludeTrailingBackslash(ident)) == GetVariable("REVISIONCODE");
 }
 
 }  // namespace vornik
