@@ -106,7 +106,10 @@ void CloseJournal(RunLog& run, bool remove);
 
 std::string FlushUndoLog(const std::string& base) {
   UndoEntries& pending = PendingUndoEntries();
-  if (pending.Empty()) return std::string();
+  if (pending.Empty()) {
+    CloseJournal(Run(), true);  // an empty journal (its entries were all dropped)
+    return std::string();
+  }
   std::string created;
   std::string folder = ExtractFileDir(base);
   if (!folder.empty() && !FolderExists(folder)) {
@@ -143,6 +146,7 @@ struct RunLog {
   std::string base;            // the journal's base ("" until the first entry)
   std::string createdFolder;   // the log folder this run had to create
   std::vector<std::string> createdLevels;  // every level it created, deepest first
+  bool logExisted = false;     // the four files were there when the run began
   UniqueFile journal;
   std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
   size_t entries = 0;
@@ -227,6 +231,7 @@ std::string RunLogBase() {
   if (!run.createdLevels.empty()) run.createdFolder = folder;
   // a journal left by a run that ended without flushing belongs to the log
   RecoverUndoJournal(base);
+  run.logExisted = UndoLogFilesPresent(base, false);
   run.base = base;
   return base;
 }
@@ -341,6 +346,19 @@ void RecoverUndoJournal(const std::string& base) {
     pending.Clear();  // could not be written: the journal stays for a later run
   }
   pending = ours;
+}
+
+void RemoveRunLogTraces(const std::string& base) {
+  RunLog& run = Run();
+  CloseJournal(run, true);
+  DeleteFileA(UndoJournalPath(base).c_str());
+  if (!run.logExisted) {
+    bool empty = true;
+    for (const char* s : kUndoLogSuffixes) empty = empty && FileSize(base + s) <= 0;
+    if (empty)
+      for (const char* s : kUndoLogSuffixes) DeleteFileA((base + s).c_str());
+  }
+  for (const std::string& level : run.createdLevels) RemoveDirectoryA(level.c_str());
 }
 
 size_t RunUndoEntryCount() { return Run().entries; }

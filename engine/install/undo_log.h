@@ -64,6 +64,10 @@ void ForgetRunUndoEntries();  // after a rollback took them out of the log
 // its folder created when missing.
 std::string RunLogBase();
 const std::string& RunCreatedLogFolder();
+// Undoes what this run did to the log's place when the log it leaves is empty: the four
+// files go when they were not there before the run, the journal goes, and so do the
+// folders the run created for them (while empty).
+void RemoveRunLogTraces(const std::string& base);
 void ResetRunUndoState();  // the start of a run
 
 // The four files at UndoLogBase() read into memory and written back (creating the folder).

@@ -35,21 +35,15 @@ void DeleteLogFiles(const std::string& base) {
   for (const char* s : kUndoLogSuffixes) DeleteFileA((base + s).c_str());
 }
 
-// The log without the run's entries; a log that is left empty in a folder the run created
-// goes, with the folder.
+// The log without the run's entries; what the run left of the log's place when nothing
+// else remains goes too.
 void TakeOutRunEntries(const std::string& base, std::vector<UndoLogEntry> entries, size_t first) {
   entries.resize(first);
   ForgetRunUndoEntries();
-  const std::string& created = RunCreatedLogFolder();
-  if (entries.empty() && !created.empty() && EqualsNoCase(ExtractFileDir(base), created)) {
-    DeleteLogFiles(base);
-    DeleteFileA(UndoJournalPath(base).c_str());
-    RemoveDirectoryA(created.c_str());
-    return;
-  }
   std::array<std::string, 4> texts;
-  if (!FormatUndoLogLines(entries, texts)) return;
-  for (size_t k = 0; k < 4; ++k) WriteFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+  if (FormatUndoLogLines(entries, texts) && UndoLogFilesPresent(base, false))
+    for (size_t k = 0; k < 4; ++k) WriteFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+  if (entries.empty()) RemoveRunLogTraces(base);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ const char kInstallScript[] =
     "  Apply Changes: \"\" RESULT FALSE TRUE\n"
     "Else\n"
     "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
-    "  Write Registry: \"\" 1 Software\\VornikTest\\Basic Name \"hello world\" TRUE FALSE\n"
-    "  Write Registry: \"\" 1 Software\\VornikTest\\Basic\\Deeper Count 42 FALSE TRUE\n"
+    "  Write Registry: \"\" 1 Software\\VornikBasic\\Basic Name \"hello world\" TRUE FALSE\n"
+    "  Write Registry: \"\" 1 Software\\VornikBasic\\Basic\\Deeper Count 42 FALSE TRUE\n"
     "  Create Folder: $APP$\\logs\n"
     "  Set Environment: VORNIK_TEST_PATH \";added\" 0 1 TRUE FALSE\n"
     "  Edit INI File: $APP$ settings.ini 0 Main Key Value\n"
@@ -78,7 +78,7 @@ const char kInstallScript[] =
     "Terminate with Exit Code: 100\n";
 
 TEST(NativeInstall, InstallsLogsAndUninstalls) {
-  test::DeleteKeyTree(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY);
+  test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikBasic", KEY_WOW64_32KEY);
   SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_TEST_PATH", "base");
   auto setup = NativeSetup("native-basic", kInstallScript,
                            {{0, "a.txt", "", "first file"}, {0, "b.txt", "sub", "second file"}});
@@ -88,8 +88,8 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
   EXPECT_EQ(Read(app + "\\a.txt"), "first file");
   EXPECT_EQ(Read(app + "\\sub\\b.txt"), "second file");
   EXPECT_TRUE(Exists(app + "\\logs"));
-  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Basic", "Name"), "hello world");
-  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Basic\\Deeper", "Count"), "dword:42");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikBasic\\Basic", "Name"), "hello world");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikBasic\\Basic\\Deeper", "Count"), "dword:42");
   EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_TEST_PATH"), "base;added");
   char ini[256] = {};
   GetPrivateProfileStringA("Main", "Key", "", ini, sizeof ini, (app + "\\settings.ini").c_str());
@@ -103,10 +103,10 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
                            "Delete Registry", "Delete Folder", "Delete Environment", "Remove INI Entry"}));
   EXPECT_EQ(log[1], Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\sub"}),
                            Comma({app + "\\sub\\b.txt"}),
-                           Comma({hkcu, "Software\\VornikTest\\Basic", "Name", "Software\\VornikTest\\Basic",
-                                  "Software\\VornikTest"}),
-                           Comma({hkcu, "Software\\VornikTest\\Basic\\Deeper", "Count",
-                                  "Software\\VornikTest\\Basic\\Deeper"}),
+                           Comma({hkcu, "Software\\VornikBasic\\Basic", "Name", "Software\\VornikBasic\\Basic",
+                                  "Software\\VornikBasic"}),
+                           Comma({hkcu, "Software\\VornikBasic\\Basic\\Deeper", "Count",
+                                  "Software\\VornikBasic\\Basic\\Deeper"}),
                            Comma({app + "\\logs"}),
                            Comma({Comma({hkcu, "Environment", "VORNIK_TEST_PATH", ";added", "1", "FALSE"})}),
                            Comma({Comma({app + "\\settings.ini", "Main", "Key", ""})})}));
@@ -116,7 +116,7 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
 
   ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
   EXPECT_FALSE(Exists(app)) << "every file and folder of the install is gone";
-  EXPECT_EQ(RegString(HKEY_CURRENT_USER, kTestKey, ""), "<no key>");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikBasic", ""), "<no key>");
   EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_TEST_PATH"), "base");
   EXPECT_FALSE(Exists(base + ".native.elements.log"));
   HKEY env;
@@ -124,6 +124,113 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
     RegDeleteValueA(env, "VORNIK_TEST_PATH");
     RegCloseKey(env);
   }
+}
+
+
+// ---- Rollback: a failure at any change leaves the machine as it was ----
+
+namespace rollback {
+
+const char kScript[] =
+    "Set Variable: APP $TEMPDIR$app\n"
+    "Set Variable: NATIVE_ERROR ABORT\n"
+    "Set Variable: NATIVE_OVERWRITE ALWAYS\n"
+    "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
+    "Set Variable: DB 7\n"
+    "Set Variable: DC 9\n"
+    "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll A \"new a\" TRUE FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll\\New B $DB$ FALSE TRUE\n"
+    "Create Folder: $APP$\\made\\deeper\n"
+    "Set Environment: VORNIK_ROLL \";x\" 0 1 TRUE FALSE\n"
+    "Edit INI File: $APP$ existing.ini 0 Main Key New\n"
+    "Edit INI File: $APP$ fresh.ini 0 Main Key New\n"
+    "Install Files: \"\" \"\" $APP$\\late FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll C $DC$ FALSE TRUE\n"
+    "Apply Changes: \"\" RESULT TRUE FALSE\n"
+    "If: not RESULT equals COMPLETE\n"
+    "  Terminate with Exit Code: 1\n"
+    "End\n"
+    "Terminate with Exit Code: 100\n";
+
+const std::vector<DataFile> kFiles = {{0, "f1.txt", "", "one"},
+                                      {0, "f2.txt", "", "two, new"},
+                                      {0, "f3.txt", "sub", "three"},
+                                      {1, "g1.txt", "", "late one"}};
+
+void CleanMachine(const std::string& app, const std::string& cache) {
+  test::DeleteKeyTree(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY);
+  HKEY env;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Environment", 0, KEY_SET_VALUE, &env) == ERROR_SUCCESS) {
+    RegDeleteValueA(env, "VORNIK_ROLL");
+    RegCloseKey(env);
+  }
+  test::RunProgram("cmd.exe /c rmdir /s /q \"" + app + "\"");
+  test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
+}
+
+// What was there before the install: a file, a registry value and an INI key it overwrites,
+// an environment variable it appends to.
+void PrepareMachine(const std::string& app) {
+  CreateDirectoryA(app.c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(app + "\\f2.txt", "two, old"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\existing.ini", "[Main]\r\nKey=Old\r\nOther=1\r\n"));
+  SetRegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Roll", "A", "old a");
+  SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL", "base");
+}
+
+test::Snapshot Machine(const std::string& temp) {
+  test::Snapshot s = test::SnapshotFolder(temp);
+  for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY)) s[k] = v;
+  s["ENV"] = RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL");
+  return s;
+}
+
+}  // namespace rollback
+
+TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
+  using namespace rollback;
+  auto setup = NativeSetup("native-rollback", kScript, kFiles);
+  const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
+  struct Case {
+    const char* name;
+    std::string obstacle;  // a folder where a file must go
+    std::string args;
+  } cases[] = {
+      {"first file", app + "\\f1.txt", ""},
+      {"overwritten file", app + "\\f2.txt", ""},
+      {"file in a new subfolder", app + "\\sub\\f3.txt", ""},
+      {"second registry value", "", "DB=notanumber"},
+      {"file of the second install statement", app + "\\late\\g1.txt", ""},
+      {"last change", "", "DC=notanumber"},
+  };
+  for (const char* mode : {"FALSE", "TRUE"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", delayed " + mode);
+      CleanMachine(app, cache);
+      PrepareMachine(app);
+      if (!c.obstacle.empty()) {
+        if (c.obstacle == app + "\\f2.txt") DeleteFileA(c.obstacle.c_str());
+        test::RunProgram("cmd.exe /c mkdir \"" + c.obstacle + "\"");
+      }
+      test::Snapshot before = Machine(temp);
+      RunNative(*setup, cache, std::string("DELAYUNTIL_APPLYCHANGES=") + mode + " " + c.args);
+      EXPECT_EQ(test::SnapshotDiff(before, Machine(temp)), std::vector<std::string>());
+    }
+  }
+  // without a failure everything is there, and nothing of the rollback machinery is left
+  CleanMachine(app, cache);
+  PrepareMachine(app);
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Read(app + "\\f2.txt"), "two, new");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Roll", "C"), "dword:9");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL"), "base;x");
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_FALSE(Exists(base + ".backup"));
+  EXPECT_FALSE(Exists(base + ".native.journal.log"));
+  EXPECT_TRUE(Exists(base + ".native.elements.log"));
+  CleanMachine(app, cache);
+  test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
 }
 
 }  // namespace
