@@ -233,5 +233,149 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
   test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
 }
 
+
+// ---- The results of "Apply Changes" ----
+
+const char kResultScript[] =
+    "Set Variable: APP $TEMPDIR$app\n"
+    "Set Variable: EXPECT COMPLETE\n"
+    "Set Variable: NATIVE_ERROR ABORT\n"
+    "Set Variable: NATIVE_OVERWRITE ALWAYS\n"
+    "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
+    "Set Variable: ABORTONERROR FALSE\n"
+    "Set Variable: DELAYUNTIL_APPLYCHANGES TRUE\n"
+    "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "If: not NATIVE_PROGRESS equals 0\n"
+    "  Terminate with Exit Code: 4\n"
+    "End\n"
+    "Apply Changes: \"\" RESULT TRUE FALSE\n"
+    "Apply Patch: $PATCHRESULT$\n"
+    "If: not RESULT equals $EXPECT$\n"
+    "  Terminate with Exit Code: 1\n"
+    "End\n"
+    "If: not PATCHRESULT equals ERROR\n"
+    "  Terminate with Exit Code: 2\n"
+    "End\n"
+    "If: RESULT equals CANCEL\n"
+    "  If: not LASTERROR equals \"Setup cancelled\"\n"
+    "    Terminate with Exit Code: 3\n"
+    "  End\n"
+    "End\n"
+    "If: RESULT equals REBOOT\n"
+    "  If: not REBOOTCOMPUTER equals TRUE\n"
+    "    Terminate with Exit Code: 5\n"
+    "  End\n"
+    "End\n"
+    "Terminate with Exit Code: 100\n";
+
+TEST(NativeInstall, ApplyChangesResults) {
+  auto setup = NativeSetup("native-results", kResultScript, {{0, "x.txt", "", "new content"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  // queued: nothing happens before "Apply Changes", which completes
+  EXPECT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Read(app + "\\x.txt"), "new content");
+  // a folder where the file must go and NATIVE_ERROR "ABORT" without ABORTONERROR: CANCEL
+  ASSERT_TRUE(DeleteFileA((app + "\\x.txt").c_str()));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\x.txt").c_str(), nullptr));
+  EXPECT_EQ(RunNative(*setup, cache, "EXPECT=CANCEL").exitCode, 100u);
+  ASSERT_TRUE(RemoveDirectoryA((app + "\\x.txt").c_str()));
+  // a target held open without sharing: written at the next restart
+  ASSERT_TRUE(WriteFileBytes(app + "\\x.txt", "old content"));
+  HANDLE held = CreateFileA((app + "\\x.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunNative(*setup, cache, "EXPECT=REBOOT").exitCode, 100u);
+  CloseHandle(held);
+  const std::string replacement = cache + "\\" + kRevision + "\\move.0";
+  EXPECT_EQ(Read(replacement), "new content");
+  EXPECT_EQ(Read(app + "\\x.txt"), "old content");
+  test::RunProgram("C:\\windows\\system32\\wineboot.exe -r");
+  EXPECT_EQ(Read(app + "\\x.txt"), "new content") << "the pending rename was carried out";
+  EXPECT_FALSE(Exists(replacement));
+}
+
+// ---- Shared and permanent files ----
+
+const char kSharedDlls[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+
+std::string SharedCount(const std::string& file) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_READ | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS) return "none";
+  DWORD v = 0, size = sizeof v, type = 0;
+  LONG e = RegQueryValueExA(k, file.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+  RegCloseKey(k);
+  return e == ERROR_SUCCESS ? std::to_string(v) : "none";
+}
+
+void SetSharedCount(const std::string& file, DWORD v, bool remove = false) {
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k,
+                            nullptr),
+            ERROR_SUCCESS);
+  if (remove)
+    RegDeleteValueA(k, file.c_str());
+  else
+    RegSetValueExA(k, file.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+  RegCloseKey(k);
+}
+
+TEST(NativeInstall, SharedFilesCountAndPermanentFilesStay) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_OVERWRITE ALWAYS\n"
+      "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE TRUE FALSE FALSE\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE TRUE FALSE\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-shared", script,
+                           {{0, "s1.dll", "", "one"}, {0, "s2.dll", "", "two"}, {0, "s3.dll", "", "three"},
+                            {1, "keep.txt", "", "permanent"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  const std::string s1 = app + "\\s1.dll", s2 = app + "\\s2.dll", s3 = app + "\\s3.dll";
+  ASSERT_TRUE(WriteFileBytes(s2, "an unregistered copy"));
+  ASSERT_TRUE(WriteFileBytes(s3, "a registered copy"));
+  SetSharedCount(s3, 3);
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(SharedCount(s1), "1");
+  EXPECT_EQ(SharedCount(s2), "2");
+  EXPECT_EQ(SharedCount(s3), "4");
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_EQ(test::UndoLogTexts(base)[0], Lines({"Unshare File", "Unshare File", "Unshare File"}))
+      << "shared files are not deleted directly, permanent files are not logged";
+
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_FALSE(Exists(s1));
+  EXPECT_EQ(SharedCount(s1), "none");
+  EXPECT_EQ(Read(s2), "two");
+  EXPECT_EQ(SharedCount(s2), "1");
+  EXPECT_EQ(SharedCount(s3), "3");
+  EXPECT_EQ(Read(app + "\\keep.txt"), "permanent");
+  for (const std::string& f : {s1, s2, s3}) SetSharedCount(f, 0, true);
+}
+
+// ---- NATIVE_LOGGING "FALSE": nothing logged, nothing to roll back ----
+
+TEST(NativeInstall, WithoutLoggingNothingIsLoggedOrRolledBack) {
+  const char script[] =
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_LOGGING FALSE\n"
+      "Set Variable: NATIVE_ERROR ABORT\n"
+      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-nolog", script, {{0, "a.txt", "", "a"}, {0, "b.txt", "", "b"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\b.txt").c_str(), nullptr));  // the second file fails
+  RunNative(*setup, cache);
+  EXPECT_EQ(Read(app + "\\a.txt"), "a") << "nothing logged: the rollback has nothing to undo";
+  EXPECT_FALSE(Exists(cache + "\\" + kRevision)) << "no log, no journal, no backups";
+}
+
 }  // namespace
 }  // namespace vornik
