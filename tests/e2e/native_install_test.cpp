@@ -377,5 +377,61 @@ TEST(NativeInstall, WithoutLoggingNothingIsLoggedOrRolledBack) {
   EXPECT_FALSE(Exists(cache + "\\" + kRevision)) << "no log, no journal, no backups";
 }
 
+
+// ---- An install killed halfway: the next run and an uninstall leave nothing behind ----
+
+TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_OVERWRITE ALWAYS\n"
+      "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Write Registry: \"\" 1 Software\\VornikKilled Done yes TRUE FALSE\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  std::vector<DataFile> files;
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 300; ++i)
+    files.push_back({0, "f" + std::to_string(i) + ".bin", "d" + std::to_string(i % 7), chunk + std::to_string(i)});
+  auto setup = NativeSetup("native-killed", script, files);
+  const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
+  test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikKilled");
+  CreateDirectoryA(cache.c_str(), nullptr);  // the engine cache root is there on every system
+  auto machine = [&] {
+    // the installation's places (the killed engine's own support folder stays, as after any crash)
+    test::Snapshot s;
+    for (const std::string& folder : {app, cache})
+      for (const auto& [k, v] : test::SnapshotFolder(folder)) s[folder + " " + k] = v;
+    s["app"] = Exists(app) ? "there" : "missing";
+    for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, "Software\\VornikKilled", KEY_WOW64_32KEY))
+      s[k] = v;
+    return s;
+  };
+  test::Snapshot before = machine();
+
+  HANDLE process = setup->Start("/s \"OVERRIDECACHE=" + cache + "\"");
+  ASSERT_NE(process, nullptr);
+  // ended while it copies: some files are there, not all
+  for (int i = 0; i < 4000 && !Exists(app + "\\d2\\f30.bin"); ++i) Sleep(5);
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 10000);
+  CloseHandle(process);
+  EXPECT_FALSE(Exists(app + "\\d4\\f299.bin")) << "the run was ended before its end";
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_TRUE(Exists(base + ".native.journal.log"));
+
+  DWORD t0 = GetTickCount();
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  printf("second run %lu ms\n", GetTickCount() - t0);
+  EXPECT_FALSE(Exists(base + ".native.journal.log")) << "the next run folded the journal into the log";
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace vornik
