@@ -65,7 +65,7 @@ TextList UndoEntryItems(const UndoLogEntry& entry) {
   // a bounded number of rounds: every round strips one level of quoting
   for (int round = 0; round < 16 && items.size() == 1; ++round) {
     TextList inner = FromCommaText(items[0]);
-    if (inner.size() <= 1) break;
+    if (inner.empty() || (inner.size() == 1 && inner[0] == items[0])) break;
     items = std::move(inner);
   }
   return items;
