@@ -433,5 +433,81 @@ TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
   EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
 }
 
+
+// ---- What each change kind writes, and what its uninstall takes away ----
+
+TEST(NativeInstall, ChangeKindsWriteAndUninstallExactly) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$kinds\n"
+      "Set Variable: NATIVE_ERROR IGNORE\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds S \"text value\" TRUE FALSE\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds I -5 FALSE TRUE\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds Bad notanumber FALSE TRUE\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds E %TEMP%\\x FALSE EXPANDSTRING\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds M last FALSE APPEND\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds M first FALSE PREPEND\n"
+      "  Write Registry: \"\" 1 Software\\VornikKinds B \"0a ff 10\" FALSE BINARY\n"
+      "  Write Registry: 10 1 Software\\VornikKinds Kept stays TRUE FALSE\n"
+      "  Set Environment: VORNIK_FRONT B 0 0 TRUE FALSE\n"
+      "  Set Environment: VORNIK_NEW fresh 0 2 TRUE FALSE\n"
+      "  Edit INI File: $APP$ a.ini 1 S Exists new\n"
+      "  Edit INI File: $APP$ a.ini 3 S List front\n"
+      "  Edit INI File: $APP$ a.ini 4 S Drop two\n"
+      "  Install Files: \"\" \"\" $APP$ TRUE TRUE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Delete Files: $APP$\\junk\\ *.tmp TRUE FALSE\n"
+      "  Copy/Move Local Files: $APP$\\src *.txt $APP$\\copied \"\" TRUE \"|TRUE\"\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-kinds", script, {{0, "ro.txt", "", "read-only and hidden"}});
+  const std::string app = setup->Temp() + "kinds", cache = setup->Temp() + "cache", key = "Software\\VornikKinds";
+  test::DeleteKeyTree(HKEY_CURRENT_USER, key);
+  SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_FRONT", "A");
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(app + "\\a.ini", "[S]\r\nExists=old\r\nList=a, b\r\nDrop=one, two, three\r\n"));
+  for (const char* d : {"\\junk", "\\src", "\\src\\deep"}) ASSERT_TRUE(CreateDirectoryA((app + d).c_str(), nullptr));
+  for (const char* f : {"\\junk\\x.tmp", "\\junk\\y.tmp", "\\junk\\keep.dat", "\\src\\one.txt", "\\src\\deep\\two.txt"})
+    ASSERT_TRUE(WriteFileBytes(app + f, f));
+
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "S"), "text value");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "I"), "dword:4294967291");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "Bad"), "<no value>") << "not a number: error 1700, ignored";
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "E"), "%TEMP%\\x");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "M"), "7:first|last||");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "B"), std::string("3:\n\xff\x10"));
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_FRONT"), "BA") << "no separator";
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_NEW"), "fresh");
+  EXPECT_EQ(Read(app + "\\a.ini"), "[S]\r\nExists=old\r\nList=front, a, b\r\nDrop=one, three\r\n");
+  DWORD attributes = GetFileAttributesA((app + "\\ro.txt").c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(Exists(app + "\\junk\\x.tmp"));
+  EXPECT_TRUE(Exists(app + "\\junk\\keep.dat"));
+  EXPECT_EQ(Read(app + "\\copied\\one.txt"), "\\src\\one.txt");
+  EXPECT_EQ(Read(app + "\\copied\\deep\\two.txt"), "\\src\\deep\\two.txt");
+  EXPECT_TRUE(Exists(app + "\\src\\one.txt")) << "copied, not moved";
+
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "Kept"), "stays");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "S"), "<no value>");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, "M"), "<no value>");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_FRONT"), "A") << "exactly the added text goes";
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_NEW"), "<no value>");
+  EXPECT_EQ(Read(app + "\\a.ini"), "[S]\r\nExists=old\r\nList=a, b\r\nDrop=one, three\r\n");
+  EXPECT_FALSE(Exists(app + "\\ro.txt"));
+  EXPECT_FALSE(Exists(app + "\\copied"));
+  test::DeleteKeyTree(HKEY_CURRENT_USER, key);
+  HKEY env;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Environment", 0, KEY_SET_VALUE, &env) == ERROR_SUCCESS) {
+    RegDeleteValueA(env, "VORNIK_FRONT");
+    RegCloseKey(env);
+  }
+}
+
 }  // namespace
 }  // namespace vornik
