@@ -17,30 +17,27 @@ DWORD LastErrorOr(DWORD fallback) {
 
 DWORD CopyFileChunked(const std::string& source, const std::string& dest, const CopyProgress& progress) {
   UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                            0, nullptr));
   if (!in) return LastErrorOr(ERROR_FILE_NOT_FOUND);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(in.get(), &info)) return LastErrorOr(ERROR_READ_FAULT);
-  // a read-only, hidden or system target would refuse to be replaced
-  DWORD old = GetFileAttributesA(dest.c_str());
-  if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
-  UniqueFile out(CreateFileA(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  auto create = [&] {
+    return UniqueFile(CreateFileA(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  UniqueFile out = create();
+  if (!out && GetLastError() == ERROR_ACCESS_DENIED) {
+    // a read-only, hidden or system target refuses to be replaced
+    DWORD old = GetFileAttributesA(dest.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY) &&
+        (old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+      SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
+      out = create();
+    }
+  }
   if (!out) return LastErrorOr(ERROR_ACCESS_DENIED);
   DWORD error = 0;
-  uint64_t size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > 0) {
-    // the final size up front: the file system places it in one piece, and a full disk
-    // shows before anything is copied
-    LARGE_INTEGER end;
-    end.QuadPart = LONGLONG(size);
-    if (SetFilePointerEx(out.get(), end, nullptr, FILE_BEGIN) && !SetEndOfFile(out.get()))
-      error = LastErrorOr(ERROR_DISK_FULL);
-    LARGE_INTEGER zero{};
-    SetFilePointerEx(out.get(), zero, nullptr, FILE_BEGIN);
-  }
-  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  // one buffer per thread, reused: a fresh megabyte for every file costs more than its copy
+  thread_local std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
   while (error == 0) {
     DWORD got = 0;
     if (!ReadFile(in.get(), buffer.get(), kCopyChunk, &got, nullptr)) {
@@ -56,14 +53,14 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
     }
     if (error == 0 && progress && !progress(got)) error = ERROR_REQUEST_ABORTED;
   }
-  if (error == 0 && !SetEndOfFile(out.get())) error = LastErrorOr(ERROR_WRITE_FAULT);
   if (error == 0) SetFileTime(out.get(), &info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime);
   out.reset();
   if (error != 0) {
     DeleteFileA(dest.c_str());
     return error;
   }
-  SetFileAttributesA(dest.c_str(), info.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED));
+  const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept) SetFileAttributesA(dest.c_str(), kept | (info.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE));
   return 0;
 }
 
