@@ -509,5 +509,65 @@ TEST(NativeInstall, ChangeKindsWriteAndUninstallExactly) {
   }
 }
 
+
+// ---- Self-registration, and an undo log damaged by hand ----
+
+TEST(NativeInstall, SelfRegisteringFilesAreRegisteredAndUnregistered) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" TRUE FALSE FALSE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  std::string dll;
+  ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/selfreg.dll"), dll));
+  auto setup = NativeSetup("native-selfreg", script, {{0, "selfreg.dll", "", dll}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikSelfReg");
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikSelfReg", "State"), "registered");
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_EQ(test::UndoLogTexts(base)[0], Lines({"Delete Folder", "Delete File", "Unregister File"}));
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikSelfReg", "State"), "<no key>");
+  EXPECT_FALSE(Exists(app));
+}
+
+TEST(NativeInstall, ADamagedUndoLogIsSkippedWhereItCannotBeRead) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-damaged", script, {{0, "a.txt", "", "a"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache", decoy = setup->Temp() + "decoy.txt";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  ASSERT_TRUE(WriteFileBytes(decoy, "not the setup's"));
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  // entries with unknown operations, missing items, bad roots and weights, and one file a
+  // line longer than the others
+  const char* suffixes[] = {".native.elements.log", ".native.data.log", ".native.weight.log", ".native.bitness.log"};
+  const char* added[] = {"Launch Missiles\r\nDelete Registry\r\nDelete Environment\r\nDelete File\r\nRemove INI Entry\r\n",
+                         "",
+                         "1024\r\nlots\r\n-5\r\n99999999999\r\n1\r\n", "Win32\r\nia64\r\nnonsense\r\n\r\nx64\r\nextra\r\n"};
+  std::string decoyLine = decoy + "\r\n12345,Software\\x,y\r\n\"\"\r\n\r\n\",,,\r\n";
+  added[1] = decoyLine.c_str();
+  for (int k = 0; k < 4; ++k) {
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(base + suffixes[k], text));
+    ASSERT_TRUE(WriteFileBytes(base + suffixes[k], text + added[k]));
+  }
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(Read(decoy), "not the setup's") << "an operation the engine does not know touches nothing";
+  EXPECT_FALSE(Exists(app + "\\a.txt"));
+}
+
 }  // namespace
 }  // namespace vornik
