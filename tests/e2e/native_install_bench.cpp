@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "tests/support/native_setup.h"
 
@@ -38,11 +39,13 @@ Timed RunTimed(const std::string& commandLine, const test::RunOptions& options =
   HANDLE p = test::StartProgram(commandLine, options);
   Timed t{0, 0, DWORD(-1)};
   if (!p) return t;
-  WaitForSingleObject(p, INFINITE);
+  // sampled while it runs: the counters of an ended process read as zero under Wine
+  do {
+    PROCESS_MEMORY_COUNTERS m{};
+    m.cb = sizeof m;
+    if (GetProcessMemoryInfo(p, &m, sizeof m) && m.PeakWorkingSetSize > t.peak) t.peak = m.PeakWorkingSetSize;
+  } while (WaitForSingleObject(p, 20) == WAIT_TIMEOUT);
   QueryPerformanceCounter(&b);
-  PROCESS_MEMORY_COUNTERS m{};
-  m.cb = sizeof m;
-  if (GetProcessMemoryInfo(p, &m, sizeof m)) t.peak = m.PeakWorkingSetSize;
   GetExitCodeProcess(p, &t.exitCode);
   CloseHandle(p);
   t.seconds = double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
@@ -74,7 +77,7 @@ void Bench(int files, size_t size) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc > 2) {
     Bench(atoi(argv[1]), size_t(atoll(argv[2])));
     return 0;
@@ -82,4 +85,7 @@ int main(int argc, char** argv) {
   Bench(2000, 50 * 1024);
   Bench(20000, 5 * 1024);
   return 0;
+} catch (const std::exception& e) {
+  printf("failed: %s\n", e.what());
+  return 1;
 }
