@@ -236,6 +236,44 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
 
 // ---- The results of "Apply Changes" ----
 
+// Finds the pair (from, to) in the pending renames of the next restart and removes it.
+bool TakePendingRename(const std::string& from, const std::string& to) {
+  const char key[] = "System\\CurrentControlSet\\Control\\Session Manager";
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WRITE, &k) != ERROR_SUCCESS) return false;
+  std::vector<char> data(1 << 20);
+  DWORD size = DWORD(data.size()), type = 0;
+  bool found = false;
+  if (RegQueryValueExA(k, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+      ERROR_SUCCESS) {
+    TextList items;
+    for (size_t p = 0; p < size && data[p];) {
+      std::string item(&data[p]);
+      items.push_back(item);
+      p += item.size() + 1;
+      if (p < size && !data[p] && items.size() % 2 == 1) {  // an empty target: a deletion
+        items.push_back("");
+        ++p;
+      }
+    }
+    std::string block;
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+      bool ours = EqualsNoCase(items[i], "\\??\\" + from) &&
+                  (EqualsNoCase(items[i + 1], "!\\??\\" + to) || EqualsNoCase(items[i + 1], "\\??\\" + to));
+      if (ours) {
+        found = true;
+        continue;
+      }
+      block += items[i] + '\0' + items[i + 1] + '\0';
+    }
+    block += '\0';
+    RegSetValueExA(k, "PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(block.data()),
+                   DWORD(block.size()));
+  }
+  RegCloseKey(k);
+  return found;
+}
+
 const char kResultScript[] =
     "Set Variable: APP $TEMPDIR$app\n"
     "Set Variable: EXPECT COMPLETE\n"
@@ -288,9 +326,9 @@ TEST(NativeInstall, ApplyChangesResults) {
   const std::string replacement = cache + "\\" + kRevision + "\\move.0";
   EXPECT_EQ(Read(replacement), "new content");
   EXPECT_EQ(Read(app + "\\x.txt"), "old content");
-  test::RunProgram("C:\\windows\\system32\\wineboot.exe -r");
-  EXPECT_EQ(Read(app + "\\x.txt"), "new content") << "the pending rename was carried out";
-  EXPECT_FALSE(Exists(replacement));
+  // the rename waits in the system's list for the restart (a restart itself would run every
+  // other test's pending entries in this shared prefix: the rename is checked, then taken out)
+  EXPECT_TRUE(TakePendingRename(replacement, app + "\\x.txt"));
 }
 
 // ---- Shared and permanent files ----
