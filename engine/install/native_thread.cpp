@@ -1,6 +1,7 @@
 #include "engine/install/native_thread.h"
 
 #include <exception>
+#include <optional>
 
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
@@ -183,8 +184,10 @@ bool TNativeThread::ApplyRecord(const std::string& kind, const std::string& fiel
   const ChangeKind* k = FindChangeKind(kind);
   bool ok = true;
   if (k) {
-    // the system view of the record's bitness for its length, also after a failure
-    SystemViewScope view(FsCaller::Worker);
+    // the system view of the record's bitness for its length, also after a failure; a
+    // nested record works inside its caller's view and must not end it
+    std::optional<SystemViewScope> view;
+    if (!nested) view.emplace(FsCaller::Worker);
     try {
       ok = k->apply(*this, FromCommaText(fields));
     } catch (...) {

@@ -102,6 +102,7 @@ namespace {
 struct RunLog;
 RunLog& Run();
 void CloseJournal(RunLog& run, bool remove);
+void RebaseRunJournal(const std::string& base);
 }  // namespace
 
 std::string FlushUndoLog(const std::string& base) {
@@ -126,6 +127,7 @@ std::string FlushUndoLog(const std::string& base) {
   }
   pending.Clear();
   CloseJournal(Run(), true);
+  RebaseRunJournal(base);
   return created;
 }
 
@@ -209,6 +211,12 @@ void CloseJournal(RunLog& run, bool remove) {
   run.journal.reset();
   run.offsets.clear();
   if (remove && !run.base.empty()) DeleteFileA(UndoJournalPath(run.base).c_str());
+}
+
+// The log moved (NATIVE_LOGGING changed): later entries journal at its new place.
+void RebaseRunJournal(const std::string& base) {
+  RunLog& run = Run();
+  if (!run.base.empty() && !EqualsNoCase(run.base, base)) run.base.clear();
 }
 
 }  // namespace
