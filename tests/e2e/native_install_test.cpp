@@ -607,5 +607,58 @@ TEST(NativeInstall, ADamagedUndoLogIsSkippedWhereItCannotBeRead) {
   EXPECT_FALSE(Exists(app + "\\a.txt"));
 }
 
+
+// ---- 64-bit mode: the record keeps the view it was made in, and so does its undo ----
+
+std::string Reg64(const std::string& key, const std::string& name, REGSAM view) {
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &k) != ERROR_SUCCESS) return "<no key>";
+  char buf[256] = {};
+  DWORD size = sizeof buf - 1;
+  LONG e = RegQueryValueExA(k, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(k);
+  return e == ERROR_SUCCESS ? std::string(buf) : "<no value>";
+}
+
+TEST(NativeInstall, SixtyFourBitRecordsUseTheSixtyFourBitView) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app64\n"
+      "Set Variable: DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Set 64 Bit Mode: FALSE FALSE TRUE\n"
+      "  Write Registry: \"\" 2 SOFTWARE\\VornikView\\Inner Which sixty-four TRUE FALSE\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE TRUE FALSE FALSE\n"
+      "  Set 64 Bit Mode: TRUE FALSE FALSE\n"
+      "  Write Registry: \"\" 2 SOFTWARE\\VornikView\\Inner Which thirty-two TRUE FALSE\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-view", script, {{0, "s.dll", "", "shared"}});
+  const std::string cache = setup->Temp() + "cache", file = setup->Temp() + "app64\\s.dll";
+  const std::string key = "SOFTWARE\\VornikView\\Inner";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Reg64(key, "Which", KEY_WOW64_64KEY), "sixty-four");
+  EXPECT_EQ(Reg64(key, "Which", KEY_WOW64_32KEY), "thirty-two");
+  // the shared count of the file in the 64-bit view, after the nested folder record
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", 0,
+                          KEY_READ | KEY_WOW64_64KEY, &k),
+            ERROR_SUCCESS);
+  DWORD count = 0, size = sizeof count;
+  EXPECT_EQ(RegQueryValueExA(k, file.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size), ERROR_SUCCESS);
+  RegCloseKey(k);
+  EXPECT_EQ(count, 1u);
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_EQ(test::UndoLogTexts(base)[3], Lines({"x64", "x64", "x64", "Win32"}));
+
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(Reg64("SOFTWARE\\VornikView", "", KEY_WOW64_64KEY), "<no key>");
+  EXPECT_EQ(Reg64("SOFTWARE\\VornikView", "", KEY_WOW64_32KEY), "<no key>");
+  EXPECT_FALSE(Exists(file));
+}
+
 }  // namespace
 }  // namespace vornik
