@@ -660,5 +660,39 @@ TEST(NativeInstall, SixtyFourBitRecordsUseTheSixtyFourBitView) {
   EXPECT_FALSE(Exists(file));
 }
 
+
+// ---- A full disk: a clear error naming the file, a rollback, nothing left behind ----
+// Runs from full_disk_test.sh, which makes a 1 MB drive and names it in ZEL_SMALL_DRIVE.
+
+TEST(NativeFullDisk, ClearErrorAndNothingLeftBehind) {
+  const char* drive = getenv("ZEL_SMALL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "needs the small drive of full_disk_test.sh";
+  const char script[] =
+      "Set Variable: APP $DRIVE$app\n"
+      "Set Variable: NATIVE_ERROR ABORT\n"
+      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-full", std::string("Set Variable: DRIVE X\n") + script,
+                           {{0, "small1.txt", "", std::string(10000, 's')},
+                            {0, "big.bin", "", std::string(3 << 20, 'b')},
+                            {0, "small2.txt", "", "after"}});
+  const std::string cache = setup->Temp() + "cache";
+  RunNative(*setup, cache, std::string("DRIVE=") + drive);
+  const std::string big = std::string(drive) + "app\\big.bin";
+  TextList trace = setup->Trace();
+  std::string error;
+  bool inside = false;
+  for (const std::string& line : trace) {
+    if (line == "        </NATIVE ERROR>") break;
+    if (inside) error += line + "|";
+    if (line == "        <NATIVE ERROR>") inside = true;
+  }
+  EXPECT_NE(error.find(big), std::string::npos) << error;
+  // the system's text: "There is not enough space on the disk." (Windows), "Disk full." (Wine)
+  EXPECT_TRUE(error.find("space") != std::string::npos || error.find("full") != std::string::npos) << error;
+  EXPECT_FALSE(Exists(std::string(drive) + "app")) << "rolled back";
+  EXPECT_FALSE(Exists(cache + "\\" + kRevision)) << "no log of a first install that was rolled back";
+}
+
 }  // namespace
 }  // namespace vornik
