@@ -149,6 +149,7 @@ struct RunLog {
   std::string createdFolder;   // the log folder this run had to create
   std::vector<std::string> createdLevels;  // every level it created, deepest first
   bool logExisted = false;     // the four files were there when the run began
+  std::string logging;         // NATIVE_LOGGING when the base was chosen
   UniqueFile journal;
   std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
   size_t entries = 0;
@@ -225,7 +226,14 @@ std::string UndoJournalPath(const std::string& base) { return base + ".native.jo
 
 std::string RunLogBase() {
   RunLog& run = Run();
+  // NATIVE_LOGGING changed since (its flush came first): the journal moves with the log
+  const std::string logging = GetVariable("NATIVE_LOGGING");
+  if (!run.base.empty() && logging != run.logging && PendingUndoEntries().Empty()) {
+    CloseJournal(run, true);
+    run.base.clear();
+  }
   if (!run.base.empty()) return run.base;
+  run.logging = logging;
   std::string base = UndoLogBase();
   std::string folder = ExtractFileDir(base);
   for (std::string d = folder; !d.empty() && !FolderExists(d); d = ExtractFileDir(d)) {

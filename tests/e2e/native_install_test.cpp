@@ -661,6 +661,36 @@ TEST(NativeInstall, SixtyFourBitRecordsUseTheSixtyFourBitView) {
 }
 
 
+// ---- A log at a place the script names ----
+
+TEST(NativeInstall, AnExplicitLogIsWrittenThereAndRemovedByTheUninstall) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_LOGGING $TEMPDIR$logs\\mylog\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "  If: not RESULT equals COMPLETE\n"
+      "    Terminate with Exit Code: 1\n"
+      "  End\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-explicit", script, {{0, "a.txt", "", "a"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  const std::string base = setup->Temp() + "logs\\mylog";
+  ASSERT_TRUE(CreateDirectoryA((setup->Temp() + "logs").c_str(), nullptr));
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(test::UndoLogTexts(base)[0], Lines({"Delete Folder", "Delete File"}));
+  EXPECT_FALSE(Exists(cache + "\\" + kRevision + "\\" + kProduct + ".native.elements.log"));
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_FALSE(Exists(app));
+  EXPECT_FALSE(Exists(base + ".native.elements.log"));
+  EXPECT_FALSE(Exists(base + ".native.journal.log"));
+}
+
 // ---- A full disk: a clear error naming the file, a rollback, nothing left behind ----
 // Runs from full_disk_test.sh, which makes a 1 MB drive and names it in ZEL_SMALL_DRIVE.
 
