@@ -153,10 +153,15 @@ const char kScript[] =
     "End\n"
     "Terminate with Exit Code: 100\n";
 
-const std::vector<DataFile> kFiles = {{0, "f1.txt", "", "one"},
-                                      {0, "f2.txt", "", "two, new"},
-                                      {0, "f3.txt", "sub", "three"},
-                                      {1, "g1.txt", "", "late one"}};
+// f1 to f3 below, and f4 to f20 spread over three new subfolders (some overwriting files
+// that are there): a few dozen changes in all
+std::vector<DataFile> Files() {
+  std::vector<DataFile> files = {{0, "f1.txt", "", "one"}, {0, "f2.txt", "", "two, new"}, {0, "f3.txt", "sub", "three"}};
+  for (int i = 4; i <= 20; ++i)
+    files.push_back({0, "f" + std::to_string(i) + ".txt", "more" + std::to_string(i % 3), "file " + std::to_string(i)});
+  files.push_back({1, "g1.txt", "", "late one"});
+  return files;
+}
 
 void CleanMachine(const std::string& app, const std::string& cache) {
   test::DeleteKeyTree(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY);
@@ -175,6 +180,9 @@ void PrepareMachine(const std::string& app) {
   CreateDirectoryA(app.c_str(), nullptr);
   ASSERT_TRUE(WriteFileBytes(app + "\\f2.txt", "two, old"));
   ASSERT_TRUE(WriteFileBytes(app + "\\existing.ini", "[Main]\r\nKey=Old\r\nOther=1\r\n"));
+  CreateDirectoryA((app + "\\more1").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(app + "\\more1\\f7.txt", "seven, old"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\more1\\f10.txt", "ten, old"));
   SetRegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Roll", "A", "old a");
   SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL", "base");
 }
@@ -190,13 +198,14 @@ test::Snapshot Machine(const std::string& temp) {
 
 TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
   using namespace rollback;
-  auto setup = NativeSetup("native-rollback", kScript, kFiles);
+  auto setup = NativeSetup("native-rollback", kScript, Files());
   const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
   struct Case {
-    const char* name;
+    std::string name;
     std::string obstacle;  // a folder where a file must go
     std::string args;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"first file", app + "\\f1.txt", ""},
       {"overwritten file", app + "\\f2.txt", ""},
       {"file in a new subfolder", app + "\\sub\\f3.txt", ""},
@@ -204,13 +213,14 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
       {"file of the second install statement", app + "\\late\\g1.txt", ""},
       {"last change", "", "DC=notanumber"},
   };
+  for (int i : {4, 7, 9, 13, 17, 20}) cases.push_back({"file " + std::to_string(i), app + "\\more" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt", ""});
   for (const char* mode : {"FALSE", "TRUE"}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", delayed " + mode);
+      SCOPED_TRACE(c.name + ", delayed " + mode);
       CleanMachine(app, cache);
       PrepareMachine(app);
       if (!c.obstacle.empty()) {
-        if (c.obstacle == app + "\\f2.txt") DeleteFileA(c.obstacle.c_str());
+        DeleteFileA(c.obstacle.c_str());  // an overwritten file's place
         test::RunProgram("cmd.exe /c mkdir \"" + c.obstacle + "\"");
       }
       test::Snapshot before = Machine(temp);
