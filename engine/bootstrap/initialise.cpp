@@ -1,7 +1,7 @@
 #include "engine/bootstrap/initialise.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -64,20 +64,20 @@ std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
 }
 
 std::string DefaultTargetFolder() {
-  std::string base = IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
+  std::string base =
+      IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
   return base + Engine().ProductTitle + "\\";
 }
 
-std::string EngineCacheFolder(bool allUsers) {
-  return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\";
-}
+std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
 
 }  // namespace
 
 std::string DataFileCacheFolder() {
   std::string name = Engine().RevisionCode;
   if (GlobalLists().mediaMode == 3) {
-    std::string uninstall = UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
+    std::string uninstall =
+        UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
     if (!uninstall.empty()) name = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(uninstall)));
   }
   std::string perUser = EngineCacheRoot(false) + name + "\\";
@@ -97,8 +97,8 @@ struct Msi {
   Msi() {
     module = LoadLibraryA("msi.dll");
     if (!module) return;
-    queryProductState = reinterpret_cast<QueryProductState>(
-        reinterpret_cast<void*>(GetProcAddress(module, "MsiQueryProductStateA")));
+    queryProductState =
+        reinterpret_cast<QueryProductState>(reinterpret_cast<void*>(GetProcAddress(module, "MsiQueryProductStateA")));
     getProductInfo =
         reinterpret_cast<GetProductInfo>(reinterpret_cast<void*>(GetProcAddress(module, "MsiGetProductInfoA")));
   }
@@ -132,8 +132,8 @@ void DefineInternalVariables() {
 }
 
 std::string RegisteredValue(const char* name) {
-  std::string key = std::string("SOFTWARE\\Microsoft\\") + (GetOsVersion().IsNT() ? "Windows NT" : "Windows") +
-                    "\\CurrentVersion\\";
+  std::string key =
+      std::string("SOFTWARE\\Microsoft\\") + (GetOsVersion().IsNT() ? "Windows NT" : "Windows") + "\\CurrentVersion\\";
   return ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, Registry64Flags()).value_or("");
 }
 

@@ -175,9 +175,9 @@ void RecordingStatement(const CompiledScript& s, int32_t i) {
   if (!RecordChange(Kind, s, i)) EndScript();
 }
 
-constexpr char kWriteRegistry[] = "Write Registry", kCreateFolder[] = "Create Folder",
-               kDeleteFiles[] = "Delete Files", kCopyLocal[] = "Copy/Move Local Files",
-               kSetEnvironment[] = "Set Environment", kEditIni[] = "Edit INI File";
+constexpr char kWriteRegistry[] = "Write Registry", kCreateFolder[] = "Create Folder", kDeleteFiles[] = "Delete Files",
+               kCopyLocal[] = "Copy/Move Local Files", kSetEnvironment[] = "Set Environment",
+               kEditIni[] = "Edit INI File";
 
 }  // namespace
 

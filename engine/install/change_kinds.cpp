@@ -9,10 +9,10 @@ namespace vornik {
 namespace {
 
 const ChangeKind* const kKinds[] = {
-    &kinds::kWriteRegistry,   &kinds::kInstallFiles,    &kinds::kInstallAssembly, &kinds::kInstallService,
-    &kinds::kControlService,  &kinds::kCreateFolder,    &kinds::kDeleteFiles,     &kinds::kSetEnvironment,
-    &kinds::kEditIniFile,     &kinds::kCreateOdbcDsn,   &kinds::kCopyLocalFiles,  &kinds::kCreateShortcut,
-    &kinds::kCreateFileType,  &kinds::kInstallOdbcDriver,
+    &kinds::kWriteRegistry,  &kinds::kInstallFiles,      &kinds::kInstallAssembly, &kinds::kInstallService,
+    &kinds::kControlService, &kinds::kCreateFolder,      &kinds::kDeleteFiles,     &kinds::kSetEnvironment,
+    &kinds::kEditIniFile,    &kinds::kCreateOdbcDsn,     &kinds::kCopyLocalFiles,  &kinds::kCreateShortcut,
+    &kinds::kCreateFileType, &kinds::kInstallOdbcDriver,
 };
 
 const InverseOperation kInverse[] = {

@@ -1,7 +1,7 @@
 #include "engine/install/change_list.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <memory>
 

@@ -16,13 +16,14 @@ DWORD LastErrorOr(DWORD fallback) {
 }  // namespace
 
 DWORD CopyFileChunked(const std::string& source, const std::string& dest, const CopyProgress& progress) {
-  UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr));
+  UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
   if (!in) return LastErrorOr(ERROR_FILE_NOT_FOUND);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(in.get(), &info)) return LastErrorOr(ERROR_READ_FAULT);
   auto create = [&] {
-    return UniqueFile(CreateFileA(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueFile(
+        CreateFileA(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   UniqueFile out = create();
   if (!out && GetLastError() == ERROR_ACCESS_DENIED) {

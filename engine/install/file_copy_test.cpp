@@ -35,11 +35,12 @@ TEST(FileCopy, CopiesInChunksKeepingTimesAndAttributes) {
 
   uint64_t reported = 0;
   int calls = 0;
-  ASSERT_EQ(CopyFileChunked(source, dest, [&](uint64_t n) {
-              reported += n;
-              ++calls;
-              return true;
-            }),
+  ASSERT_EQ(CopyFileChunked(source, dest,
+                            [&](uint64_t n) {
+                              reported += n;
+                              ++calls;
+                              return true;
+                            }),
             0u);
   std::string copied;
   ASSERT_TRUE(ReadFileBytes(dest, copied));

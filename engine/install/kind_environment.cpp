@@ -47,8 +47,8 @@ DWORD WriteValue(HKEY root, const std::string& key, const std::string& name, con
 
 void BroadcastEnvironmentChange() {
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"),
-                      SMTO_ABORTIFHUNG, 1, &ignored);
+  SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"), SMTO_ABORTIFHUNG, 1,
+                      &ignored);
 }
 
 void Build(const CompiledScript& s, int32_t i, TextList& f) {
@@ -77,9 +77,9 @@ bool Apply(TNativeThread& t, const TextList& f) {
   const bool undo = logged && mode != "2";
   BackUpRegistryValue(root, key, name);
   if (undo)
-    AppendUndoEntry("Set Environment",
-                    ToCommaText({HandleText(root), key, name, value, std::to_string(type), placement == "2" ? "TRUE" : "FALSE"},
-                                CommaRules::Records));
+    AppendUndoEntry("Set Environment", ToCommaText({HandleText(root), key, name, value, std::to_string(type),
+                                                    placement == "2" ? "TRUE" : "FALSE"},
+                                                   CommaRules::Records));
   RetryResult r = t.Retry([&] { return WriteValue(root, key, name, newValue, type, mode == "2"); }, object);
   if (r == RetryResult::Aborted) return false;
   if (r == RetryResult::Ignored) {

@@ -20,9 +20,8 @@ bool ApplyCreateFolder(TNativeThread& t, const TextList& f) {
   const std::string folder = FieldAt(f, 0);
   if (!t.ReportApplyProgress(folder, 1024)) return false;
   AppendUndoEntry("Create Folder", folder);
-  RetryResult r =
-      t.Retry([&]() -> DWORD { return (ForceDirectories(folder) || FolderExists(folder)) ? 0 : ERROR_PATH_NOT_FOUND; },
-              folder);
+  RetryResult r = t.Retry(
+      [&]() -> DWORD { return (ForceDirectories(folder) || FolderExists(folder)) ? 0 : ERROR_PATH_NOT_FOUND; }, folder);
   if (r == RetryResult::Aborted) return false;
   if (r == RetryResult::Ignored) {
     DropLastUndoEntry();
@@ -40,7 +39,8 @@ bool ApplyDeleteFiles(TNativeThread& t, const TextList& f) {
   UniqueFind find(FindFirstFileA((IncludeTrailingBackslash(folder) + mask).c_str(), &d));
   if (find) {
     do {
-      if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(IncludeTrailingBackslash(folder) + d.cFileName);
+      if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        files.push_back(IncludeTrailingBackslash(folder) + d.cFileName);
     } while (FindNextFileA(find.get(), &d));
   }
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
@@ -64,9 +64,9 @@ bool FolderEmpty(const std::string& folder) {
 
 }  // namespace
 
-const ChangeKind kCreateFolder{
-    "Create Folder", false, [](const CompiledScript& s, int32_t i, TextList& f) { f.push_back(Path(s, i, 1)); },
-    [](const TextList&) -> uint64_t { return 1024; }, ApplyCreateFolder};
+const ChangeKind kCreateFolder{"Create Folder", false,
+                               [](const CompiledScript& s, int32_t i, TextList& f) { f.push_back(Path(s, i, 1)); },
+                               [](const TextList&) -> uint64_t { return 1024; }, ApplyCreateFolder};
 
 const ChangeKind kDeleteFiles{"Delete Files", false,
                               [](const CompiledScript& s, int32_t i, TextList& f) {

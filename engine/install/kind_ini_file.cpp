@@ -90,8 +90,8 @@ bool Apply(TNativeThread& t, const TextList& f) {
   if (!t.ReportApplyProgress(object(), 10240)) return false;
   BackUpFile(file, true);
   if (logged)
-    AppendUndoEntry("Edit INI File",
-                    ToCommaText({file, section, key, mode == "3" ? FieldAt(f, 3) : std::string()}, CommaRules::Records));
+    AppendUndoEntry("Edit INI File", ToCommaText({file, section, key, mode == "3" ? FieldAt(f, 3) : std::string()},
+                                                 CommaRules::Records));
   RetryResult r = t.Retry([&] { return WriteKey(file, section, key, remove ? nullptr : &value); }, object());
   if (r == RetryResult::Aborted) return false;
   if (r == RetryResult::Ignored) {

@@ -104,8 +104,11 @@ int AskYesNoAll(const std::string& caption, const std::string& text) {
   struct Button {
     WORD id;
     const char* text;
-  } buttons[] = {{kAnswerYes, "&Yes"},     {kAnswerYesToAll, "Yes to &All"}, {kAnswerNo, "&No"},
-                 {kAnswerNoToAll, "N&o to All"}, {kAnswerCancel, "Cancel"}};
+  } buttons[] = {{kAnswerYes, "&Yes"},
+                 {kAnswerYesToAll, "Yes to &All"},
+                 {kAnswerNo, "&No"},
+                 {kAnswerNoToAll, "N&o to All"},
+                 {kAnswerCancel, "Cancel"}};
   short x = 10;
   for (const Button& b : buttons) {
     t.Item(WS_TABSTOP | (b.id == kAnswerYes ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), x, buttonY, 52, 14, b.id, kButton,

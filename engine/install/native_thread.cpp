@@ -83,7 +83,9 @@ std::string DateText(const std::string& path) {
 
 }  // namespace
 
-void TraceItem(const std::string& text, int indent) { WriteTrace(std::string(size_t(indent), ' ') + "< " + text + " >"); }
+void TraceItem(const std::string& text, int indent) {
+  WriteTrace(std::string(size_t(indent), ' ') + "< " + text + " >");
+}
 
 std::string SystemErrorText(DWORD code) {
   char* buffer = nullptr;
@@ -113,17 +115,19 @@ HKEY RootFromHandleText(const std::string& text) {
   auto v = ParseInt64(text);
   if (!v) return nullptr;
   switch (uint32_t(*v)) {
-    case 0x80000000u: return HKEY_CLASSES_ROOT;
-    case 0x80000001u: return HKEY_CURRENT_USER;
-    case 0x80000002u: return HKEY_LOCAL_MACHINE;
-    case 0x80000003u: return HKEY_USERS;
+    case 0x80000000u:
+      return HKEY_CLASSES_ROOT;
+    case 0x80000001u:
+      return HKEY_CURRENT_USER;
+    case 0x80000002u:
+      return HKEY_LOCAL_MACHINE;
+    case 0x80000003u:
+      return HKEY_USERS;
   }
   return nullptr;  // no other root is ever logged
 }
 
-std::string HandleText(HKEY root) {
-  return std::to_string(int32_t(uint32_t(reinterpret_cast<uintptr_t>(root))));
-}
+std::string HandleText(HKEY root) { return std::to_string(int32_t(uint32_t(reinterpret_cast<uintptr_t>(root)))); }
 
 TNativeThread::TNativeThread(std::string kind, int32_t line, std::string fields)
     : kind_(std::move(kind)), line_(line), fields_(std::move(fields)) {}
@@ -245,8 +249,7 @@ void TNativeThread::ProcessError(const std::string& message, DWORD code, bool& a
   if (abort) AssignVariable("VESK_IsCancelled", "TRUE", kErrorOrigin);
 }
 
-void TNativeThread::ProcessOverwrite(const std::string& source, const std::string& target, bool& abort,
-                                     bool& proceed) {
+void TNativeThread::ProcessOverwrite(const std::string& source, const std::string& target, bool& abort, bool& proceed) {
   abort = false;
   proceed = true;
   if (!FileExists(target)) return;

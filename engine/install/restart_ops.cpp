@@ -1,8 +1,8 @@
 #include "engine/install/restart_ops.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
@@ -81,8 +81,8 @@ std::string NewReplacementFile() {
 }
 
 bool IsImage64(const std::string& path) {
-  UniqueFile f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr));
+  UniqueFile f(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!f) return false;
   auto readAt = [&](LONG offset, void* buf, DWORD n) {
     DWORD got = 0;
@@ -109,8 +109,8 @@ void RegisterAtNextLogon(const std::string& registrar, const std::string& file) 
   if (FAILED(CoCreateGuid(&guid))) return;
   char name[16];
   snprintf(name, sizeof name, "%08lX", static_cast<unsigned long>(guid.Data1));
-  std::string command = EqualsNoCase(ExtractFileExt(file), ".exe") ? "\"" + file + "\" /regserver"
-                                                                  : registrar + " \"" + file + "\" /s";
+  std::string command =
+      EqualsNoCase(ExtractFileExt(file), ".exe") ? "\"" + file + "\" /regserver" : registrar + " \"" + file + "\" /s";
   RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() + 1));
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/bootstrap/initialise.h"
-#include "engine/common/file_ops.h"
 #include "engine/common/bitness.h"
+#include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
 #include "engine/install/undo_log_text.h"
 #include "engine/script/engine_state.h"
@@ -46,8 +46,8 @@ bool UndoLogFilesPresent(const std::string& base, bool create) {
   if (present == 4) return true;
   if (!create || present != 0) return false;
   for (size_t k = 0; k < 4; ++k) {
-    UniqueFile f(CreateFileA((base + kUndoLogSuffixes[k]).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile f(CreateFileA((base + kUndoLogSuffixes[k]).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) {
       while (k-- > 0) DeleteFileA((base + kUndoLogSuffixes[k]).c_str());
       return false;
@@ -67,8 +67,8 @@ struct AppendedFile {
 
   bool Open(const std::string& p) {
     path = p;
-    file.reset(CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr));
+    file.reset(
+        CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     created = GetLastError() != ERROR_ALREADY_EXISTS;
     LARGE_INTEGER zero{};
@@ -139,17 +139,16 @@ std::string UndoLogBase() {
   return DataFileCacheFolder() + Engine().ProductCode;
 }
 
-
 // ---- Entries of the running installation, and their journal ----
 
 namespace {
 
 struct RunLog {
-  std::string base;            // the journal's base ("" until the first entry)
-  std::string createdFolder;   // the log folder this run had to create
+  std::string base;                        // the journal's base ("" until the first entry)
+  std::string createdFolder;               // the log folder this run had to create
   std::vector<std::string> createdLevels;  // every level it created, deepest first
-  bool logExisted = false;     // the four files were there when the run began
-  std::string logging;         // NATIVE_LOGGING when the base was chosen
+  bool logExisted = false;                 // the four files were there when the run began
+  std::string logging;                     // NATIVE_LOGGING when the base was chosen
   UniqueFile journal;
   std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
   size_t entries = 0;

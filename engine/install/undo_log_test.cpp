@@ -94,7 +94,6 @@ TEST(UndoLog, AFailedFlushKeepsTheFilesInStep) {
   pending.Clear();
 }
 
-
 TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
   struct Case {
     std::array<std::string, 4> texts;
@@ -128,7 +127,8 @@ TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
 }
 
 TEST(UndoLogText, WrappedDataIsUnwrappedForItsOperations) {
-  const std::string inner = ToCommaText({"-2147483647", "Environment", "PATH", ";x", "1", "FALSE"}, CommaRules::Records);
+  const std::string inner =
+      ToCommaText({"-2147483647", "Environment", "PATH", ";x", "1", "FALSE"}, CommaRules::Records);
   const std::string once = ToCommaText({inner}, CommaRules::Records);
   const std::string twice = ToCommaText({once}, CommaRules::Records);
   EXPECT_EQ(UndoEntryItems({"Delete Environment", once, "1024", "Win32"}).size(), 6u);
@@ -170,11 +170,13 @@ TEST(UndoLog, EveryEntryIsInTheJournalBeforeItsChange) {
 
   // a journal that an ended run left: its complete lines join the log
   ResetRunUndoState();
-  ASSERT_TRUE(WriteFileBytes(journal, "\"Delete Folder\",C:\\App,1024,Win32\r\nnot,a,whole\r\n\"Delete File\",C:\\App\\"
-                                      "z,1024,Win32\r\n\"Delete File\",C:\\cut"));
+  ASSERT_TRUE(WriteFileBytes(journal,
+                             "\"Delete Folder\",C:\\App,1024,Win32\r\nnot,a,whole\r\n\"Delete File\",C:\\App\\"
+                             "z,1024,Win32\r\n\"Delete File\",C:\\cut"));
   RecoverUndoJournal(base);
   EXPECT_FALSE(Exists(journal));
-  EXPECT_EQ(Contents(base + ".native.elements.log"), "Delete File\r\nUnregister File\r\nDelete Folder\r\nDelete File\r\n");
+  EXPECT_EQ(Contents(base + ".native.elements.log"),
+            "Delete File\r\nUnregister File\r\nDelete Folder\r\nDelete File\r\n");
   EXPECT_EQ(Contents(base + ".native.data.log"), "\"C:\\App\\a b.txt\"\r\nC:\\App\\x.dll\r\nC:\\App\r\nC:\\App\\z\r\n");
 
   // logging off: nothing at all

@@ -23,8 +23,8 @@ TextList CompleteLines(const std::string& text) {
 }
 
 bool Wrapped(const std::string& operation) {
-  for (const char* name : {"Delete Registry", "Remove INI Entry", "Delete Environment", "Remove ODBC DSN",
-                           "Delete ODBC Driver"})
+  for (const char* name :
+       {"Delete Registry", "Remove INI Entry", "Delete Environment", "Remove ODBC DSN", "Delete ODBC Driver"})
     if (operation == name) return true;
   return false;
 }

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "engine/script/engine_state.h"
-
 #include "engine/script/variables.h"
 #include "engine/ui/wait_step.h"
 

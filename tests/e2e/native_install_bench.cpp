@@ -3,6 +3,7 @@
 // Wine prefix, and the engine's peak memory for two file counts.
 //   native_install_bench [files] [bytes per file]   (default 2000 files of 50 KB, then 20000 of 5 KB)
 #include <windows.h>
+// after windows.h
 #include <psapi.h>
 
 #include <cstdio>
@@ -56,8 +57,8 @@ void Bench(int files, size_t size) {
   std::vector<test::DataFile> data;
   std::string content(size, 'v');
   for (int i = 0; i < files; ++i)
-    data.push_back({0, "d" + std::to_string(i % 40) + "\\f" + std::to_string(i) + ".bin", "d" + std::to_string(i % 40),
-                    content});
+    data.push_back(
+        {0, "d" + std::to_string(i % 40) + "\\f" + std::to_string(i) + ".bin", "d" + std::to_string(i % 40), content});
   auto setup = test::NativeSetup("native-bench", kScript, data);
   const std::string temp = setup->Temp();
   test::RunOptions o;

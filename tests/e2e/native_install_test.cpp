@@ -80,8 +80,8 @@ const char kInstallScript[] =
 TEST(NativeInstall, InstallsLogsAndUninstalls) {
   test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikBasic", KEY_WOW64_32KEY);
   SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_TEST_PATH", "base");
-  auto setup = NativeSetup("native-basic", kInstallScript,
-                           {{0, "a.txt", "", "first file"}, {0, "b.txt", "sub", "second file"}});
+  auto setup =
+      NativeSetup("native-basic", kInstallScript, {{0, "a.txt", "", "first file"}, {0, "b.txt", "sub", "second file"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
 
@@ -101,15 +101,14 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
   std::vector<std::string> log = test::UndoLogTexts(base);
   EXPECT_EQ(log[0], Lines({"Delete Folder", "Delete File", "Delete Folder", "Delete File", "Delete Registry",
                            "Delete Registry", "Delete Folder", "Delete Environment", "Remove INI Entry"}));
-  EXPECT_EQ(log[1], Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\sub"}),
-                           Comma({app + "\\sub\\b.txt"}),
-                           Comma({hkcu, "Software\\VornikBasic\\Basic", "Name", "Software\\VornikBasic\\Basic",
-                                  "Software\\VornikBasic"}),
-                           Comma({hkcu, "Software\\VornikBasic\\Basic\\Deeper", "Count",
-                                  "Software\\VornikBasic\\Basic\\Deeper"}),
-                           Comma({app + "\\logs"}),
-                           Comma({Comma({hkcu, "Environment", "VORNIK_TEST_PATH", ";added", "1", "FALSE"})}),
-                           Comma({Comma({app + "\\settings.ini", "Main", "Key", ""})})}));
+  EXPECT_EQ(
+      log[1],
+      Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\sub"}), Comma({app + "\\sub\\b.txt"}),
+             Comma({hkcu, "Software\\VornikBasic\\Basic", "Name", "Software\\VornikBasic\\Basic",
+                    "Software\\VornikBasic"}),
+             Comma({hkcu, "Software\\VornikBasic\\Basic\\Deeper", "Count", "Software\\VornikBasic\\Basic\\Deeper"}),
+             Comma({app + "\\logs"}), Comma({Comma({hkcu, "Environment", "VORNIK_TEST_PATH", ";added", "1", "FALSE"})}),
+             Comma({Comma({app + "\\settings.ini", "Main", "Key", ""})})}));
   EXPECT_EQ(log[2], Lines({"1024", "1024", "1024", "1024", "1536", "1024", "1024", "1024", "10240"}));
   EXPECT_EQ(log[3], Lines(TextList(9, "Win32")));
   EXPECT_FALSE(Exists(base + ".native.journal.log"));
@@ -125,7 +124,6 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
     RegCloseKey(env);
   }
 }
-
 
 // ---- Rollback: a failure at any change leaves the machine as it was ----
 
@@ -156,7 +154,8 @@ const char kScript[] =
 // f1 to f3 below, and f4 to f20 spread over three new subfolders (some overwriting files
 // that are there): a few dozen changes in all
 std::vector<DataFile> Files() {
-  std::vector<DataFile> files = {{0, "f1.txt", "", "one"}, {0, "f2.txt", "", "two, new"}, {0, "f3.txt", "sub", "three"}};
+  std::vector<DataFile> files = {
+      {0, "f1.txt", "", "one"}, {0, "f2.txt", "", "two, new"}, {0, "f3.txt", "sub", "three"}};
   for (int i = 4; i <= 20; ++i)
     files.push_back({0, "f" + std::to_string(i) + ".txt", "more" + std::to_string(i % 3), "file " + std::to_string(i)});
   files.push_back({1, "g1.txt", "", "late one"});
@@ -213,7 +212,9 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
       {"file of the second install statement", app + "\\late\\g1.txt", ""},
       {"last change", "", "DC=notanumber"},
   };
-  for (int i : {4, 7, 9, 13, 17, 20}) cases.push_back({"file " + std::to_string(i), app + "\\more" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt", ""});
+  for (int i : {4, 7, 9, 13, 17, 20})
+    cases.push_back(
+        {"file " + std::to_string(i), app + "\\more" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt", ""});
   for (const char* mode : {"FALSE", "TRUE"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + ", delayed " + mode);
@@ -242,7 +243,6 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
   CleanMachine(app, cache);
   test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
 }
-
 
 // ---- The results of "Apply Changes" ----
 
@@ -381,7 +381,9 @@ TEST(NativeInstall, SharedFilesCountAndPermanentFilesStay) {
       "End\n"
       "Terminate with Exit Code: 100\n";
   auto setup = NativeSetup("native-shared", script,
-                           {{0, "s1.dll", "", "one"}, {0, "s2.dll", "", "two"}, {0, "s3.dll", "", "three"},
+                           {{0, "s1.dll", "", "one"},
+                            {0, "s2.dll", "", "two"},
+                            {0, "s3.dll", "", "three"},
                             {1, "keep.txt", "", "permanent"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
@@ -425,7 +427,6 @@ TEST(NativeInstall, WithoutLoggingNothingIsLoggedOrRolledBack) {
   EXPECT_FALSE(Exists(cache + "\\" + kRevision)) << "no log, no journal, no backups";
 }
 
-
 // ---- An install killed halfway: the next run and an uninstall leave nothing behind ----
 
 TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
@@ -456,8 +457,7 @@ TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
     for (const std::string& folder : {app, cache})
       for (const auto& [k, v] : test::SnapshotFolder(folder)) s[folder + " " + k] = v;
     s["app"] = Exists(app) ? "there" : "missing";
-    for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, "Software\\VornikKilled", KEY_WOW64_32KEY))
-      s[k] = v;
+    for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, "Software\\VornikKilled", KEY_WOW64_32KEY)) s[k] = v;
     return s;
   };
   test::Snapshot before = machine();
@@ -480,7 +480,6 @@ TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
   ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
   EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
 }
-
 
 // ---- What each change kind writes, and what its uninstall takes away ----
 
@@ -557,7 +556,6 @@ TEST(NativeInstall, ChangeKindsWriteAndUninstallExactly) {
   }
 }
 
-
 // ---- Self-registration, and an undo log damaged by hand ----
 
 TEST(NativeInstall, SelfRegisteringFilesAreRegisteredAndUnregistered) {
@@ -602,9 +600,9 @@ TEST(NativeInstall, ADamagedUndoLogIsSkippedWhereItCannotBeRead) {
   // entries with unknown operations, missing items, bad roots and weights, and one file a
   // line longer than the others
   const char* suffixes[] = {".native.elements.log", ".native.data.log", ".native.weight.log", ".native.bitness.log"};
-  const char* added[] = {"Launch Missiles\r\nDelete Registry\r\nDelete Environment\r\nDelete File\r\nRemove INI Entry\r\n",
-                         "",
-                         "1024\r\nlots\r\n-5\r\n99999999999\r\n1\r\n", "Win32\r\nia64\r\nnonsense\r\n\r\nx64\r\nextra\r\n"};
+  const char* added[] = {
+      "Launch Missiles\r\nDelete Registry\r\nDelete Environment\r\nDelete File\r\nRemove INI Entry\r\n", "",
+      "1024\r\nlots\r\n-5\r\n99999999999\r\n1\r\n", "Win32\r\nia64\r\nnonsense\r\n\r\nx64\r\nextra\r\n"};
   std::string decoyLine = decoy + "\r\n12345,Software\\x,y\r\n\"\"\r\n\r\n\",,,\r\n";
   added[1] = decoyLine.c_str();
   for (int k = 0; k < 4; ++k) {
@@ -616,7 +614,6 @@ TEST(NativeInstall, ADamagedUndoLogIsSkippedWhereItCannotBeRead) {
   EXPECT_EQ(Read(decoy), "not the setup's") << "an operation the engine does not know touches nothing";
   EXPECT_FALSE(Exists(app + "\\a.txt"));
 }
-
 
 // ---- 64-bit mode: the record keeps the view it was made in, and so does its undo ----
 
@@ -669,7 +666,6 @@ TEST(NativeInstall, SixtyFourBitRecordsUseTheSixtyFourBitView) {
   EXPECT_EQ(Reg64("SOFTWARE\\VornikView", "", KEY_WOW64_32KEY), "<no key>");
   EXPECT_FALSE(Exists(file));
 }
-
 
 // ---- A log at a place the script names ----
 

@@ -47,9 +47,8 @@ TEST(NativeOverwrite, ThePolicyTable) {
   const std::string script = "Set Variable: NATIVE_OVERWRITE NEVER\n" + InstallLine("$TEMPDIR$never") +
                              "Set Variable: NATIVE_OVERWRITE ALWAYS\n" + InstallLine("$TEMPDIR$always") +
                              "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n" + InstallLine("$TEMPDIR$older") +
-                             InstallLine("$TEMPDIR$absent", true) +
-                             "Set Variable: NATIVE_OVERWRITE_OLDER FALSE\n" + InstallLine("$TEMPDIR$versions") +
-                             "Terminate with Exit Code: 100\n";
+                             InstallLine("$TEMPDIR$absent", true) + "Set Variable: NATIVE_OVERWRITE_OLDER FALSE\n" +
+                             InstallLine("$TEMPDIR$versions") + "Terminate with Exit Code: 100\n";
   auto setup = test::NativeSetup("native-overwrite", script,
                                  {{0, "n\\a.txt", "", "new"},
                                   {1, "w\\newer-target.txt", "", "new"},

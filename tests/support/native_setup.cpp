@@ -44,7 +44,9 @@ void WalkFolder(const std::string& root, const std::string& rel, Snapshot& s) {
     } else {
       std::string bytes;
       ReadFileBytes(root + path, bytes);
-      s["F " + path] = std::to_string(d.dwFileAttributes & 0x7) + ":" + (bytes.size() > 256 ? std::to_string(bytes.size()) + ":" + Hex(bytes.substr(0, 64)) : Hex(bytes));
+      s["F " + path] =
+          std::to_string(d.dwFileAttributes & 0x7) + ":" +
+          (bytes.size() > 256 ? std::to_string(bytes.size()) + ":" + Hex(bytes.substr(0, 64)) : Hex(bytes));
     }
   } while (FindNextFileA(h, &d));
   FindClose(h);

@@ -14,8 +14,8 @@
 namespace vornik::test {
 
 struct DataFile {
-  int statement;        // which "Install Files" statement (0 for the first)
-  std::string source;   // path below the data folder
+  int statement;       // which "Install Files" statement (0 for the first)
+  std::string source;  // path below the data folder
   std::string subfolder;
   std::string content;
 };
