@@ -3,6 +3,8 @@
 // uninstall that removes them, and the results of "Apply Changes".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/comma_text.h"
 #include "formats/text_lines.h"
 #include "tests/support/native_setup.h"
@@ -695,6 +697,63 @@ TEST(NativeInstall, AnExplicitLogIsWrittenThereAndRemovedByTheUninstall) {
   EXPECT_FALSE(Exists(app));
   EXPECT_FALSE(Exists(base + ".native.elements.log"));
   EXPECT_FALSE(Exists(base + ".native.journal.log"));
+}
+
+// ---- The trace lines of an install and of its rollback ----
+
+TEST(NativeInstall, TraceLinesOfAnInstallAndItsRollback) {
+  const char script[] =
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_ERROR ABORT\n"
+      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Write Registry: \"\" 1 Software\\VornikTrace V data TRUE FALSE\n"
+      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-trace", script, {{0, "a.txt", "", "a"}, {1, "b.txt", "", "b"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikTrace");
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\b.txt").c_str(), nullptr));  // the second statement fails
+  RunNative(*setup, cache);
+  TextList trace = setup->Trace(), native;
+  bool inside = false;
+  for (const std::string& line : trace) {
+    if (line.rfind("      <NATIVE", 0) == 0) inside = true;
+    if (inside) native.push_back(line);
+    if (line.rfind("      </NATIVE", 0) == 0) inside = false;
+  }
+  const std::string hkcu = "-2147483647";
+  TextList expected = {
+      "      <NATIVE INSTALL>",         "        <Install Files>",
+      "        < " + app + "\\a.txt >", "        </Install Files>",
+      "      </NATIVE INSTALL>",        "      <NATIVE INSTALL>",
+      "        <Write Registry>",       "        < HKEY_CURRENT_USER\\Software\\VornikTrace\\Vdata >",
+      "        </Write Registry>",      "      </NATIVE INSTALL>",
+      "      <NATIVE INSTALL>",         "        <Install Files>",
+      "        <NATIVE ERROR>",
+  };
+  ASSERT_GE(native.size(), expected.size() + 2);
+  EXPECT_EQ(TextList(native.begin(), native.begin() + long(expected.size())), expected);
+  // the message's lines, then the end of the record (no closing line for the aborted one)
+  const std::vector<std::string> tail = {
+      "        </NATIVE ERROR>",
+      "      </NATIVE INSTALL>",
+      "      <NATIVE ROLLBACK>",
+      "        <Delete Registry>",
+      "        < " + Comma({hkcu, "Software\\VornikTrace", "V", "Software\\VornikTrace"}) + " >",
+      "          < HKEY_CURRENT_USER\\Software\\VornikTrace\\V >",
+      "          < HKEY_CURRENT_USER\\Software\\VornikTrace >",
+      "        </Delete Registry>",
+      "        <Delete File>",
+      "        < " + Comma({app + "\\a.txt"}) + " >",
+      "          < " + app + "\\a.txt >",
+      "        </Delete File>",
+      "      </NATIVE ROLLBACK>",
+  };
+  auto from = std::find(native.begin(), native.end(), tail[0]);
+  ASSERT_NE(from, native.end());
+  EXPECT_EQ(TextList(from, native.end()), tail);
+  EXPECT_FALSE(Exists(app + "\\a.txt"));
 }
 
 // ---- A full disk: a clear error naming the file, a rollback, nothing left behind ----
