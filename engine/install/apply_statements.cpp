@@ -184,7 +184,7 @@ constexpr char kWriteRegistry[] = "Write Registry", kCreateFolder[] = "Create Fo
 void CompleteNativeInstallation() {
   SpoolChange("PIN", nullptr, -1, false);
   FlushUndoLog(UndoLogBase());
-  DiscardRunBackups();
+  // the run's backups stay until it ends: a later rollback in this run still needs them
 }
 
 void StartNativeRun() {

@@ -6,8 +6,8 @@
 namespace vornik {
 
 void RegisterApplyStatements();
-// After a successful installation: the pin step, the undo log flushed, the run's backups
-// dropped (the registration of the product extends it).
+// After a successful installation: the pin step and the undo log flushed (the registration
+// of the product extends it).
 void CompleteNativeInstallation();
 // The start of a run: an empty change list and undo state, and the journal a killed run
 // left at the default log base folded into the log.

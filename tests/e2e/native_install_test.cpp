@@ -138,6 +138,7 @@ const char kScript[] =
     "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
     "Set Variable: DB 7\n"
     "Set Variable: DC 9\n"
+    "Set Variable: DD 1\n"
     "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
     "Write Registry: \"\" 1 Software\\VornikTest\\Roll A \"new a\" TRUE FALSE\n"
     "Write Registry: \"\" 1 Software\\VornikTest\\Roll\\New B $DB$ FALSE TRUE\n"
@@ -151,6 +152,8 @@ const char kScript[] =
     "If: not RESULT equals COMPLETE\n"
     "  Terminate with Exit Code: 1\n"
     "End\n"
+    "Set Variable: DELAYUNTIL_APPLYCHANGES FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll D $DD$ FALSE TRUE\n"
     "Terminate with Exit Code: 100\n";
 
 // f1 to f3 below, and f4 to f20 spread over three new subfolders (some overwriting files
@@ -213,12 +216,16 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
       {"second registry value", "", "DB=notanumber"},
       {"file of the second install statement", app + "\\late\\g1.txt", ""},
       {"last change", "", "DC=notanumber"},
+      {"a change after Apply Changes", "", "DD=notanumber"},
   };
   for (int i : {4, 7, 9, 13, 17, 20})
     cases.push_back(
         {"file " + std::to_string(i), app + "\\more" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt", ""});
   for (const char* mode : {"FALSE", "TRUE"}) {
     for (const Case& c : cases) {
+      // a change after "Apply Changes" runs at once only in immediate mode (a value given
+      // on the command line of a silent run wins over the script's)
+      if (c.args == "DD=notanumber" && std::string(mode) == "TRUE") continue;
       SCOPED_TRACE(c.name + ", delayed " + mode);
       CleanMachine(app, cache);
       PrepareMachine(app);
