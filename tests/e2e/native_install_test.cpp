@@ -277,8 +277,10 @@ bool TakePendingRename(const std::string& from, const std::string& to) {
     }
     std::string block;
     for (size_t i = 0; i + 1 < items.size(); i += 2) {
-      bool ours = EqualsNoCase(items[i], "\\??\\" + from) &&
-                  (EqualsNoCase(items[i + 1], "!\\??\\" + to) || EqualsNoCase(items[i + 1], "\\??\\" + to));
+      bool ours =
+          EqualsNoCase(items[i], "\\??\\" + from) &&
+          (to.empty() ? items[i + 1].empty()
+                      : EqualsNoCase(items[i + 1], "!\\??\\" + to) || EqualsNoCase(items[i + 1], "\\??\\" + to));
       if (ours) {
         found = true;
         continue;
@@ -348,6 +350,31 @@ TEST(NativeInstall, ApplyChangesResults) {
   // the rename waits in the system's list for the restart (a restart itself would run every
   // other test's pending entries in this shared prefix: the rename is checked, then taken out)
   EXPECT_TRUE(TakePendingRename(replacement, app + "\\x.txt"));
+}
+
+TEST(NativeInstall, AnUninstallOfAFileInUseDeletesItAtTheRestart) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "  If: not RESULT equals REBOOT\n"
+      "    Terminate with Exit Code: 1\n"
+      "  End\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-inuse", script, {{0, "busy.txt", "", "busy"}, {0, "free.txt", "", "free"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  HANDLE held = CreateFileA((app + "\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  CloseHandle(held);
+  EXPECT_FALSE(Exists(app + "\\free.txt"));
+  EXPECT_TRUE(Exists(app + "\\busy.txt")) << "in use: deleted at the restart";
+  EXPECT_TRUE(TakePendingRename(app + "\\busy.txt", ""));
 }
 
 // ---- Shared and permanent files ----
