@@ -50,6 +50,7 @@ void TakeOutRunEntries(const std::string& base, std::vector<UndoLogEntry> entrie
 
 bool ProcessUndoLog(TNativeThread& t, bool uninstall) {
   const std::string base = UndoLogBase();
+  RecoverUndoJournal(base);  // what a run that was ended left, before this run's entries
   const std::string created = FlushUndoLog(base);
   std::vector<UndoLogEntry> entries = ReadLog(base);
   size_t first = 0;

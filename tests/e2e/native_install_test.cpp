@@ -497,21 +497,25 @@ TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
     return s;
   };
   test::Snapshot before = machine();
-
-  HANDLE process = setup->Start("/s \"OVERRIDECACHE=" + cache + "\"");
-  ASSERT_NE(process, nullptr);
-  // ended while it copies: some files are there, not all
-  for (int i = 0; i < 4000 && !Exists(app + "\\d2\\f30.bin"); ++i) Sleep(5);
-  TerminateProcess(process, 1);
-  WaitForSingleObject(process, 10000);
-  CloseHandle(process);
-  EXPECT_FALSE(Exists(app + "\\d4\\f299.bin")) << "the run was ended before its end";
   const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
-  EXPECT_TRUE(Exists(base + ".native.journal.log"));
-
-  DWORD t0 = GetTickCount();
+  auto killHalfway = [&] {
+    HANDLE process = setup->Start("/s \"OVERRIDECACHE=" + cache + "\"");
+    ASSERT_NE(process, nullptr);
+    // ended while it copies: some files are there, not all
+    for (int i = 0; i < 4000 && !Exists(app + "\\d2\\f30.bin"); ++i) Sleep(5);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+    EXPECT_FALSE(Exists(app + "\\d4\\f299.bin")) << "the run was ended before its end";
+    EXPECT_TRUE(Exists(base + ".native.journal.log"));
+  };
+  // ended, then uninstalled at once
+  killHalfway();
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
+  // ended, run again to the end, then uninstalled
+  killHalfway();
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
-  printf("second run %lu ms\n", GetTickCount() - t0);
   EXPECT_FALSE(Exists(base + ".native.journal.log")) << "the next run folded the journal into the log";
   ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
   EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
