@@ -707,6 +707,31 @@ TEST(NativeInstall, SixtyFourBitRecordsUseTheSixtyFourBitView) {
   EXPECT_FALSE(Exists(file));
 }
 
+// ---- A file table that names a missing source ----
+
+TEST(NativeInstall, AMissingSourceIsAnErrorThatCanBeIgnored) {
+  const char script[] =
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_ERROR IGNORE\n"
+      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup =
+      NativeSetup("native-missing", script, {{0, "a.txt", "", "a"}, {0, "gone.txt", "", "x"}, {0, "c.txt", "", "c"}});
+  ASSERT_TRUE(DeleteFileA((setup->Folder() + "data\\gone.txt").c_str()));
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Read(app + "\\a.txt"), "a");
+  EXPECT_FALSE(Exists(app + "\\gone.txt"));
+  EXPECT_EQ(Read(app + "\\c.txt"), "c");
+  // the error names the source's target; the ignored file has no undo entry
+  std::string traced;
+  for (const std::string& line : setup->Trace()) traced += line + "|";
+  EXPECT_NE(traced.find("<NATIVE ERROR>"), std::string::npos);
+  EXPECT_NE(traced.find(app + "\\gone.txt"), std::string::npos);
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_EQ(test::UndoLogTexts(base)[1], Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\c.txt"})}));
+}
+
 // ---- A log at a place the script names ----
 
 TEST(NativeInstall, AnExplicitLogIsWrittenThereAndRemovedByTheUninstall) {
