@@ -33,7 +33,7 @@ class TNativeThread {
   bool ReportApplyProgress(const std::string& text, uint64_t bytes);
   // The error policy: abort (VESK_IsCancelled set) or retry; neither means ignore.
   void ProcessError(const std::string& message, DWORD code, bool& abort, bool& retry);
-  // The overwrite policy for source -> target.
+  // The overwrite policy for source -> target. In a silent run the question answers Yes.
   void ProcessOverwrite(const std::string& source, const std::string& target, bool& abort, bool& proceed);
   // The retry loop around a system call that returns 0 or a system error code; the message
   // is the system's text, "\r\r" and the object.
@@ -49,8 +49,8 @@ class TNativeThread {
   // In-use handling before a file write to `target`: the path to write (a replacement file
   // when the target is in use), `inUse` telling which.
   std::string PrepareTarget(const std::string& target, bool& inUse);
-  // The copy step from source to destination (copy or move), counting bytes when asked.
-  // 0 or a system error code; a failed copy whose destination exists counts as done.
+  // The copy step from source to destination (copy or move) inside the retry loop, counting
+  // bytes when asked; Aborted also when termination was asked for during the copy.
   RetryResult CopyStep(const std::string& source, const std::string& dest, bool move, bool countBytes,
                        const std::string& object);
 
@@ -69,9 +69,8 @@ class TNativeThread {
   uint64_t progressMaximum = 0;
 
  private:
-  bool ShowErrorDialog(const std::string& message, int& answer);
   std::string kind_;
-  int32_t line_;
+  int32_t line_;  // the script line of the record (kept for the record's statement)
   std::string fields_;
   bool queuedMode_ = false, byteProgress_ = false, nested_ = false;
   const TWorkerThread* worker_ = nullptr;
