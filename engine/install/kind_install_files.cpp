@@ -21,6 +21,8 @@ namespace vornik::kinds {
 
 namespace {
 
+constexpr size_t kGroupSize = 64;
+
 const char kSharedDlls[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
 const char kSharedDllsText[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls\\";
 
@@ -88,60 +90,108 @@ bool Apply(TNativeThread& t, const TextList& f) {
   const bool logged = !permanent && !shared;
   const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
 
-  for (const PayloadFile& pair : PayloadFilesOf(header)) {
-    const std::string folder = IncludeTrailingBackslash(IncludeTrailingBackslash(target) + pair.second);
-    const std::string source = data + pair.source;
-    const std::string file = folder + ExtractFileName(source);
-    if (!t.ReportApplyProgress(file, 0)) return false;
-    if (onlyIfAbsent && FileExists(file)) continue;
-    const bool existedBefore = FileExists(file);
-    bool abort = false, proceed = true;
-    t.ProcessOverwrite(source, file, abort, proceed);
-    if (abort) return false;
-    if (!proceed) {
-      if (required) return false;
-      continue;
+  // Files go in groups: the undo entries of a group reach the disk in one write before the
+  // first of its files is written (a wait for the disk per file would cost more than the
+  // copy). The questions of the overwrite policy come in the files' order all the same.
+  const std::vector<PayloadFile> pairs = PayloadFilesOf(header);
+  struct Planned {
+    std::string source, folder, file;
+    bool existedBefore;
+  };
+  std::vector<Planned> group;
+  size_t next = 0;
+  for (;;) {
+    group.clear();
+    while (next < pairs.size() && group.size() < kGroupSize) {
+      const PayloadFile& pair = pairs[next++];
+      const std::string folder = IncludeTrailingBackslash(IncludeTrailingBackslash(target) + pair.second);
+      const std::string source = data + pair.source;
+      const std::string file = folder + ExtractFileName(source);
+      if (!t.ReportApplyProgress(file, 0)) return false;
+      if (onlyIfAbsent && FileExists(file)) continue;
+      const bool existedBefore = FileExists(file);
+      bool abort = false, proceed = true;
+      t.ProcessOverwrite(source, file, abort, proceed);
+      if (abort) return false;
+      if (!proceed) {
+        if (required) return false;
+        continue;
+      }
+      // a folder to create logs an entry of its own: the group ends before it, so that the
+      // log keeps the order of the changes
+      if (!group.empty() && !FolderExists(folder)) {
+        --next;
+        break;
+      }
+      if (!t.EnsureFolder(folder)) return false;
+      if (existedBefore) BackUpFile(file);
+      group.push_back({source, folder, file, existedBefore});
+      // a file that registers itself or is shared writes further entries: it ends the group
+      if (selfRegister || shared) break;
     }
-    if (!t.EnsureFolder(folder)) return false;
-    if (existedBefore) BackUpFile(file);
-    bool inUse = false;
-    const std::string written = t.PrepareTarget(file, inUse);
-    if (logged) AppendUndoEntry("Create File", file);
-    RetryResult r = t.CopyStep(source, written, false, true, written);
-    if (r != RetryResult::Done) {
-      if (logged) DropLastUndoEntry();
-      if (r == RetryResult::Aborted || required) return false;
-      continue;
+    if (group.empty()) break;
+    const size_t firstEntry = PendingUndoEntries().Size();
+    size_t unlogged = 0;  // entries of this group already taken out again
+    if (logged) {
+      TextList files;
+      for (const Planned& g : group) files.push_back(g.file);
+      AppendUndoEntries("Create File", files);
     }
-    if (selfRegister) {
-      if (!t.ReportApplyProgress("regsvr32 " + file, 0)) return false;
-      if (logged) AppendUndoEntry("Register File", file);
-      SelfRegister(file, written, folder, inUse);
-      TraceItem("regsvr32 " + file, 10);
+    // takes out the entries of the group's files from `from` on (they are not written)
+    auto dropFrom = [&](size_t from) {
+      if (!logged) return;
+      for (size_t n = group.size(); n-- > from;) DropUndoEntryAt(firstEntry + n - unlogged);
+    };
+    for (size_t n = 0; n < group.size(); ++n) {
+      const std::string &source = group[n].source, &folder = group[n].folder, &file = group[n].file;
+      const bool existedBefore = group[n].existedBefore;
+      bool inUse = false;
+      const std::string written = t.PrepareTarget(file, inUse);
+      RetryResult r = t.CopyStep(source, written, false, true, written);
+      if (r != RetryResult::Done) {
+        if (r == RetryResult::Aborted || required) {
+          dropFrom(n);
+          return false;
+        }
+        if (logged) {
+          DropUndoEntryAt(firstEntry + n - unlogged);
+          ++unlogged;
+        }
+        continue;
+      }
+      if (selfRegister) {
+        if (!t.ReportApplyProgress("regsvr32 " + file, 0)) return false;
+        if (logged) AppendUndoEntry("Register File", file);
+        SelfRegister(file, written, folder, inUse);
+        TraceItem("regsvr32 " + file, 10);
+      }
+      if (shared) {
+        DWORD count = 0;
+        count = SharedCount(file, count) ? count + 1 : (existedBefore ? 2 : 1);
+        BackUpRegistryValue(HKEY_LOCAL_MACHINE, kSharedDlls, file);
+        if (!permanent) AppendUndoEntry(selfRegister ? "Share Self Registering File" : "Share File", file);
+        RetryResult w = t.Retry([&] { return WriteSharedCount(file, count); }, kSharedDllsText + file);
+        if (w == RetryResult::Aborted) return false;
+        if (w == RetryResult::Ignored && !permanent) DropLastUndoEntry();
+        TraceItem("share " + file, 10);
+        if (!t.ReportApplyProgress(kSharedDllsText + file, 0)) return false;
+      }
+      if (attributes != 0) {
+        RetryResult a = t.Retry(
+            [&]() -> DWORD {
+              DWORD now = GetFileAttributesA(written.c_str());
+              DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | attributes;
+              return SetFileAttributesA(written.c_str(), wanted) ? 0 : GetLastError();
+            },
+            written);
+        if (a == RetryResult::Aborted) {
+          dropFrom(n + 1);
+          return false;
+        }
+        TraceItem("attributes " + file, 10);
+      }
+      TraceItem(file);
     }
-    if (shared) {
-      DWORD count = 0;
-      count = SharedCount(file, count) ? count + 1 : (existedBefore ? 2 : 1);
-      BackUpRegistryValue(HKEY_LOCAL_MACHINE, kSharedDlls, file);
-      if (!permanent) AppendUndoEntry(selfRegister ? "Share Self Registering File" : "Share File", file);
-      RetryResult w = t.Retry([&] { return WriteSharedCount(file, count); }, kSharedDllsText + file);
-      if (w == RetryResult::Aborted) return false;
-      if (w == RetryResult::Ignored && !permanent) DropLastUndoEntry();
-      TraceItem("share " + file, 10);
-      if (!t.ReportApplyProgress(kSharedDllsText + file, 0)) return false;
-    }
-    if (attributes != 0) {
-      RetryResult a = t.Retry(
-          [&]() -> DWORD {
-            DWORD now = GetFileAttributesA(written.c_str());
-            DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | attributes;
-            return SetFileAttributesA(written.c_str(), wanted) ? 0 : GetLastError();
-          },
-          written);
-      if (a == RetryResult::Aborted) return false;
-      TraceItem("attributes " + file, 10);
-    }
-    TraceItem(file);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <set>
 #include <vector>
 
 #include "engine/bootstrap/initialise.h"
@@ -251,8 +252,14 @@ std::string RunLogBase() {
   return base;
 }
 
-void AppendUndoEntry(const std::string& request, const std::string& data) {
-  if (LoggingOff()) return;
+namespace {
+
+struct NewEntry {
+  std::string operation, data, weight, bitness;
+};
+
+// The entry a request stands for; false when it needs none (a folder that exists).
+bool MakeEntry(const std::string& request, const std::string& data, NewEntry& entry) {
   std::string operation = request, itemData;
   uint64_t weight = 0;
   const Request* known = nullptr;
@@ -272,7 +279,7 @@ void AppendUndoEntry(const std::string& request, const std::string& data) {
       if (parent == f) break;
       f = parent;
     }
-    if (folders.empty()) return;
+    if (folders.empty()) return false;
     operation = "Delete Folder";
     itemData = ToCommaText(folders, CommaRules::Records);
   } else if (request == "Write Registry") {
@@ -293,25 +300,64 @@ void AppendUndoEntry(const std::string& request, const std::string& data) {
   } else {
     itemData = ToCommaText({data}, CommaRules::Records);
   }
-  const std::string weightText = std::to_string(weight), bitness = BitnessMode();
+  entry = {operation, itemData, std::to_string(weight), BitnessMode()};
+  return true;
+}
+
+// Appends entries: to the journal in one write, on disk before the changes are made, then
+// to the pending lists.
+void AppendEntries(const std::vector<NewEntry>& entries) {
+  if (entries.empty()) return;
   RunLog& run = Run();
-  // on disk before the change is made
-  if (!RunLogBase().empty() && OpenJournal(run)) {
-    LARGE_INTEGER size{}, zero{};
+  LARGE_INTEGER size{};
+  size.QuadPart = -1;  // not in a journal
+  std::string lines;
+  std::vector<LARGE_INTEGER> offsets;
+  const bool journal = !RunLogBase().empty() && OpenJournal(run);
+  if (journal) {
+    LARGE_INTEGER zero{};
     SetFilePointerEx(run.journal.get(), zero, &size, FILE_END);
-    std::string line = JournalLine(operation, itemData, weightText, bitness);
+  }
+  for (const NewEntry& e : entries) {
+    offsets.push_back(size);
+    std::string line = JournalLine(e.operation, e.data, e.weight, e.bitness);
+    if (journal) size.QuadPart += LONGLONG(line.size());
+    lines += line;
+  }
+  if (journal) {
     DWORD written = 0;
-    if (WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr) && written == line.size()) {
+    if (WriteFile(run.journal.get(), lines.data(), DWORD(lines.size()), &written, nullptr) && written == lines.size()) {
       FlushFileBuffers(run.journal.get());
-      run.offsets.push_back(size);
     } else {
-      SetFilePointerEx(run.journal.get(), size, nullptr, FILE_BEGIN);
+      SetFilePointerEx(run.journal.get(), offsets.front(), nullptr, FILE_BEGIN);
       SetEndOfFile(run.journal.get());
-      run.offsets.push_back(size);
+      for (auto& o : offsets) o.QuadPart = -1;
     }
   }
-  PendingUndoEntries().Append(operation, itemData, weightText, bitness);
-  ++run.entries;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const NewEntry& e = entries[k];
+    PendingUndoEntries().Append(e.operation, e.data, e.weight, e.bitness);
+    run.offsets.push_back(offsets[k]);
+    ++run.entries;
+  }
+}
+
+}  // namespace
+
+void AppendUndoEntry(const std::string& request, const std::string& data) {
+  if (LoggingOff()) return;
+  NewEntry e;
+  if (MakeEntry(request, data, e)) AppendEntries({e});
+}
+
+void AppendUndoEntries(const std::string& request, const TextList& data) {
+  if (LoggingOff()) return;
+  std::vector<NewEntry> entries;
+  for (const std::string& d : data) {
+    NewEntry e;
+    if (MakeEntry(request, d, e)) entries.push_back(std::move(e));
+  }
+  AppendEntries(entries);
 }
 
 void DropLastUndoEntry() {
@@ -325,12 +371,41 @@ void DropLastUndoEntry() {
   RunLog& run = Run();
   if (run.entries) --run.entries;
   if (!run.offsets.empty()) {
-    if (run.journal) {
+    if (run.journal && run.offsets.back().QuadPart >= 0) {
       SetFilePointerEx(run.journal.get(), run.offsets.back(), nullptr, FILE_BEGIN);
       SetEndOfFile(run.journal.get());
       FlushFileBuffers(run.journal.get());
     }
     run.offsets.pop_back();
+  }
+}
+
+void DropUndoEntryAt(size_t index) {
+  if (LoggingOff()) return;
+  UndoEntries& p = PendingUndoEntries();
+  if (index >= p.Size()) return;
+  if (index + 1 == p.Size()) {
+    DropLastUndoEntry();
+    return;
+  }
+  p.operations.erase(p.operations.begin() + long(index));
+  p.data.erase(p.data.begin() + long(index));
+  p.weights.erase(p.weights.begin() + long(index));
+  p.bitness.erase(p.bitness.begin() + long(index));
+  RunLog& run = Run();
+  if (run.entries) --run.entries;
+  if (index < run.offsets.size()) {
+    // a later line of the journal cancels the entry that starts at this offset
+    LARGE_INTEGER at = run.offsets[index];
+    run.offsets.erase(run.offsets.begin() + long(index));
+    if (run.journal && at.QuadPart >= 0) {
+      std::string line = ToCommaText({"-", std::to_string(at.QuadPart)}, CommaRules::Records) + "\r\n";
+      LARGE_INTEGER zero{};
+      SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
+      DWORD written = 0;
+      WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr);
+      FlushFileBuffers(run.journal.get());
+    }
   }
 }
 
@@ -340,15 +415,23 @@ void RecoverUndoJournal(const std::string& base) {
   const std::string path = UndoJournalPath(base);
   std::string text;
   if (!ReadFileBytes(path, text)) return;
-  UndoEntries recovered;
+  // complete lines; a line "-",N cancels the entry whose line starts at offset N
+  std::vector<std::pair<size_t, TextList>> lines;
+  std::set<size_t> cancelled;
   size_t start = 0;
   for (size_t p = text.find('\n'); p != std::string::npos; start = p + 1, p = text.find('\n', start)) {
     std::string line = text.substr(start, p - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     TextList items = FromCommaText(line);
-    if (items.size() != 4 || items[0].empty()) continue;  // a damaged line
-    recovered.Append(items[0], items[1], items[2], items[3]);
+    if (items.size() == 2 && items[0] == "-") {
+      if (auto at = ParseInt64(items[1])) cancelled.insert(size_t(*at));
+    } else if (items.size() == 4 && !items[0].empty() && items[0] != "-") {
+      lines.emplace_back(start, std::move(items));
+    }  // anything else is a damaged line
   }
+  UndoEntries recovered;
+  for (const auto& [at, items] : lines)
+    if (!cancelled.count(at)) recovered.Append(items[0], items[1], items[2], items[3]);
   // the killed run's entries go first, before anything this run has pending
   UndoEntries& pending = PendingUndoEntries();
   UndoEntries ours = pending;

@@ -48,8 +48,14 @@ std::string UndoLogBase();
 // operation. Before it returns, the entry is on disk in the journal beside the log base, so
 // that a run that ends without a flush (killed, power lost) leaves no change unlogged.
 void AppendUndoEntry(const std::string& request, const std::string& data);
+// The same for several changes of one request, with one write to the journal (and one
+// wait for the disk) before the first of them is made.
+void AppendUndoEntries(const std::string& request, const TextList& data);
 // Removes the last pending entry (a logged change that failed and was ignored).
 void DropLastUndoEntry();
+// Removes pending entry `index` (of several appended at once, a change that was not made);
+// the journal gets a line that cancels it.
+void DropUndoEntryAt(size_t index);
 // The journal of a base: the entries appended since the last flush, one comma-text line
 // each (operation, data, weight, bitness).
 std::string UndoJournalPath(const std::string& base);
