@@ -150,6 +150,7 @@ struct RunLog {
   std::vector<std::string> createdLevels;  // every level it created, deepest first
   bool logExisted = false;                 // the four files were there when the run began
   std::string logging;                     // NATIVE_LOGGING when the base was chosen
+  bool cancelLines = false;                // the journal holds lines that cancel entries
   UniqueFile journal;
   std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
   size_t entries = 0;
@@ -208,9 +209,21 @@ bool OpenJournal(RunLog& run) {
   return SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
 }
 
+// A line that cancels the entry whose line starts at `at`.
+void CancelJournalEntry(RunLog& run, LARGE_INTEGER at) {
+  std::string line = ToCommaText({"-", std::to_string(at.QuadPart)}, CommaRules::Records) + "\r\n";
+  LARGE_INTEGER zero{};
+  SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
+  DWORD written = 0;
+  WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr);
+  FlushFileBuffers(run.journal.get());
+  run.cancelLines = true;
+}
+
 void CloseJournal(RunLog& run, bool remove) {
   run.journal.reset();
   run.offsets.clear();
+  run.cancelLines = false;
   if (remove && !run.base.empty()) DeleteFileA(UndoJournalPath(run.base).c_str());
 }
 
@@ -372,9 +385,14 @@ void DropLastUndoEntry() {
   if (run.entries) --run.entries;
   if (!run.offsets.empty()) {
     if (run.journal && run.offsets.back().QuadPart >= 0) {
-      SetFilePointerEx(run.journal.get(), run.offsets.back(), nullptr, FILE_BEGIN);
-      SetEndOfFile(run.journal.get());
-      FlushFileBuffers(run.journal.get());
+      if (run.cancelLines) {
+        // lines that cancel earlier entries follow it: they must stay
+        CancelJournalEntry(run, run.offsets.back());
+      } else {
+        SetFilePointerEx(run.journal.get(), run.offsets.back(), nullptr, FILE_BEGIN);
+        SetEndOfFile(run.journal.get());
+        FlushFileBuffers(run.journal.get());
+      }
     }
     run.offsets.pop_back();
   }
@@ -398,14 +416,7 @@ void DropUndoEntryAt(size_t index) {
     // a later line of the journal cancels the entry that starts at this offset
     LARGE_INTEGER at = run.offsets[index];
     run.offsets.erase(run.offsets.begin() + long(index));
-    if (run.journal && at.QuadPart >= 0) {
-      std::string line = ToCommaText({"-", std::to_string(at.QuadPart)}, CommaRules::Records) + "\r\n";
-      LARGE_INTEGER zero{};
-      SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
-      DWORD written = 0;
-      WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr);
-      FlushFileBuffers(run.journal.get());
-    }
+    if (run.journal && at.QuadPart >= 0) CancelJournalEntry(run, at);
   }
 }
 

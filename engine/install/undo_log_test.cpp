@@ -187,5 +187,30 @@ TEST(UndoLog, EveryEntryIsInTheJournalBeforeItsChange) {
   ResetRunUndoState();
 }
 
+TEST(UndoLog, EntriesWrittenTogetherAndOneTakenOutAgain) {
+  test::ScratchFolder dir("undo-group");
+  const std::string base = dir / "log";
+  ASSERT_TRUE(UndoLogFilesPresent(base, true));
+  DefineVariable("NATIVE_LOGGING", base, "test");
+  PendingUndoEntries().Clear();
+  ResetRunUndoState();
+  AppendUndoEntries("Create File", {"C:\\a", "C:\\b", "C:\\c"});
+  EXPECT_EQ(
+      Contents(UndoJournalPath(base)),
+      "\"Delete File\",C:\\a,1024,Win32\r\n\"Delete File\",C:\\b,1024,Win32\r\n\"Delete File\",C:\\c,1024,Win32\r\n");
+  DropUndoEntryAt(1);  // b was not written
+  EXPECT_EQ(PendingUndoEntries().data, TextList({"C:\\a", "C:\\c"}));
+  EXPECT_EQ(RunUndoEntryCount(), 2u);
+  DropLastUndoEntry();  // nor was c
+  EXPECT_EQ(PendingUndoEntries().data, TextList({"C:\\a"}));
+  // the run ends here without a flush: the next one reads the journal
+  ResetRunUndoState();
+  PendingUndoEntries().Clear();
+  RecoverUndoJournal(base);
+  EXPECT_EQ(Contents(base + ".native.data.log"), "C:\\a\r\n");
+  EXPECT_FALSE(Exists(UndoJournalPath(base)));
+  DefineVariable("NATIVE_LOGGING", "", "test");
+}
+
 }  // namespace
 }  // namespace vornik
