@@ -132,12 +132,12 @@ extern const StatementInfo kCatalog[] = {
      "4 result var the variable that receives the result (not needed by random-seed and random-state)"},
 
     // files and folders
-    {"Create Folder", -1, kFiles, N, "Creates a folder (undone at uninstall).", "1 folder path! the folder"},
-    {"Copy/Move Local Files", -1, kFiles, N, "Copies or moves files of the target system.",
+    {"Create Folder", -1, kFiles, I, "Creates a folder (undone at uninstall).", "1 folder path! the folder"},
+    {"Copy/Move Local Files", -1, kFiles, I, "Copies or moves files of the target system.",
      "1 source path! the source folder\n2 mask text the file mask (expanded)\n3 target path! the target folder\n"
      "4 new-name text a new file name (may be empty)\n5 copy bool TRUE copies, FALSE moves {copy=TRUE,move=FALSE}\n"
      "6 options text the part after the first \"|\" is the include-subfolders flag"},
-    {"Delete Files", -1, kFiles, N, "Deletes files (recorded; undone at uninstall).",
+    {"Delete Files", -1, kFiles, I, "Deletes files (recorded; undone at uninstall).",
      "1 folder path! the folder\n2 mask text the file mask (expanded)\n3 mode-1 bool a delete mode\n"
      "4 mode-2 bool a delete mode (at least one of 3 and 4 must be TRUE)"},
     {"Delete Files Recursive", -1, kFiles, N, "Deletes matching files in a folder and its subfolders.",
@@ -165,7 +165,7 @@ extern const StatementInfo kCatalog[] = {
      "3 free bool TRUE: free bytes, FALSE: total bytes {free=TRUE,total=FALSE}"},
 
     // registry, INI, XML, environment
-    {"Write Registry", -1, kRegistry, N, "Writes a registry value (undone at uninstall).",
+    {"Write Registry", -1, kRegistry, I, "Writes a registry value (undone at uninstall).",
      "1 options code 10 keeps the value at uninstall\n"
      "2 root code the root key: 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 HKEY_USERS, "
      "4 HKEY_LOCAL_MACHINE when ALLUSERS is TRUE, else HKEY_CURRENT_USER\n"
@@ -181,7 +181,7 @@ extern const StatementInfo kCatalog[] = {
     {"Delete Registry", 4, kRegistry, N, "Deletes a registry key or value.",
      "1 root code the root key: " ROOTS "\n2 key path the key\n3 value-name text the value's name\n"
      "4 whole-key bool TRUE deletes the key, FALSE the value {key=TRUE,value=FALSE}"},
-    {"Edit INI File", -1, kRegistry, N, "Changes an INI file (undone at uninstall).",
+    {"Edit INI File", -1, kRegistry, I, "Changes an INI file (undone at uninstall).",
      "1 folder path the INI file's folder\n2 file text the INI file's name\n3 mode code the change, 0 to 4\n"
      "4 section text the section\n5 key text the key\n6 value text the value"},
     {"Get INI File Settings", 4, kRegistry, N, "Reads a value of an INI file.",
@@ -195,7 +195,7 @@ extern const StatementInfo kCatalog[] = {
     {"Get XML File Settings", 4, kRegistry, N, "Reads text of an XML file.",
      "1 result var! receives the text\n2 file path the XML file (expanded)\n3 element text the element path\n"
      "4 attribute text the attribute's name (may be empty)"},
-    {"Set Environment", -1, kRegistry, N, "Sets an environment variable (undone at uninstall).",
+    {"Set Environment", -1, kRegistry, I, "Sets an environment variable (undone at uninstall).",
      "1 name text the variable's name\n2 value text the value\n3 mode code 1 set only when not defined, 2 delete, "
      "else set\n4 placement code where the value goes in a list\n5 undo text the uninstall-log flag\n"
      "6 system bool TRUE: system-wide"},
@@ -365,16 +365,16 @@ extern const StatementInfo kCatalog[] = {
     {"IIS Anonymous User", 1, kIis, N, "Reads the anonymous account of IIS.", "1 result var! receives the account"},
 
     // installation
-    {"Install Files", -1, kInstall, N, "Installs files of the build machine, carried in the setup's data folder (undone at uninstall). "
+    {"Install Files", -1, kInstall, I, "Installs files of the build machine, carried in the setup's data folder (undone at uninstall). "
      "SOURCE names files, folders or wildcards relative to the script; \"recursive\" takes subfolders too.",
      "3 folder path! the target folder, usually $TARGETDIR$\n4 read-only bool read-only\n5 hidden bool hidden\n"
      "6 system bool system\n7 required bool a file not written fails the statement\n"
      "9 self-register bool self-register\n10 shared bool shared, reference-counted\n"
      "11 permanent bool never removed\n12 only-if-absent bool only when absent"},
-    {"Apply Changes", -1, kInstall, N, "Applies the recorded changes (or runs the installer package).",
+    {"Apply Changes", -1, kInstall, I, "Applies the recorded changes (or runs the installer package).",
      "1 dialog text the progress dialog (Windows Installer mode)\n2 result var receives the outcome\n"
      "3 install bool install\n4 uninstall bool uninstall"},
-    {"Apply Patch", -1, kInstall, N, "Applies the setup's patch package.", "1 result var receives the outcome"},
+    {"Apply Patch", -1, kInstall, I, "Applies the setup's patch package.", "1 result var receives the outcome"},
     {"Is MSI Setup Installed", 2, kInstall, N, "Tests whether a Windows Installer product is installed.",
      "1 product-code text the product code\n2 result var! receives TRUE or FALSE"},
     {"Transform Instance", -1, kInstall, N, "Installs a further instance of the product.", ""},

@@ -35,5 +35,24 @@ iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'
 echo "== exit code: $code"
 echo "== files the demo unpacked:"
 find "$prefix/drive_c/users" -path "*mirrowen-demo*" -type f 2>/dev/null | sed "s|$prefix/drive_c/|C:/|" || true
+installed() {
+  echo "   files:"
+  find "$prefix/drive_c/Program Files (x86)/Mirrowen" -type f 2>/dev/null | sed "s|$prefix/drive_c/|     C:/|" || true
+  echo "   registry:"
+  for key in 'HKLM\SOFTWARE\Pellory\Mirrowen' 'HKCU\SOFTWARE\Pellory\Mirrowen'; do
+    tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$key" /reg:32 2>/dev/null | tr -d '\r' |
+      grep -v -e '^$' -e 'Unable to find' | sed 's/^/     /' || echo "     $key: none"
+  done
+}
+echo "== what it installed:"
+installed
+echo "== running it again to uninstall: setup.exe /s UNINSTALL=TRUE"
+set +e
+tools/wine-run.sh "$prefix" "$out/setup/setup.exe" /s UNINSTALL=TRUE
+ucode=$?
+set -e
+echo "== exit code: $ucode; what is left:"
+installed
 WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
+[ "$ucode" = 0 ] || exit "$ucode"
 exit "$code"

@@ -1,7 +1,7 @@
 #include "engine/bootstrap/initialise.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
 #include "engine/common/system_library.h"
+#include "engine/install/apply_statements.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
@@ -66,20 +67,20 @@ std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
 }
 
 std::string DefaultTargetFolder() {
-  std::string base = IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
+  std::string base =
+      IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
   return base + Engine().ProductTitle + "\\";
 }
 
-std::string EngineCacheFolder(bool allUsers) {
-  return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\";
-}
+std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
 
 }  // namespace
 
 std::string DataFileCacheFolder() {
   std::string name = Engine().RevisionCode;
   if (GlobalLists().mediaMode == 3) {
-    std::string uninstall = UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
+    std::string uninstall =
+        UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
     if (!uninstall.empty()) name = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(uninstall)));
   }
   std::string perUser = EngineCacheRoot(false) + name + "\\";
@@ -99,8 +100,8 @@ struct Msi {
   Msi() {
     module = LoadSystemLibrary("msi.dll");
     if (!module) return;
-    queryProductState = reinterpret_cast<QueryProductState>(
-        reinterpret_cast<void*>(GetProcAddress(module, "MsiQueryProductStateA")));
+    queryProductState =
+        reinterpret_cast<QueryProductState>(reinterpret_cast<void*>(GetProcAddress(module, "MsiQueryProductStateA")));
     getProductInfo =
         reinterpret_cast<GetProductInfo>(reinterpret_cast<void*>(GetProcAddress(module, "MsiGetProductInfoA")));
   }
@@ -134,8 +135,8 @@ void DefineInternalVariables() {
 }
 
 std::string RegisteredValue(const char* name) {
-  std::string key = std::string("SOFTWARE\\Microsoft\\") + (GetOsVersion().IsNT() ? "Windows NT" : "Windows") +
-                    "\\CurrentVersion\\";
+  std::string key =
+      std::string("SOFTWARE\\Microsoft\\") + (GetOsVersion().IsNT() ? "Windows NT" : "Windows") + "\\CurrentVersion\\";
   return ReadRegistryString(HKEY_LOCAL_MACHINE, key, name, Registry64Flags()).value_or("");
 }
 
@@ -397,6 +398,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   Define("STARTMENU", e.ProductTitle, "Pre-Initialization");
   Define("ALLUSERS", BoolText(GetOsVersion().IsNT() && IsAdministrator()), "Pre-Initialization");
 
+  StartNativeRun();
   WriteTrace("    <BootStrap>");
   DetectInstallation();
   WriteTrace("    </BootStrap>");

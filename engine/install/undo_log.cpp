@@ -3,12 +3,18 @@
 #include <windows.h>
 
 #include <array>
+#include <set>
+#include <vector>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
+#include "engine/install/undo_log_text.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
+#include "formats/comma_text.h"
+#include "formats/text_lines.h"
 
 namespace vornik {
 
@@ -41,8 +47,8 @@ bool UndoLogFilesPresent(const std::string& base, bool create) {
   if (present == 4) return true;
   if (!create || present != 0) return false;
   for (size_t k = 0; k < 4; ++k) {
-    UniqueFile f(CreateFileA((base + kUndoLogSuffixes[k]).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile f(CreateFileA((base + kUndoLogSuffixes[k]).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) {
       while (k-- > 0) DeleteFileA((base + kUndoLogSuffixes[k]).c_str());
       return false;
@@ -62,8 +68,8 @@ struct AppendedFile {
 
   bool Open(const std::string& p) {
     path = p;
-    file.reset(CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr));
+    file.reset(
+        CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     created = GetLastError() != ERROR_ALREADY_EXISTS;
     LARGE_INTEGER zero{};
@@ -93,9 +99,19 @@ struct AppendedFile {
 
 }  // namespace
 
+namespace {
+struct RunLog;
+RunLog& Run();
+void CloseJournal(RunLog& run, bool remove);
+void RebaseRunJournal(const std::string& base);
+}  // namespace
+
 std::string FlushUndoLog(const std::string& base) {
   UndoEntries& pending = PendingUndoEntries();
-  if (pending.Empty()) return std::string();
+  if (pending.Empty()) {
+    CloseJournal(Run(), true);  // an empty journal (its entries were all dropped)
+    return std::string();
+  }
   std::string created;
   std::string folder = ExtractFileDir(base);
   if (!folder.empty() && !FolderExists(folder)) {
@@ -111,6 +127,8 @@ std::string FlushUndoLog(const std::string& base) {
     }
   }
   pending.Clear();
+  CloseJournal(Run(), true);
+  RebaseRunJournal(base);
   return created;
 }
 
@@ -120,6 +138,380 @@ std::string UndoLogBase() {
       UndoLogFilesPresent(logging, false))
     return logging;
   return DataFileCacheFolder() + Engine().ProductCode;
+}
+
+// ---- Entries of the running installation, and their journal ----
+
+namespace {
+
+struct RunLog {
+  std::string base;                        // the journal's base ("" until the first entry)
+  std::string createdFolder;               // the log folder this run had to create
+  std::vector<std::string> createdLevels;  // every level it created, deepest first
+  bool logExisted = false;                 // the four files were there when the run began
+  std::string logging;                     // NATIVE_LOGGING when the base was chosen
+  bool cancelLines = false;                // the journal holds lines that cancel entries
+  UniqueFile journal;
+  std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
+  size_t entries = 0;
+};
+
+RunLog& Run() {
+  static RunLog run;
+  return run;
+}
+
+bool LoggingOff() { return EqualsNoCase(GetVariable("NATIVE_LOGGING"), "FALSE"); }
+
+struct Request {
+  const char* request;
+  const char* operation;
+  uint64_t weight;
+  bool wrapped;
+};
+const Request kRequests[] = {
+    {"Create File", "Delete File", 1024, false},
+    {"Register File", "Unregister File", 102400, false},
+    {"Share File", "Unshare File", 512, false},
+    {"Share Self Registering File", "Unshare Self Registering File", 102912, false},
+    {"Install Assembly", "Remove Assembly", 102400, false},
+    {"Create Service", "Delete Service", 5120, false},
+    {"Install ODBC Driver", "Delete ODBC Driver", 10240, true},
+    {"Set Environment", "Delete Environment", 1024, true},
+    {"Edit INI File", "Remove INI Entry", 10240, true},
+    {"Create ODBC DSN", "Remove ODBC DSN", 5120, true},
+};
+
+bool KeyExists(HKEY root, const std::string& key) {
+  UniqueKey k;
+  return RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE | RegistryView(), k.put()) == ERROR_SUCCESS;
+}
+
+HKEY RootOfHandleText(const std::string& text) {
+  auto v = ParseInt64(text);
+  if (!v) return nullptr;
+  uint32_t h = uint32_t(*v);
+  if (h < 0x80000000u || h > 0x80000003u) return nullptr;
+  return reinterpret_cast<HKEY>(uintptr_t(int32_t(h)));
+}
+
+std::string JournalLine(const std::string& op, const std::string& data, const std::string& weight,
+                        const std::string& bitness) {
+  return ToCommaText({op, data, weight, bitness}, CommaRules::Records) + "\r\n";
+}
+
+bool OpenJournal(RunLog& run) {
+  if (run.journal) return true;
+  run.journal.reset(CreateFileA(UndoJournalPath(run.base).c_str(), GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!run.journal) return false;
+  LARGE_INTEGER zero{};
+  return SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
+}
+
+// A line that cancels the entry whose line starts at `at`.
+void CancelJournalEntry(RunLog& run, LARGE_INTEGER at) {
+  std::string line = ToCommaText({"-", std::to_string(at.QuadPart)}, CommaRules::Records) + "\r\n";
+  LARGE_INTEGER zero{};
+  SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END);
+  DWORD written = 0;
+  WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr);
+  FlushFileBuffers(run.journal.get());
+  run.cancelLines = true;
+}
+
+void CloseJournal(RunLog& run, bool remove) {
+  run.journal.reset();
+  run.offsets.clear();
+  run.cancelLines = false;
+  if (remove && !run.base.empty()) DeleteFileA(UndoJournalPath(run.base).c_str());
+}
+
+// The log moved (NATIVE_LOGGING changed): later entries journal at its new place.
+void RebaseRunJournal(const std::string& base) {
+  RunLog& run = Run();
+  if (!run.base.empty() && !EqualsNoCase(run.base, base)) run.base.clear();
+}
+
+}  // namespace
+
+std::string UndoJournalPath(const std::string& base) { return base + ".native.journal.log"; }
+
+std::string RunLogBase() {
+  RunLog& run = Run();
+  // NATIVE_LOGGING changed since (its flush came first): the journal moves with the log
+  const std::string logging = GetVariable("NATIVE_LOGGING");
+  if (!run.base.empty() && logging != run.logging && PendingUndoEntries().Empty()) {
+    CloseJournal(run, true);
+    run.base.clear();
+  }
+  if (!run.base.empty()) return run.base;
+  run.logging = logging;
+  std::string base = UndoLogBase();
+  std::string folder = ExtractFileDir(base);
+  for (std::string d = folder; !d.empty() && !FolderExists(d); d = ExtractFileDir(d)) {
+    run.createdLevels.push_back(d);
+    if (ExtractFileDir(d) == d) break;
+  }
+  if (!folder.empty() && !ForceDirectories(folder)) {
+    run.createdLevels.clear();
+    return std::string();
+  }
+  if (!run.createdLevels.empty()) run.createdFolder = folder;
+  // a journal left by a run that ended without flushing belongs to the log
+  RecoverUndoJournal(base);
+  run.logExisted = UndoLogFilesPresent(base, false);
+  run.base = base;
+  return base;
+}
+
+namespace {
+
+struct NewEntry {
+  std::string operation, data, weight, bitness;
+};
+
+// The entry a request stands for; false when it needs none (a folder that exists).
+bool MakeEntry(const std::string& request, const std::string& data, NewEntry& entry) {
+  std::string operation = request, itemData;
+  uint64_t weight = 0;
+  const Request* known = nullptr;
+  for (const Request& r : kRequests)
+    if (request == r.request) known = &r;
+  if (known) {
+    operation = known->operation;
+    weight = known->weight;
+    itemData = ToCommaText({data}, CommaRules::Records);
+  } else if (request == "Create Folder") {
+    TextList folders;
+    std::string f = ExcludeTrailingBackslash(data);
+    while (!f.empty() && !FolderExists(f)) {
+      folders.push_back(f);
+      weight += 1024;
+      std::string parent = ExtractFileDir(f);
+      if (parent == f) break;
+      f = parent;
+    }
+    if (folders.empty()) return false;
+    operation = "Delete Folder";
+    itemData = ToCommaText(folders, CommaRules::Records);
+  } else if (request == "Write Registry") {
+    TextList items = FromCommaText(data);
+    items.resize(3);
+    weight = 512;
+    HKEY root = RootOfHandleText(items[0]);
+    std::string key = ExcludeTrailingBackslash(items[1]);
+    while (root && !key.empty() && !KeyExists(root, key)) {
+      items.push_back(key);
+      weight += 512;
+      size_t cut = key.rfind('\\');
+      if (cut == std::string::npos) break;
+      key = key.substr(0, cut);
+    }
+    operation = "Delete Registry";
+    itemData = ToCommaText(items, CommaRules::Records);
+  } else {
+    itemData = ToCommaText({data}, CommaRules::Records);
+  }
+  entry = {operation, itemData, std::to_string(weight), BitnessMode()};
+  return true;
+}
+
+// Appends entries: to the journal in one write, on disk before the changes are made, then
+// to the pending lists.
+void AppendEntries(const std::vector<NewEntry>& entries) {
+  if (entries.empty()) return;
+  RunLog& run = Run();
+  LARGE_INTEGER size{};
+  size.QuadPart = -1;  // not in a journal
+  std::string lines;
+  std::vector<LARGE_INTEGER> offsets;
+  const bool journal = !RunLogBase().empty() && OpenJournal(run);
+  if (journal) {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(run.journal.get(), zero, &size, FILE_END);
+  }
+  for (const NewEntry& e : entries) {
+    offsets.push_back(size);
+    std::string line = JournalLine(e.operation, e.data, e.weight, e.bitness);
+    if (journal) size.QuadPart += LONGLONG(line.size());
+    lines += line;
+  }
+  if (journal) {
+    DWORD written = 0;
+    if (WriteFile(run.journal.get(), lines.data(), DWORD(lines.size()), &written, nullptr) && written == lines.size()) {
+      FlushFileBuffers(run.journal.get());
+    } else {
+      SetFilePointerEx(run.journal.get(), offsets.front(), nullptr, FILE_BEGIN);
+      SetEndOfFile(run.journal.get());
+      for (auto& o : offsets) o.QuadPart = -1;
+    }
+  }
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const NewEntry& e = entries[k];
+    PendingUndoEntries().Append(e.operation, e.data, e.weight, e.bitness);
+    run.offsets.push_back(offsets[k]);
+    ++run.entries;
+  }
+}
+
+}  // namespace
+
+void AppendUndoEntry(const std::string& request, const std::string& data) {
+  if (LoggingOff()) return;
+  NewEntry e;
+  if (MakeEntry(request, data, e)) AppendEntries({e});
+}
+
+void AppendUndoEntries(const std::string& request, const TextList& data) {
+  if (LoggingOff()) return;
+  std::vector<NewEntry> entries;
+  for (const std::string& d : data) {
+    NewEntry e;
+    if (MakeEntry(request, d, e)) entries.push_back(std::move(e));
+  }
+  AppendEntries(entries);
+}
+
+void DropLastUndoEntry() {
+  if (LoggingOff()) return;
+  UndoEntries& p = PendingUndoEntries();
+  if (p.Empty()) return;
+  p.operations.pop_back();
+  p.data.pop_back();
+  p.weights.pop_back();
+  p.bitness.pop_back();
+  RunLog& run = Run();
+  if (run.entries) --run.entries;
+  if (!run.offsets.empty()) {
+    if (run.journal && run.offsets.back().QuadPart >= 0) {
+      if (run.cancelLines) {
+        // lines that cancel earlier entries follow it: they must stay
+        CancelJournalEntry(run, run.offsets.back());
+      } else {
+        SetFilePointerEx(run.journal.get(), run.offsets.back(), nullptr, FILE_BEGIN);
+        SetEndOfFile(run.journal.get());
+        FlushFileBuffers(run.journal.get());
+      }
+    }
+    run.offsets.pop_back();
+  }
+}
+
+void DropUndoEntryAt(size_t index) {
+  if (LoggingOff()) return;
+  UndoEntries& p = PendingUndoEntries();
+  if (index >= p.Size()) return;
+  if (index + 1 == p.Size()) {
+    DropLastUndoEntry();
+    return;
+  }
+  p.operations.erase(p.operations.begin() + long(index));
+  p.data.erase(p.data.begin() + long(index));
+  p.weights.erase(p.weights.begin() + long(index));
+  p.bitness.erase(p.bitness.begin() + long(index));
+  RunLog& run = Run();
+  if (run.entries) --run.entries;
+  if (index < run.offsets.size()) {
+    // a later line of the journal cancels the entry that starts at this offset
+    LARGE_INTEGER at = run.offsets[index];
+    run.offsets.erase(run.offsets.begin() + long(index));
+    if (run.journal && at.QuadPart >= 0) CancelJournalEntry(run, at);
+  }
+}
+
+void RecoverUndoJournal(const std::string& base) {
+  RunLog& run = Run();
+  if (run.journal && run.base == base) return;  // this run's own journal
+  const std::string path = UndoJournalPath(base);
+  std::string text;
+  if (!ReadFileBytes(path, text)) return;
+  // complete lines; a line "-",N cancels the entry whose line starts at offset N
+  std::vector<std::pair<size_t, TextList>> lines;
+  std::set<size_t> cancelled;
+  size_t start = 0;
+  for (size_t p = text.find('\n'); p != std::string::npos; start = p + 1, p = text.find('\n', start)) {
+    std::string line = text.substr(start, p - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    TextList items = FromCommaText(line);
+    if (items.size() == 2 && items[0] == "-") {
+      if (auto at = ParseInt64(items[1])) cancelled.insert(size_t(*at));
+    } else if (items.size() == 4 && !items[0].empty() && items[0] != "-") {
+      lines.emplace_back(start, std::move(items));
+    }  // anything else is a damaged line
+  }
+  UndoEntries recovered;
+  for (const auto& [at, items] : lines)
+    if (!cancelled.count(at)) recovered.Append(items[0], items[1], items[2], items[3]);
+  // the killed run's entries go first, before anything this run has pending
+  UndoEntries& pending = PendingUndoEntries();
+  UndoEntries ours = pending;
+  pending = recovered;
+  if (!pending.Empty()) FlushUndoLog(base);
+  if (pending.Empty()) {
+    DeleteFileA(path.c_str());
+    DeleteFolderTree(base + ".backup\\");
+  } else {
+    pending.Clear();  // could not be written: the journal stays for a later run
+  }
+  pending = ours;
+}
+
+void RemoveRunLogTraces(const std::string& base) {
+  RunLog& run = Run();
+  CloseJournal(run, true);
+  DeleteFileA(UndoJournalPath(base).c_str());
+  if (!run.logExisted) {
+    bool empty = true;
+    for (const char* s : kUndoLogSuffixes) empty = empty && FileSize(base + s) <= 0;
+    if (empty)
+      for (const char* s : kUndoLogSuffixes) DeleteFileA((base + s).c_str());
+  }
+  for (const std::string& level : run.createdLevels) RemoveDirectoryA(level.c_str());
+}
+
+size_t RunUndoEntryCount() { return Run().entries; }
+void ForgetRunUndoEntries() { Run().entries = 0; }
+const std::string& RunCreatedLogFolder() { return Run().createdFolder; }
+
+void ResetRunUndoState() {
+  RunLog& run = Run();
+  CloseJournal(run, false);
+  run = RunLog();
+}
+
+namespace {
+UndoEntries& LoadedLog() {
+  static UndoEntries loaded;
+  return loaded;
+}
+}  // namespace
+
+void LoadUndoLog() {
+  UndoEntries& l = LoadedLog();
+  l.Clear();
+  std::array<std::string, 4> texts;
+  const std::string base = UndoLogBase();
+  for (size_t k = 0; k < 4; ++k) ReadFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+  for (const UndoLogEntry& e : ParseUndoLogFiles(texts)) l.Append(e.operation, e.data, e.weight, e.bitness);
+}
+
+void SaveUndoLog() {
+  const std::string base = UndoLogBase();
+  ForceDirectories(ExtractFileDir(base));
+  std::vector<UndoLogEntry> entries;
+  const UndoEntries& l = LoadedLog();
+  for (size_t i = 0; i < l.Size(); ++i) entries.push_back({l.operations[i], l.data[i], l.weights[i], l.bitness[i]});
+  std::array<std::string, 4> texts;
+  if (!FormatUndoLogLines(entries, texts)) return;
+  for (size_t k = 0; k < 4; ++k) WriteFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+}
+
+bool UndoLogBelongsToProduct() {
+  if (!UndoLogFilesPresent(UndoLogBase(), false)) return false;
+  std::string ident = IdentCacheFolder();
+  if (ident.empty()) return false;
+  return ExtractFileName(ExcludeTrailingBackslash(ident)) == GetVariable("REVISIONCODE");
 }
 
 }  // namespace vornik

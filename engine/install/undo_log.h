@@ -43,4 +43,43 @@ std::string FlushUndoLog(const std::string& base);
 // the product code.
 std::string UndoLogBase();
 
+// Appends one pending entry for a change about to be made (nothing when NATIVE_LOGGING is
+// "FALSE"): the request name ("Create File", "Write Registry", ...) becomes its inverse
+// operation. Before it returns, the entry is on disk in the journal beside the log base, so
+// that a run that ends without a flush (killed, power lost) leaves no change unlogged.
+void AppendUndoEntry(const std::string& request, const std::string& data);
+// The same for several changes of one request, with one write to the journal (and one
+// wait for the disk) before the first of them is made.
+void AppendUndoEntries(const std::string& request, const TextList& data);
+// Removes the last pending entry (a logged change that failed and was ignored).
+void DropLastUndoEntry();
+// Removes pending entry `index` (of several appended at once, a change that was not made);
+// the journal gets a line that cancels it.
+void DropUndoEntryAt(size_t index);
+// The journal of a base: the entries appended since the last flush, one comma-text line
+// each (operation, data, weight, bitness).
+std::string UndoJournalPath(const std::string& base);
+// Folds a journal that a run left behind (it ended without flushing) into the four files
+// at `base`. The start of every run does it for the default base.
+void RecoverUndoJournal(const std::string& base);
+// The entries appended by this run (flushed or not, dropped ones not counted), and the log
+// folder this run had to create ("" when it existed).
+size_t RunUndoEntryCount();
+void ForgetRunUndoEntries();  // after a rollback took them out of the log
+// The base this run writes its journal and backups at: UndoLogBase() when first asked,
+// its folder created when missing.
+std::string RunLogBase();
+const std::string& RunCreatedLogFolder();
+// Undoes what this run did to the log's place when the log it leaves is empty: the four
+// files go when they were not there before the run, the journal goes, and so do the
+// folders the run created for them (while empty).
+void RemoveRunLogTraces(const std::string& base);
+void ResetRunUndoState();  // the start of a run
+
+// The four files at UndoLogBase() read into memory and written back (creating the folder).
+void LoadUndoLog();
+void SaveUndoLog();
+// The log at UndoLogBase() belongs to this revision of the product.
+bool UndoLogBelongsToProduct();
+
 }  // namespace vornik

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/install/undo_log_text.h"
+#include "engine/script/variables.h"
+#include "formats/comma_text.h"
 #include "formats/text_lines.h"
 #include "tests/support/win_test.h"
 
@@ -89,6 +92,124 @@ TEST(UndoLog, AFailedFlushKeepsTheFilesInStep) {
   FlushUndoLog(dir / "fresh");
   EXPECT_FALSE(Exists(dir / "fresh.native.elements.log"));
   pending.Clear();
+}
+
+TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
+  struct Case {
+    std::array<std::string, 4> texts;
+    size_t entries, incomplete;
+  } cases[] = {
+      {{"A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"}, 2, 0},
+      // a crash between appends: the last file is a line short
+      {{"A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\n"}, 1, 1},
+      // a line cut short does not count
+      {{"A\r\nB", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nWin32\r\n"}, 1, 1},
+      {{"", "", "", ""}, 0, 0},
+      {{"A\r\n", "", "1\r\n", "Win32\r\n"}, 0, 1},
+      // bare LF line ends are read too
+      {{"A\n", "a\n", "1\n", "Win32\n"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    size_t incomplete = 99;
+    auto entries = ParseUndoLogFiles(c.texts, &incomplete);
+    EXPECT_EQ(entries.size(), c.entries) << c.texts[0];
+    EXPECT_EQ(incomplete, c.incomplete) << c.texts[0];
+  }
+  auto e = ParseUndoLogFiles({"Delete File\r\n", "\"C:\\a b\\c.txt\"\r\n", "1024\r\n", "Win32\r\n"});
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].operation, "Delete File");
+  EXPECT_EQ(UndoEntryItems(e[0]), TextList({"C:\\a b\\c.txt"}));
+  std::array<std::string, 4> texts;
+  ASSERT_TRUE(FormatUndoLogLines(e, texts));
+  EXPECT_EQ(texts[1], "\"C:\\a b\\c.txt\"\r\n");
+  e[0].data = "two\r\nlines";
+  EXPECT_FALSE(FormatUndoLogLines(e, texts));
+}
+
+TEST(UndoLogText, WrappedDataIsUnwrappedForItsOperations) {
+  const std::string inner =
+      ToCommaText({"-2147483647", "Environment", "PATH", ";x", "1", "FALSE"}, CommaRules::Records);
+  const std::string once = ToCommaText({inner}, CommaRules::Records);
+  const std::string twice = ToCommaText({once}, CommaRules::Records);
+  EXPECT_EQ(UndoEntryItems({"Delete Environment", once, "1024", "Win32"}).size(), 6u);
+  EXPECT_EQ(UndoEntryItems({"Delete Environment", twice, "1024", "Win32"}).size(), 6u);
+  EXPECT_EQ(UndoEntryItems({"Remove INI Entry", inner, "1024", "Win32"}).size(), 6u);
+  // a path with a comma in a "Delete File" entry stays one item
+  EXPECT_EQ(UndoEntryItems({"Delete File", ToCommaText({"C:\\a,b.txt"}, CommaRules::Records), "1024", "Win32"}),
+            TextList({"C:\\a,b.txt"}));
+  // damaged data never throws
+  for (const char* bad : {"\"", "\"\"\"", ",,,", "\x01\x02", "\"a\"b,c"})
+    UndoEntryItems({"Delete Registry", bad, "x", ""});
+}
+
+TEST(UndoLog, EveryEntryIsInTheJournalBeforeItsChange) {
+  test::ScratchFolder dir("undo-journal");
+  const std::string base = dir / "log";
+  ASSERT_TRUE(UndoLogFilesPresent(base, true));
+  DefineVariable("NATIVE_LOGGING", base, "test");
+  PendingUndoEntries().Clear();
+  ResetRunUndoState();
+  const std::string journal = UndoJournalPath(base);
+
+  AppendUndoEntry("Create File", "C:\\App\\a b.txt");
+  const std::string first = "\"Delete File\",\"\"\"C:\\App\\a b.txt\"\"\",1024,Win32\r\n";
+  EXPECT_EQ(Contents(journal), first);
+  AppendUndoEntry("Edit INI File", ToCommaText({"C:\\x.ini", "S", "K", ""}, CommaRules::Records));
+  DropLastUndoEntry();  // the change failed and was ignored
+  EXPECT_EQ(Contents(journal), first);
+  EXPECT_EQ(RunUndoEntryCount(), 1u);
+  AppendUndoEntry("Register File", "C:\\App\\x.dll");
+  EXPECT_EQ(PendingUndoEntries().Size(), 2u);
+
+  FlushUndoLog(base);
+  EXPECT_FALSE(Exists(journal)) << "folded into the four files";
+  EXPECT_EQ(Contents(base + ".native.elements.log"), "Delete File\r\nUnregister File\r\n");
+  EXPECT_EQ(Contents(base + ".native.data.log"), "\"C:\\App\\a b.txt\"\r\nC:\\App\\x.dll\r\n");
+  EXPECT_EQ(Contents(base + ".native.weight.log"), "1024\r\n102400\r\n");
+  EXPECT_EQ(RunUndoEntryCount(), 2u);
+
+  // a journal that an ended run left: its complete lines join the log
+  ResetRunUndoState();
+  ASSERT_TRUE(WriteFileBytes(journal,
+                             "\"Delete Folder\",C:\\App,1024,Win32\r\nnot,a,whole\r\n\"Delete File\",C:\\App\\"
+                             "z,1024,Win32\r\n\"Delete File\",C:\\cut"));
+  RecoverUndoJournal(base);
+  EXPECT_FALSE(Exists(journal));
+  EXPECT_EQ(Contents(base + ".native.elements.log"),
+            "Delete File\r\nUnregister File\r\nDelete Folder\r\nDelete File\r\n");
+  EXPECT_EQ(Contents(base + ".native.data.log"), "\"C:\\App\\a b.txt\"\r\nC:\\App\\x.dll\r\nC:\\App\r\nC:\\App\\z\r\n");
+
+  // logging off: nothing at all
+  DefineVariable("NATIVE_LOGGING", "FALSE", "test");
+  AppendUndoEntry("Create File", "C:\\nothing");
+  EXPECT_TRUE(PendingUndoEntries().Empty());
+  EXPECT_FALSE(Exists(journal));
+  ResetRunUndoState();
+}
+
+TEST(UndoLog, EntriesWrittenTogetherAndOneTakenOutAgain) {
+  test::ScratchFolder dir("undo-group");
+  const std::string base = dir / "log";
+  ASSERT_TRUE(UndoLogFilesPresent(base, true));
+  DefineVariable("NATIVE_LOGGING", base, "test");
+  PendingUndoEntries().Clear();
+  ResetRunUndoState();
+  AppendUndoEntries("Create File", {"C:\\a", "C:\\b", "C:\\c"});
+  EXPECT_EQ(
+      Contents(UndoJournalPath(base)),
+      "\"Delete File\",C:\\a,1024,Win32\r\n\"Delete File\",C:\\b,1024,Win32\r\n\"Delete File\",C:\\c,1024,Win32\r\n");
+  DropUndoEntryAt(1);  // b was not written
+  EXPECT_EQ(PendingUndoEntries().data, TextList({"C:\\a", "C:\\c"}));
+  EXPECT_EQ(RunUndoEntryCount(), 2u);
+  DropLastUndoEntry();  // nor was c
+  EXPECT_EQ(PendingUndoEntries().data, TextList({"C:\\a"}));
+  // the run ends here without a flush: the next one reads the journal
+  ResetRunUndoState();
+  PendingUndoEntries().Clear();
+  RecoverUndoJournal(base);
+  EXPECT_EQ(Contents(base + ".native.data.log"), "C:\\a\r\n");
+  EXPECT_FALSE(Exists(UndoJournalPath(base)));
+  DefineVariable("NATIVE_LOGGING", "", "test");
 }
 
 }  // namespace

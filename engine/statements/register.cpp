@@ -1,5 +1,6 @@
 #include "engine/statements/register.h"
 
+#include "engine/install/apply_statements.h"
 #include "engine/media/extract_statement.h"
 #include "engine/script/statements.h"
 #include "engine/statements/path_statements.h"
@@ -12,6 +13,7 @@ void RegisterEngineStatements() {
   RegisterPathStatements();
   RegisterSystemStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
+  RegisterApplyStatements();
 }
 
 }  // namespace vornik

@@ -7,7 +7,7 @@
 
 #include "engine/common/bitness.h"
 #include "engine/common/registry.h"
-#include "engine/common/system_library.h"
+#include "engine/common/version_calls.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -27,24 +27,6 @@ struct FileVersionInfo {
   FourPartVersion version{};
   uint16_t language = 0;
   bool hasLanguage = false;
-};
-
-// version.dll is no known DLL: bound from the system folder at first use, never imported.
-struct VersionCalls {
-  decltype(&::GetFileVersionInfoSizeA) getFileVersionInfoSize = nullptr;
-  decltype(&::GetFileVersionInfoA) getFileVersionInfo = nullptr;
-  decltype(&::VerQueryValueA) verQueryValue = nullptr;
-  VersionCalls() {
-    HMODULE m = LoadSystemLibrary("version.dll");  // stays loaded for the rest of the run
-    getFileVersionInfoSize = LibraryFunction<decltype(getFileVersionInfoSize)>(m, "GetFileVersionInfoSizeA");
-    getFileVersionInfo = LibraryFunction<decltype(getFileVersionInfo)>(m, "GetFileVersionInfoA");
-    verQueryValue = LibraryFunction<decltype(verQueryValue)>(m, "VerQueryValueA");
-  }
-  bool Complete() const { return getFileVersionInfoSize && getFileVersionInfo && verQueryValue; }
-  static const VersionCalls& Get() {
-    static const VersionCalls calls;
-    return calls;
-  }
 };
 
 FileVersionInfo ReadFileVersion(const std::string& path) {

@@ -1,5 +1,8 @@
 #include "engine/ui/worker.h"
 
+#include <mutex>
+
+#include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
 #include "engine/ui/wait_step.h"
 
@@ -37,14 +40,62 @@ namespace {
 
 constexpr DWORD kWatchdogPeriod = 5000;
 
+// The one call a worker may hand to the main thread at a time.
+struct SynchronizedCall {
+  std::mutex lock;
+  const std::function<void()>* call = nullptr;
+  HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<DWORD> mainThread{0};
+};
+
+SynchronizedCall& Pending() {
+  static SynchronizedCall pending;
+  return pending;
+}
+
+void RunSynchronizedCall() {
+  SynchronizedCall& p = Pending();
+  const std::function<void()>* call = nullptr;
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    call = p.call;
+    p.call = nullptr;
+  }
+  if (!call) return;
+  try {
+    (*call)();
+  } catch (...) {
+  }
+  SetEvent(p.done);
+}
+
 }  // namespace
+
+void Synchronize(const std::function<void()>& call) {
+  SynchronizedCall& p = Pending();
+  DWORD main = p.mainThread;
+  if (Engine().Silent || main == 0 || main == GetCurrentThreadId()) {
+    call();
+    return;
+  }
+  static std::mutex oneAtATime;
+  std::lock_guard<std::mutex> g(oneAtATime);
+  {
+    std::lock_guard<std::mutex> l(p.lock);
+    p.call = &call;
+  }
+  PostThreadMessageA(main, WM_NULL, 0, 0);  // wakes the main thread's wait
+  WaitForSingleObject(p.done, INFINITE);
+}
 
 bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick) {
   bool cancelled = false;
   bool watching = false;
   DWORD periodStart = 0;
+  Pending().mainThread = GetCurrentThreadId();
   while (!worker.Finished()) {
     WaitStep(worker.Handle());
+    RunSynchronizedCall();
     if (worker.Finished()) break;
     if (!cancelled && ToBool(GetVariable("VESK_IsCancelled"))) {
       cancelled = true;
@@ -69,6 +120,8 @@ bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick) {
     // watchdog ticking meanwhile
     if (watching) WaitForSingleObject(worker.Handle(), 100);
   }
+  Pending().mainThread = 0;
+  RunSynchronizedCall();
   return !cancelled;
 }
 

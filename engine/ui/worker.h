@@ -46,4 +46,9 @@ class TWorkerThread {
 // Returns false when the wait saw a cancel.
 bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick = true);
 
+// Runs `call` on the main thread while it waits in CancellableWait, and returns once it has
+// run (a worker's dialogs are shown there). In a silent run, where the main thread only
+// waits for the worker to end, `call` runs on the calling thread.
+void Synchronize(const std::function<void()>& call);
+
 }  // namespace vornik

@@ -1,0 +1,268 @@
+// "Install Files": the files of a command header copied from the data folder into a
+// target folder, with the overwrite policy, in-use handling, self-registration, shared-file
+// counts and attributes. Undone by "Delete File", "Unregister File", "Unshare File" and
+// "Unshare Self Registering File".
+#include <windows.h>
+
+#include "engine/common/bitness.h"
+#include "engine/common/file_ops.h"
+#include "engine/common/handles.h"
+#include "engine/install/change_kinds.h"
+#include "engine/install/change_list.h"
+#include "engine/install/native_thread.h"
+#include "engine/install/payload_files.h"
+#include "engine/install/restart_ops.h"
+#include "engine/install/run_backups.h"
+#include "engine/install/undo_log.h"
+#include "engine/script/statement_text.h"
+#include "engine/script/variables.h"
+
+namespace vornik::kinds {
+
+namespace {
+
+constexpr size_t kGroupSize = 64;
+
+const char kSharedDlls[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+const char kSharedDllsText[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls\\";
+
+void Build(const CompiledScript& s, int32_t i, TextList& f) {
+  f.push_back(ExpandPathText(RawParameter(s, i, 3)));
+  for (int n : {4, 5, 6, 7, 9, 10, 11, 12}) f.push_back(RawParameter(s, i, n));
+}
+
+// The shared count of a file: the DWORD value, or nothing when the value is missing (a value
+// of another type reads as 0).
+bool SharedCount(const std::string& file, DWORD& count) {
+  UniqueKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_QUERY_VALUE | RegistryView(), key.put()) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0, data = 0, size = sizeof data;
+  LONG e = RegQueryValueExA(key.get(), file.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  if (e == ERROR_FILE_NOT_FOUND) return false;
+  count = (e == ERROR_SUCCESS && type == REG_DWORD && size == sizeof data) ? data : 0;
+  return true;
+}
+
+DWORD WriteSharedCount(const std::string& file, DWORD count) {
+  UniqueKey key;
+  LONG e = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, nullptr, 0, KEY_SET_VALUE | RegistryView(), nullptr,
+                           key.put(), nullptr);
+  if (e == ERROR_SUCCESS)
+    e = RegSetValueExA(key.get(), file.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+  return DWORD(e);
+}
+
+DWORD DeleteSharedCount(const std::string& file) {
+  UniqueKey key;
+  LONG e = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSharedDlls, 0, KEY_SET_VALUE | RegistryView(), key.put());
+  if (e == ERROR_SUCCESS) e = RegDeleteValueA(key.get(), file.c_str());
+  return e == ERROR_FILE_NOT_FOUND ? 0 : DWORD(e);
+}
+
+void SelfRegister(const std::string& target, const std::string& written, const std::string& folder, bool inUse) {
+  if (EqualsNoCase(ExtractFileExt(target), ".exe")) {
+    if (inUse)
+      RegisterAtNextLogon("", target);
+    else
+      RunServerRegistration(target, true);
+    return;
+  }
+  const bool image64 = IsImage64(written);
+  const std::string saved = BitnessMode();
+  SetBitnessMode(image64 ? "x64" : "Win32");
+  const std::string registrar = Registrar(image64);
+  if (inUse)
+    RegisterAtNextLogon(registrar, target);
+  else
+    RunAndWait(registrar, "\"" + target + "\" /s", folder);
+  SetBitnessMode(saved);
+}
+
+bool Apply(TNativeThread& t, const TextList& f) {
+  t.SetByteProgress(true);
+  const std::string header = FieldAt(f, 0), target = FieldAt(f, 1);
+  const bool readOnly = ToBool(FieldAt(f, 2)), hidden = ToBool(FieldAt(f, 3)), system = ToBool(FieldAt(f, 4));
+  const bool required = ToBool(FieldAt(f, 5)), selfRegister = ToBool(FieldAt(f, 6)), shared = ToBool(FieldAt(f, 7));
+  const bool permanent = ToBool(FieldAt(f, 8)), onlyIfAbsent = ToBool(FieldAt(f, 9));
+  DWORD attributes = (readOnly ? FILE_ATTRIBUTE_READONLY : 0) | (hidden ? FILE_ATTRIBUTE_HIDDEN : 0) |
+                     (system ? FILE_ATTRIBUTE_SYSTEM : 0);
+  const bool logged = !permanent && !shared;
+  const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
+
+  // Files go in groups: the undo entries of a group reach the disk in one write before the
+  // first of its files is written (a wait for the disk per file would cost more than the
+  // copy). The questions of the overwrite policy come in the files' order all the same.
+  const std::vector<PayloadFile> pairs = PayloadFilesOf(header);
+  struct Planned {
+    std::string source, folder, file;
+    bool existedBefore;
+  };
+  std::vector<Planned> group;
+  size_t next = 0;
+  for (;;) {
+    group.clear();
+    while (next < pairs.size() && group.size() < kGroupSize) {
+      const PayloadFile& pair = pairs[next++];
+      const std::string folder = IncludeTrailingBackslash(IncludeTrailingBackslash(target) + pair.second);
+      const std::string source = data + pair.source;
+      const std::string file = folder + ExtractFileName(source);
+      if (!t.ReportApplyProgress(file, 0)) return false;
+      if (onlyIfAbsent && FileExists(file)) continue;
+      const bool existedBefore = FileExists(file);
+      bool abort = false, proceed = true;
+      t.ProcessOverwrite(source, file, abort, proceed);
+      if (abort) return false;
+      if (!proceed) {
+        if (required) return false;
+        continue;
+      }
+      // a folder to create logs an entry of its own: the group ends before it, so that the
+      // log keeps the order of the changes
+      if (!group.empty() && !FolderExists(folder)) {
+        --next;
+        break;
+      }
+      if (!t.EnsureFolder(folder)) return false;
+      if (existedBefore) BackUpFile(file);
+      group.push_back({source, folder, file, existedBefore});
+      // a file that registers itself or is shared writes further entries: it ends the group
+      if (selfRegister || shared) break;
+    }
+    if (group.empty()) break;
+    const size_t firstEntry = PendingUndoEntries().Size();
+    size_t unlogged = 0;  // entries of this group already taken out again
+    if (logged) {
+      TextList files;
+      for (const Planned& g : group) files.push_back(g.file);
+      AppendUndoEntries("Create File", files);
+    }
+    // takes out the entries of the group's files from `from` on (they are not written)
+    auto dropFrom = [&](size_t from) {
+      if (!logged) return;
+      for (size_t n = group.size(); n-- > from;) DropUndoEntryAt(firstEntry + n - unlogged);
+    };
+    for (size_t n = 0; n < group.size(); ++n) {
+      const std::string &source = group[n].source, &folder = group[n].folder, &file = group[n].file;
+      const bool existedBefore = group[n].existedBefore;
+      bool inUse = false;
+      const std::string written = t.PrepareTarget(file, inUse);
+      RetryResult r = t.CopyStep(source, written, false, true, written);
+      if (r != RetryResult::Done) {
+        if (r == RetryResult::Aborted || required) {
+          dropFrom(n);
+          return false;
+        }
+        if (logged) {
+          DropUndoEntryAt(firstEntry + n - unlogged);
+          ++unlogged;
+        }
+        continue;
+      }
+      if (selfRegister) {
+        if (!t.ReportApplyProgress("regsvr32 " + file, 0)) return false;
+        if (logged) AppendUndoEntry("Register File", file);
+        SelfRegister(file, written, folder, inUse);
+        TraceItem("regsvr32 " + file, 10);
+      }
+      if (shared) {
+        DWORD count = 0;
+        count = SharedCount(file, count) ? count + 1 : (existedBefore ? 2 : 1);
+        BackUpRegistryValue(HKEY_LOCAL_MACHINE, kSharedDlls, file);
+        if (!permanent) AppendUndoEntry(selfRegister ? "Share Self Registering File" : "Share File", file);
+        RetryResult w = t.Retry([&] { return WriteSharedCount(file, count); }, kSharedDllsText + file);
+        if (w == RetryResult::Aborted) return false;
+        if (w == RetryResult::Ignored && !permanent) DropLastUndoEntry();
+        TraceItem("share " + file, 10);
+        if (!t.ReportApplyProgress(kSharedDllsText + file, 0)) return false;
+      }
+      if (attributes != 0) {
+        RetryResult a = t.Retry(
+            [&]() -> DWORD {
+              DWORD now = GetFileAttributesA(written.c_str());
+              DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | attributes;
+              return SetFileAttributesA(written.c_str(), wanted) ? 0 : GetLastError();
+            },
+            written);
+        if (a == RetryResult::Aborted) {
+          dropFrom(n + 1);
+          return false;
+        }
+        TraceItem("attributes " + file, 10);
+      }
+      TraceItem(file);
+    }
+  }
+  return true;
+}
+
+// Deletes a file now, at the next restart when it is in use, or moves it aside.
+bool DeleteInstalledFile(TNativeThread& t, const std::string& file) {
+  SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (DeleteFileA(file.c_str()) || !FileExists(file)) return true;
+  bool moved = false;
+  if (ClearExistingTarget(file, true, moved)) {
+    DeleteAtRestart(file);
+    NativeResult().restartRequired = true;
+    return true;
+  }
+  if (moved || !FileExists(file)) return true;
+  return t.Retry(
+             [&]() -> DWORD {
+               SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+               return (DeleteFileA(file.c_str()) || !FileExists(file)) ? 0 : GetLastError();
+             },
+             file) != RetryResult::Aborted;
+}
+
+bool Unshare(TNativeThread& t, const TextList& items, uint64_t weight, bool selfRegistering) {
+  const std::string file = FieldAt(items, 0);
+  if (!t.ReportApplyProgress(kSharedDllsText + file, weight) && !t.Rollback()) return false;
+  DWORD count = 0;
+  if (file.empty() || !SharedCount(file, count)) {
+    TraceItem(file);
+    return true;
+  }
+  count = count == 0 ? 9999 : count - 1;
+  RetryResult r = t.Retry([&] { return count != 0 ? WriteSharedCount(file, count) : DeleteSharedCount(file); },
+                          kSharedDllsText + file);
+  if (r == RetryResult::Aborted) return false;
+  if (count == 0) {
+    if (selfRegistering) {
+      t.ReportApplyProgress("unregsvr32 " + file, 0);
+      UnregisterFile(file);
+    }
+    if (!DeleteInstalledFile(t, file)) return false;
+  }
+  TraceItem(file);
+  return true;
+}
+
+}  // namespace
+
+const ChangeKind kInstallFiles{"Install Files", true, Build, [](const TextList&) -> uint64_t { return 0; }, Apply};
+
+bool UndoDeleteFile(TNativeThread& t, const TextList& items, uint64_t weight) {
+  const std::string file = FieldAt(items, 0);
+  if (!file.empty() && !DeleteInstalledFile(t, file)) return false;
+  TraceItem(file, 10);
+  return t.ReportApplyProgress(file, weight) || t.Rollback();
+}
+
+bool UndoUnregisterFile(TNativeThread& t, const TextList& items, uint64_t weight) {
+  const std::string file = FieldAt(items, 0);
+  if (!t.ReportApplyProgress("unregsvr32 " + file, weight) && !t.Rollback()) return false;
+  if (FileExists(file)) UnregisterFile(file);
+  TraceItem(file);
+  return true;
+}
+
+bool UndoUnshareFile(TNativeThread& t, const TextList& items, uint64_t weight) {
+  return Unshare(t, items, weight, false);
+}
+
+bool UndoUnshareSelfRegisteringFile(TNativeThread& t, const TextList& items, uint64_t weight) {
+  return Unshare(t, items, weight, true);
+}
+
+}  // namespace vornik::kinds

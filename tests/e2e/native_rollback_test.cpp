@@ -1,0 +1,231 @@
+// The native installation under failures, in built setups under Wine: a failure at any
+// change rolls back to the state before, an install ended halfway is picked up by the next
+// run and uninstalled, a full disk is reported and rolled back.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/native_test_util.h"
+
+namespace vornik {
+namespace {
+
+using namespace native_test;
+
+// ---- Rollback: a failure at any change leaves the machine as it was ----
+
+namespace rollback {
+
+const char kScript[] =
+    "Set Variable: APP $TEMPDIR$app\n"
+    "Set Variable: NATIVE_ERROR ABORT\n"
+    "Set Variable: NATIVE_OVERWRITE ALWAYS\n"
+    "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
+    "Set Variable: DB 7\n"
+    "Set Variable: DC 9\n"
+    "Set Variable: DD 1\n"
+    "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll A \"new a\" TRUE FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll\\New B $DB$ FALSE TRUE\n"
+    "Create Folder: $APP$\\made\\deeper\n"
+    "Set Environment: VORNIK_ROLL \";x\" 0 1 TRUE FALSE\n"
+    "Edit INI File: $APP$ existing.ini 0 Main Key New\n"
+    "Edit INI File: $APP$ fresh.ini 0 Main Key New\n"
+    "Install Files: \"\" \"\" $APP$\\late FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll C $DC$ FALSE TRUE\n"
+    "Apply Changes: \"\" RESULT TRUE FALSE\n"
+    "If: not RESULT equals COMPLETE\n"
+    "  Terminate with Exit Code: 1\n"
+    "End\n"
+    "Set Variable: DELAYUNTIL_APPLYCHANGES FALSE\n"
+    "Write Registry: \"\" 1 Software\\VornikTest\\Roll D $DD$ FALSE TRUE\n"
+    "Terminate with Exit Code: 100\n";
+
+// f1 to f3 below, and f4 to f20 spread over three new subfolders (some overwriting files
+// that are there): a few dozen changes in all
+std::vector<NativeFile> Files() {
+  std::vector<NativeFile> files = {
+      {0, "f1.txt", "", "one"}, {0, "f2.txt", "", "two, new"}, {0, "f3.txt", "sub", "three"}};
+  for (int i = 4; i <= 20; ++i)
+    files.push_back({0, "f" + std::to_string(i) + ".txt", "more" + std::to_string(i % 3), "file " + std::to_string(i)});
+  files.push_back({1, "g1.txt", "", "late one"});
+  return files;
+}
+
+void CleanMachine(const std::string& app, const std::string& cache) {
+  test::DeleteKeyTree(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY);
+  HKEY env;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Environment", 0, KEY_SET_VALUE, &env) == ERROR_SUCCESS) {
+    RegDeleteValueA(env, "VORNIK_ROLL");
+    RegCloseKey(env);
+  }
+  test::RunProgram("cmd.exe /c rmdir /s /q \"" + app + "\"");
+  test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
+}
+
+// What was there before the install: a file, a registry value and an INI key it overwrites,
+// an environment variable it appends to.
+void PrepareMachine(const std::string& app) {
+  CreateDirectoryA(app.c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(app + "\\f2.txt", "two, old"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\existing.ini", "[Main]\r\nKey=Old\r\nOther=1\r\n"));
+  CreateDirectoryA((app + "\\more1").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(app + "\\more1\\f7.txt", "seven, old"));
+  ASSERT_TRUE(WriteFileBytes(app + "\\more1\\f10.txt", "ten, old"));
+  SetRegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Roll", "A", "old a");
+  SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL", "base");
+}
+
+test::Snapshot Machine(const std::string& temp) {
+  test::Snapshot s = test::SnapshotFolder(temp);
+  for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY)) s[k] = v;
+  s["ENV"] = RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL");
+  return s;
+}
+
+}  // namespace rollback
+
+TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
+  using namespace rollback;
+  auto setup = NativeSetup("native-rollback", kScript, Files());
+  const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
+  struct Case {
+    std::string name;
+    std::string obstacle;  // a folder where a file must go
+    std::string args;
+  };
+  std::vector<Case> cases = {
+      {"first file", app + "\\f1.txt", ""},
+      {"overwritten file", app + "\\f2.txt", ""},
+      {"file in a new subfolder", app + "\\sub\\f3.txt", ""},
+      {"second registry value", "", "DB=notanumber"},
+      {"file of the second install statement", app + "\\late\\g1.txt", ""},
+      {"last change", "", "DC=notanumber"},
+      {"a change after Apply Changes", "", "DD=notanumber"},
+  };
+  for (int i : {4, 7, 9, 13, 17, 20})
+    cases.push_back(
+        {"file " + std::to_string(i), app + "\\more" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt", ""});
+  for (const char* mode : {"FALSE", "TRUE"}) {
+    for (const Case& c : cases) {
+      // a change after "Apply Changes" runs at once only in immediate mode (a value given
+      // on the command line of a silent run wins over the script's)
+      if (c.args == "DD=notanumber" && std::string(mode) == "TRUE") continue;
+      SCOPED_TRACE(c.name + ", delayed " + mode);
+      CleanMachine(app, cache);
+      PrepareMachine(app);
+      if (!c.obstacle.empty()) {
+        DeleteFileA(c.obstacle.c_str());  // an overwritten file's place
+        test::RunProgram("cmd.exe /c mkdir \"" + c.obstacle + "\"");
+      }
+      test::Snapshot before = Machine(temp);
+      RunNative(*setup, cache, std::string("DELAYUNTIL_APPLYCHANGES=") + mode + " " + c.args);
+      EXPECT_EQ(test::SnapshotDiff(before, Machine(temp)), std::vector<std::string>());
+    }
+  }
+  // without a failure everything is there, and nothing of the rollback machinery is left
+  CleanMachine(app, cache);
+  PrepareMachine(app);
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Read(app + "\\f2.txt"), "two, new");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikTest\\Roll", "C"), "dword:9");
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL"), "base;x");
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  EXPECT_FALSE(Exists(base + ".backup"));
+  EXPECT_FALSE(Exists(base + ".native.journal.log"));
+  EXPECT_TRUE(Exists(base + ".native.elements.log"));
+  CleanMachine(app, cache);
+  test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
+}
+
+// ---- An install killed halfway: the next run and an uninstall leave nothing behind ----
+
+TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Set Variable: NATIVE_OVERWRITE ALWAYS\n"
+      "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Write Registry: \"\" 1 Software\\VornikKilled Done yes TRUE FALSE\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  std::vector<NativeFile> files;
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 300; ++i)
+    files.push_back({0, "f" + std::to_string(i) + ".bin", "d" + std::to_string(i % 7), chunk + std::to_string(i)});
+  auto setup = NativeSetup("native-killed", script, files);
+  const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
+  test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikKilled");
+  CreateDirectoryA(cache.c_str(), nullptr);  // the engine cache root is there on every system
+  auto machine = [&] {
+    // the installation's places (the killed engine's own support folder stays, as after any crash)
+    test::Snapshot s;
+    for (const std::string& folder : {app, cache})
+      for (const auto& [k, v] : test::SnapshotFolder(folder)) s[folder + " " + k] = v;
+    s["app"] = Exists(app) ? "there" : "missing";
+    for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, "Software\\VornikKilled", KEY_WOW64_32KEY)) s[k] = v;
+    return s;
+  };
+  test::Snapshot before = machine();
+  const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
+  auto killHalfway = [&] {
+    HANDLE process = setup->Start("/s \"OVERRIDECACHE=" + cache + "\"");
+    ASSERT_NE(process, nullptr);
+    // ended while it copies: some files are there, not all
+    for (int i = 0; i < 4000 && !Exists(app + "\\d2\\f30.bin"); ++i) Sleep(5);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+    EXPECT_FALSE(Exists(app + "\\d4\\f299.bin")) << "the run was ended before its end";
+    EXPECT_TRUE(Exists(base + ".native.journal.log"));
+  };
+  // ended, then uninstalled at once
+  killHalfway();
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
+  // ended, run again to the end, then uninstalled
+  killHalfway();
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_FALSE(Exists(base + ".native.journal.log")) << "the next run folded the journal into the log";
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
+}
+
+// ---- A full disk: a clear error naming the file, a rollback, nothing left behind ----
+// Runs from full_disk_test.sh, which makes a 1 MB drive and names it in ZEL_SMALL_DRIVE.
+
+TEST(NativeFullDisk, ClearErrorAndNothingLeftBehind) {
+  const char* drive = getenv("ZEL_SMALL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "needs the small drive of full_disk_test.sh";
+  const char script[] =
+      "Set Variable: APP $DRIVE$app\n"
+      "Set Variable: NATIVE_ERROR ABORT\n"
+      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-full", std::string("Set Variable: DRIVE X\n") + script,
+                           {{0, "small1.txt", "", std::string(10000, 's')},
+                            {0, "big.bin", "", std::string(3 << 20, 'b')},
+                            {0, "small2.txt", "", "after"}});
+  const std::string cache = setup->Temp() + "cache";
+  RunNative(*setup, cache, std::string("DRIVE=") + drive);
+  const std::string big = std::string(drive) + "app\\big.bin";
+  TextList trace = setup->Trace();
+  std::string error;
+  bool inside = false;
+  for (const std::string& line : trace) {
+    if (line == "        </NATIVE ERROR>") break;
+    if (inside) error += line + "|";
+    if (line == "        <NATIVE ERROR>") inside = true;
+  }
+  EXPECT_NE(error.find(big), std::string::npos) << error;
+  // the system's text: "There is not enough space on the disk." (Windows), "Disk full." (Wine)
+  EXPECT_TRUE(error.find("space") != std::string::npos || error.find("full") != std::string::npos) << error;
+  EXPECT_FALSE(Exists(std::string(drive) + "app")) << "rolled back";
+  EXPECT_FALSE(Exists(cache + "\\" + kRevision)) << "no log of a first install that was rolled back";
+}
+
+}  // namespace
+}  // namespace vornik
