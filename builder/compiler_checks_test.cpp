@@ -162,8 +162,8 @@ TEST(CompilerChecks, WordsOfBooleanChoices) {
 TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(Warnings(std::string(kCodes) + "Set Variable: X 1\nIf: X equals 1\nEnd\n"), std::vector<std::string>{});
   // a statement the engine does not carry out yet: once per name, at its first use
-  EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nCreate Folder: C:\\a\nCreate Folder: C:\\b\n"),
-            std::vector<std::string>{"main.zel:4:1: warning: \"Create Folder\" is not carried out by the engine yet: "
+  EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nGet Environment: PATH P\nGet Environment: TEMP T\n"),
+            std::vector<std::string>{"main.zel:4:1: warning: \"Get Environment\" is not carried out by the engine yet: "
                                      "the setup passes over it (warned once per statement name)"});
   EXPECT_EQ(Warnings("@title T\n"),
             (std::vector<std::string>{
