@@ -261,6 +261,17 @@ TEST(ZelLib, DamagedDataFailsTheExtractionWith1004AndLeavesNoPartialFile) {
   EXPECT_EQ(Extract(dir / "damaged.7z", dir / "out"), kZelErrorDamaged);
   auto tree = Tree(dir / "out");
   EXPECT_EQ(tree.count("readme.txt") + tree.count("bin\\prog.exe"), 0u);
+  EXPECT_EQ(tree.count("bin"), 0u);  // made for the partial file, and gone with it
+}
+
+TEST(ZelLib, UnknownMethodsFailWith1003WithoutCreatingAnyFolder) {
+  for (const char* archive : {"unknown-named.7z", "unknown-id.7z"}) {
+    SCOPED_TRACE(archive);
+    ScratchFolder dir("zel-unknown");
+    EXPECT_EQ(List(Data(archive)).error, kZelErrorCannotOpen);
+    EXPECT_EQ(Extract(Data(archive), dir / "out\\deeper"), kZelErrorCannotOpen);
+    EXPECT_TRUE(Tree(dir.path()).empty());
+  }
 }
 
 TEST(ZelLib, RefusesHostileArchivesWithoutWritingAnything) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "builder/append.h"
+#include "builder/archive_check.h"
 #include "formats/sevenzip/writer.h"
 #include "formats/text_lines.h"
 
@@ -57,6 +58,8 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
                 [](const sevenzip::WriteItem& a, const sevenzip::WriteItem& b) { return a.path < b.path; });
     }
     sevenzip::WriteArchive((staging / (o.baseName + ".res")).string(), items);
+    CheckArchiveReadable((staging / (o.baseName + ".res")).string());
+    if (!o.supportFolder.empty()) CheckArchivesIn(o.supportFolder);
     written.push_back(o.baseName + ".res");
 
     // the archive library beside the engine
@@ -76,6 +79,7 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& o)
 
     // the data folder as it stands
     if (!o.dataFolder.empty()) {
+      CheckArchivesIn(o.dataFolder);
       fs::copy(o.dataFolder, staging / "data", fs::copy_options::recursive, ec);
       if (ec) Fail("cannot copy the data folder", o.dataFolder);
       for (auto& e : fs::recursive_directory_iterator(staging / "data"))

@@ -59,9 +59,7 @@ class FolderBuilder {
   }
 
   [[noreturn]] static void Unsupported(const Coder& coder) {
-    char id[24];
-    std::snprintf(id, sizeof id, "%llX", static_cast<unsigned long long>(coder.methodId));
-    Fail(ErrorKind::kUnsupported, std::string("Unsupported compression method ") + id);
+    Fail(ErrorKind::kUnsupported, "Unsupported compression method " + MethodName(coder.methodId));
   }
 
   InStream& in_;
@@ -78,6 +76,31 @@ class FolderBuilder {
 SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
                      const DecodeLimits& limits, const KeyProvider& key) {
   return FolderBuilder(in, folder, packOffsets, packSizes, limits, key).Output(folder.mainOutStream);
+}
+
+std::string MethodName(uint64_t methodId) {
+  static const struct {
+    uint64_t id;
+    const char* name;
+  } kNames[] = {
+      {kMethodCopy, "Copy"},         {kMethodDelta, "Delta"},       {0x04, "BCJ"},
+      {0x05, "PPC"},                 {0x06, "IA64"},                {0x07, "ARM"},
+      {0x08, "ARMT"},                {0x09, "SPARC"},               {kMethodArm64, "ARM64"},
+      {kMethodRiscv, "RISCV"},       {kMethodLzma2, "LZMA2"},       {0x020302, "Swap2"},
+      {0x020304, "Swap4"},           {kMethodLzma, "LZMA"},         {kMethodBcj, "BCJ"},
+      {kMethodBcj2, "BCJ2"},         {kMethodPpc, "PPC"},           {kMethodIa64, "IA64"},
+      {kMethodArm, "ARM"},           {kMethodArmt, "ARMT"},         {kMethodSparc, "SPARC"},
+      {kMethodPpmd, "PPMD"},         {kMethodDeflate, "Deflate"},   {kMethodDeflate64, "Deflate64"},
+      {kMethodBzip2, "BZip2"},       {kMethodAes, "7zAES"},         {0x04F71101, "ZSTD"},
+      {0x04F71102, "Brotli"},        {0x04F71104, "LZ4"},           {0x04F71105, "LZ5"},
+      {0x04F71106, "Lizard"},        {0x040105, "Shrink"},          {0x040106, "Implode"},
+      {0x04010C, "LZMA (zip)"},      {0x040162, "PPMd (zip)"},      {0x06F10101, "ZipCrypto"},
+  };
+  for (const auto& n : kNames)
+    if (n.id == methodId) return n.name;
+  char id[24];
+  std::snprintf(id, sizeof id, "with id %llX", static_cast<unsigned long long>(methodId));
+  return id;
 }
 
 bool IsSupportedMethod(uint64_t methodId) {

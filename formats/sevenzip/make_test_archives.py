@@ -105,6 +105,20 @@ def stored_archive(path, entries):
         f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + h)
 
 
+def with_method_replaced(path, old, new, out):
+    """A copy of an archive with a plain header whose coder id `old` becomes `new` (the same
+    length), with the header checksums made right again."""
+    data = bytearray(open(path, "rb").read())
+    offset, size = struct.unpack("<QQ", data[12:28])
+    at = data.index(old, 32 + offset)
+    data[at:at + len(old)] = new
+    header = bytes(data[32 + offset:32 + offset + size])
+    data[28:32] = struct.pack("<I", zlib.crc32(header))
+    data[8:12] = struct.pack("<I", zlib.crc32(bytes(data[12:32])))
+    with open(out, "wb") as f:
+        f.write(data)
+
+
 def make_tree(src):
     rng = random.Random(7)
     files = {
@@ -160,6 +174,13 @@ def main():
     # an archive holding only an empty folder and an empty file
     subprocess.run(["7zz", "a", "-bso0", "-bsp0", os.path.join(out, "emptyonly.7z"), "emptydir", "empty.txt"],
                    cwd=src, env=env, check=True)
+    # methods this reader does not know: one 7-Zip names, one nobody does
+    plain = os.path.join(out, "plain-bcj.7z")
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mhc=off", "-mf=BCJ", plain, "readme.txt"], cwd=src, env=env,
+                   check=True)
+    bcj = bytes([3, 3, 1, 3])
+    with_method_replaced(plain, bcj, bytes([4, 0xF7, 0x11, 4]), os.path.join(out, "unknown-named.7z"))
+    with_method_replaced(plain, bcj, bytes([0x7F, 0x7E, 0x7D, 0x7C]), os.path.join(out, "unknown-id.7z"))
     with open(os.path.join(out, "hostile.txt"), "w", encoding="utf-8") as f:
         for name, entry in HOSTILE:
             stored_archive(os.path.join(out, name + ".7z"), [("harmless.txt", b"harmless\n"), (entry, b"evil\n")])

@@ -195,6 +195,32 @@ TEST(Reader, RefusesArchivesWithEntriesThatWouldLeaveTheTargetFolder) {
   EXPECT_EQ(count, 10u);
 }
 
+TEST(Reader, UnknownMethodsFailNamingTheMethodBeforeAnythingIsWritten) {
+  struct Case {
+    const char* archive;
+    const char* message;
+  } cases[] = {{"unknown-named.7z", "Unsupported compression method LZ4"},
+               {"unknown-id.7z", "Unsupported compression method with id 7F7E7D7C"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    test::ScratchDir dir;
+    FileInStream in(TestData(c.archive));
+    Reader reader(in);
+    ASSERT_EQ(reader.Entries().size(), 1u);  // the listing works
+    try {
+      ExtractToFolder(reader, dir / "target", {});
+      ADD_FAILURE() << "extracted";
+    } catch (const ArchiveError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::kUnsupported);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(test::TreeOf(dir.path()).empty());
+    test::MemorySink sink;
+    EXPECT_EQ(KindOf([&] { reader.Extract({}, sink); }), ErrorKind::kUnsupported);
+    EXPECT_TRUE(sink.order.empty());
+  }
+}
+
 TEST(Reader, ExtractsToAFolderWithTimes) {
   test::ScratchDir dir;
   FileInStream in(TestData("bcj2.7z"));

@@ -38,8 +38,9 @@ TEST(ExtractStatement, UnpacksArchivesAndReportsFailures) {
       EXPECT_EQ(actual, expected) << out << file;
     }
   }
-  // a wrong password writes nothing
-  EXPECT_EQ(GetFileAttributesA((setup->Temp() + "out3\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  // a wrong password or a missing archive writes nothing and leaves no folder behind
+  for (const char* out : {"out3", "out4"})
+    EXPECT_EQ(GetFileAttributesA((setup->Temp() + out).c_str()), INVALID_FILE_ATTRIBUTES) << out;
 }
 
 TEST(ExtractStatement, ProgressStartsAtOneAndNeverPassesAHundred) {
