@@ -30,6 +30,10 @@ SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, u
                            const DecodeLimits& limits);
 // The x86 branch converter (BCJ).
 SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize);
+// Delta (one property byte: the distance less one), the other branch converters (ARM,
+// ARMT, ARM64, IA64, PPC, SPARC, RISCV: no property, or a four-byte start position) and
+// Swap2/Swap4, by method id.
+SourcePtr MakeFilterDecoder(uint64_t methodId, const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize);
 // BCJ2: inputs are the main stream, the call stream, the jump stream and the range-coded
 // selector stream, in that order.
 SourcePtr MakeBcj2Decoder(std::vector<SourcePtr> inputs, uint64_t outSize);

@@ -36,6 +36,22 @@ class FolderBuilder {
       case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
       case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_);
       case kMethodBcj: return MakeBcjDecoder(single(), size);
+      case kMethodDelta:
+      case kMethodPpc:
+      case kMethodIa64:
+      case kMethodArm:
+      case kMethodArmt:
+      case kMethodSparc:
+      case kMethodArm64:
+      case kMethodRiscv:
+      case kMethodSwap2:
+      case kMethodSwap4:
+      case 0x04:
+      case 0x05:
+      case 0x06:
+      case 0x07:
+      case 0x08:
+      case 0x09: return MakeFilterDecoder(coder.methodId, coder.props, single(), size);
       case kMethodBcj2:
         if (inputs.size() != 4) Unsupported(coder);
         return MakeBcj2Decoder(std::move(inputs), size);
@@ -110,7 +126,23 @@ bool IsSupportedMethod(uint64_t methodId) {
     case kMethodLzma2:
     case kMethodBcj:
     case kMethodBcj2:
-    case kMethodAes: return true;
+    case kMethodAes:
+    case kMethodDelta:
+    case kMethodPpc:
+    case kMethodIa64:
+    case kMethodArm:
+    case kMethodArmt:
+    case kMethodSparc:
+    case kMethodArm64:
+    case kMethodRiscv:
+    case kMethodSwap2:
+    case kMethodSwap4:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09: return true;
     default: return false;
   }
 }

@@ -31,6 +31,42 @@ ARCHIVES = {
     "aesuni": ["-m0=LZMA", "-p" + PASSWORD_NON_ASCII],
 }
 
+# Every further method and filter 7-Zip writes, as 7zz chains them. Methods: solid, not
+# solid, and not solid with encrypted data and header (NAME, NAME-ns, NAME-ns-aes); filters
+# (quickly compressed): solid, and not solid encrypted.
+METHODS = {
+    "ppmd": ["-m0=PPMd"],
+    "ppmd-o32": ["-m0=PPMd:o=32:mem=16m"],
+    "ppmd-o2": ["-m0=PPMd:o=2:mem=1m"],
+    "bzip2": ["-m0=BZip2"],
+    "bzip2-mt": ["-m0=BZip2:d=100k", "-mmt=2", "-mx=9"],
+    "deflate": ["-m0=Deflate"],
+    "deflate-x9": ["-m0=Deflate", "-mx=9"],
+    "deflate64": ["-m0=Deflate64"],
+}
+FILTERS = {
+    "arm": ["-mf=ARM"],
+    "armt": ["-mf=ARMT"],
+    "arm64": ["-mf=ARM64"],
+    "ia64": ["-mf=IA64"],
+    "ppc": ["-mf=PPC"],
+    "sparc": ["-mf=SPARC"],
+    "riscv": ["-mf=RISCV"],
+    "delta": ["-mf=Delta:4"],
+    "swap2": ["-mf=SWAP2"],
+    "swap4": ["-mf=SWAP4"],
+    "arm64-deflate64": ["-mf=ARM64", "-m0=Deflate64"],
+    "delta-bzip2": ["-mf=Delta:2", "-m0=BZip2"],
+    "riscv-ppmd": ["-mf=RISCV", "-m0=PPMd:o=4:mem=4m"],
+}
+for _name, _switches in METHODS.items():
+    ARCHIVES[_name] = _switches
+    ARCHIVES[_name + "-ns"] = _switches + ["-ms=off"]
+    ARCHIVES[_name + "-ns-aes"] = _switches + ["-ms=off", "-p" + PASSWORD, "-mhe=on"]
+for _name, _switches in FILTERS.items():
+    ARCHIVES[_name] = _switches + ["-mx=1"]
+    ARCHIVES[_name + "-ns-aes"] = _switches + ["-mx=1", "-ms=off", "-p" + PASSWORD, "-mhe=on"]
+
 WORDS = ("setup engine archive folder file install remove registry value window dialog "
          "progress script variable compress decode stream block header entry attribute "
          "time password the of and to in is for with on").split()

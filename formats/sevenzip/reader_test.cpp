@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "formats/sevenzip/folder_extract.h"
@@ -30,6 +31,26 @@ const PeerArchive kPeerArchives[] = {
     {"blocks", nullptr, 3, false},  {"lzma2mt", nullptr, 1, false},   {"aes", kPassword, 1, false},
     {"aeshdr", kPassword, 1, true}, {"aesbcj2", kPassword, 9, true},  {"aesuni", test::kNonAsciiPassword, 1, false},
 };
+
+// The filters, each solid (NAME) and not solid with encrypted data and header (NAME-ns-aes).
+const char* const kFilterArchives[] = {"arm",   "armt",  "arm64", "ia64",  "ppc",
+                                       "sparc", "riscv", "delta", "swap2", "swap4",
+                                       };
+
+std::vector<PeerArchive> AllPeerArchives() {
+  std::vector<PeerArchive> all(std::begin(kPeerArchives), std::end(kPeerArchives));
+  static std::vector<std::string> names;  // storage for the names made here
+  names.reserve(100);
+  auto add = [&](const std::string& name, const char* password, size_t folders, bool headerEncrypted) {
+    names.push_back(name);
+    all.push_back({names.back().c_str(), password, folders, headerEncrypted});
+  };
+  for (const char* f : kFilterArchives) {
+    add(f, nullptr, 1, false);
+    add(std::string(f) + "-ns-aes", kPassword, 9, true);
+  }
+  return all;
+}
 
 void PrintTo(const PeerArchive& a, std::ostream* os) { *os << a.name; }
 
@@ -68,8 +89,11 @@ TEST_P(PeerArchives, KeepsAttributesAndTimes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SevenZip, PeerArchives, ::testing::ValuesIn(kPeerArchives),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SevenZip, PeerArchives, ::testing::ValuesIn(AllPeerArchives()), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 TEST(Reader, EmptyFilesAndFoldersWithoutAnyData) {
   FileInStream in(TestData("emptyonly.7z"));
