@@ -36,6 +36,10 @@ class FolderBuilder {
       case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
       case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_);
       case kMethodBcj: return MakeBcjDecoder(single(), size);
+      case kMethodDeflate: return MakeDeflateDecoder(single(), size, false);
+      case kMethodDeflate64: return MakeDeflateDecoder(single(), size, true);
+      case kMethodBzip2: return MakeBzip2Decoder(single(), size);
+      case kMethodPpmd: return MakePpmdDecoder(coder.props, single(), size, limits_);
       case kMethodDelta:
       case kMethodPpc:
       case kMethodIa64:
@@ -127,6 +131,10 @@ bool IsSupportedMethod(uint64_t methodId) {
     case kMethodBcj:
     case kMethodBcj2:
     case kMethodAes:
+    case kMethodDeflate:
+    case kMethodDeflate64:
+    case kMethodBzip2:
+    case kMethodPpmd:
     case kMethodDelta:
     case kMethodPpc:
     case kMethodIa64:

@@ -38,6 +38,7 @@ METHODS = {
     "ppmd": ["-m0=PPMd"],
     "ppmd-o32": ["-m0=PPMd:o=32:mem=16m"],
     "ppmd-o2": ["-m0=PPMd:o=2:mem=1m"],
+    "ppmd-full": ["-m0=PPMd:o=16:mem=1m"],  # the model fills its memory and starts again
     "bzip2": ["-m0=BZip2"],
     "bzip2-mt": ["-m0=BZip2:d=100k", "-mmt=2", "-mx=9"],
     "deflate": ["-m0=Deflate"],

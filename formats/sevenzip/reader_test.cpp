@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 
 #include "formats/sevenzip/folder_extract.h"
@@ -32,19 +33,25 @@ const PeerArchive kPeerArchives[] = {
     {"aeshdr", kPassword, 1, true}, {"aesbcj2", kPassword, 9, true},  {"aesuni", test::kNonAsciiPassword, 1, false},
 };
 
-// The filters, each solid (NAME) and not solid with encrypted data and header (NAME-ns-aes).
-const char* const kFilterArchives[] = {"arm",   "armt",  "arm64", "ia64",  "ppc",
-                                       "sparc", "riscv", "delta", "swap2", "swap4",
-                                       };
+// The further methods, each solid (NAME), not solid (NAME-ns) and not solid with encrypted
+// data and header (NAME-ns-aes), and the filters, solid and not solid encrypted.
+const char* const kMethodArchives[] = {"ppmd",     "ppmd-o32", "ppmd-o2",    "ppmd-full", "bzip2",
+                                       "bzip2-mt", "deflate",  "deflate-x9", "deflate64"};
+const char* const kFilterArchives[] = {"arm",   "armt",  "arm64", "ia64",  "ppc",   "sparc",           "riscv",
+                                       "delta", "swap2", "swap4", "arm64-deflate64", "delta-bzip2", "riscv-ppmd"};
 
 std::vector<PeerArchive> AllPeerArchives() {
   std::vector<PeerArchive> all(std::begin(kPeerArchives), std::end(kPeerArchives));
-  static std::vector<std::string> names;  // storage for the names made here
-  names.reserve(100);
+  static std::deque<std::string> names;  // storage for the names made here
   auto add = [&](const std::string& name, const char* password, size_t folders, bool headerEncrypted) {
     names.push_back(name);
     all.push_back({names.back().c_str(), password, folders, headerEncrypted});
   };
+  for (const char* m : kMethodArchives) {
+    add(m, nullptr, 1, false);
+    add(std::string(m) + "-ns", nullptr, 9, false);
+    add(std::string(m) + "-ns-aes", kPassword, 9, true);
+  }
   for (const char* f : kFilterArchives) {
     add(f, nullptr, 1, false);
     add(std::string(f) + "-ns-aes", kPassword, 9, true);
