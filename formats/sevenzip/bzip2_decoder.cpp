@@ -110,6 +110,16 @@ class Bzip2Decoder : public ByteSource {
  private:
   // bits, most significant first, left-aligned in bits_
   void Refill() {
+    if (in_.Available() >= 8) {
+      // eight bytes at once; those beyond the whole ones taken are read again next time
+      uint64_t v;
+      std::memcpy(&v, in_.Data(), 8);
+      bits_ |= __builtin_bswap64(v) >> count_;
+      size_t taken = (63 - count_) >> 3;
+      in_.Skip(taken);
+      count_ += unsigned(taken) * 8;
+      return;
+    }
     while (count_ <= 56) {
       if (in_.Available() == 0 && !in_.Fill()) {
         if (padding_ >= 8) Damaged("stream ends early");

@@ -717,7 +717,8 @@ SourcePtr MakePpmdDecoder(const std::vector<uint8_t>& props, SourcePtr input, ui
   uint32_t memory = uint32_t(props[1]) | uint32_t(props[2]) << 8 | uint32_t(props[3]) << 16 | uint32_t(props[4]) << 24;
   if (order < kMinOrder || order > kMaxOrder || memory < kMinMemory || memory > kMaxMemory)
     Fail(ErrorKind::kUnsupported, "Unsupported PPMd properties");
-  if (memory > limits.maxDictionary || memory > SIZE_MAX / 2)
+  const uint64_t addressable = SIZE_MAX / 2;  // what a 32-bit process can hope to allocate
+  if (memory > limits.maxDictionary || uint64_t(memory) + kUnitSize + 4 > addressable)
     Fail(ErrorKind::kLimit, "The PPMd model of " + std::to_string(memory) + " bytes exceeds the limit");
   return std::make_unique<PpmdDecoder>(memory, order, std::move(input), outSize);
 }
