@@ -209,6 +209,25 @@ TEST(Reader, DamagedDataFailsWithAnError) {
   }
 }
 
+TEST(Reader, DamagedOrTruncatedDataOfEveryCoderFailsWithAnError) {
+  // one file per folder: the first file's packed data starts at byte 32
+  for (const char* name : {"ppmd-ns", "bzip2-ns", "deflate-ns", "deflate64-ns", "arm64-deflate64-ns-aes",
+                           "delta-bzip2-ns-aes", "riscv-ppmd-ns-aes"}) {
+    SCOPED_TRACE(name);
+    std::string whole = ReadAll(TestData(std::string(name) + ".7z"));
+    const char* password = std::string(name).find("aes") != std::string::npos ? kPassword : nullptr;
+    for (size_t at : {size_t(33), size_t(200), size_t(3000)}) {
+      std::string damaged = whole;
+      damaged[at] = char(damaged[at] ^ 0x21);
+      EXPECT_FALSE(OpensAndExtracts(damaged, password)) << "damaged at " << at;
+    }
+    // the packed data zeroed, the header kept
+    std::string cut = whole;
+    std::fill(cut.begin() + 40, cut.end() - 2000, '\0');
+    EXPECT_FALSE(OpensAndExtracts(cut, password));
+  }
+}
+
 TEST(Reader, RefusesArchivesWithEntriesThatWouldLeaveTheTargetFolder) {
   // each holds a harmless entry before the hostile one: neither may be written
   std::string list = ReadAll(TestData("hostile.txt"));
