@@ -1,5 +1,6 @@
 #include "builder/archive_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,21 @@ bool StartsWithSignature(const fs::path& path) {
   return f && std::fread(head, 1, sizeof head, f.get()) == sizeof head && std::memcmp(head, kSignature, 6) == 0;
 }
 
+// The memory a coder's decoder takes: LZMA's window (no larger than what it decodes) or
+// PPMd's model.
+uint64_t DecoderMemory(const sevenzip::Coder& c, uint64_t outSize) {
+  const auto& p = c.props;
+  if (c.methodId == sevenzip::kMethodLzma2 && p.size() == 1 && p[0] <= 40) {
+    uint64_t dictionary = p[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (p[0] & 1)) << (p[0] / 2 + 11);
+    return std::min(dictionary, outSize);
+  }
+  if ((c.methodId == sevenzip::kMethodLzma || c.methodId == sevenzip::kMethodPpmd) && p.size() >= 5) {
+    uint64_t size = p[1] | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16 | uint64_t(p[4]) << 24;
+    return c.methodId == sevenzip::kMethodLzma ? std::min(size, outSize) : size;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void CheckArchiveReadable(const std::string& path) {
@@ -30,6 +46,13 @@ void CheckArchiveReadable(const std::string& path) {
     sevenzip::FileInStream in(path);
     sevenzip::Reader reader(in);  // no password: encrypted data is checked by its methods alone
     reader.CheckMethods();
+    const uint64_t limit = sevenzip::DecodeLimits().maxDictionary;
+    for (const sevenzip::Folder& f : reader.GetDatabase().folders)
+      for (size_t k = 0, out = 0; k < f.coders.size(); out += f.coders[k++].numOutStreams)
+        if (out < f.unpackSizes.size() && DecoderMemory(f.coders[k], f.unpackSizes[out]) > limit)
+          throw std::runtime_error("the archive \"" + fs::path(path).generic_string() +
+                                   "\" needs more memory to decode than the setup's archive library allows (" +
+                                   std::to_string(limit >> 20) + " MB)");
   } catch (const sevenzip::ArchiveError& e) {
     if (e.kind() == ErrorKind::kWrongPassword) return;  // encrypted headers: nothing to look into
     throw std::runtime_error("the archive \"" + fs::path(path).generic_string() +

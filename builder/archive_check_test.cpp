@@ -56,6 +56,8 @@ TEST(ArchiveCheck, ReadableArchivesPassAndOthersAreNamedWithTheirMethod) {
     const char* archive;
     const char* method;
   } refused[] = {{"unknown-named.7z", "method LZ4"}, {"unknown-id.7z", "method with id 7F7E7D7C"}};
+  std::string huge = FailureOf([&] { CheckArchiveReadable(TestArchive("ppmd-huge.7z")); });
+  EXPECT_NE(huge.find("ppmd-huge.7z\" needs more memory to decode"), std::string::npos) << huge;
   for (const auto& c : refused) {
     std::string message = FailureOf([&] { CheckArchiveReadable(TestArchive(c.archive)); });
     EXPECT_NE(message.find(c.archive), std::string::npos) << message;

@@ -258,7 +258,11 @@ class Bzip2Decoder : public ByteSource {
       if (n >= blockSize_) Damaged("block longer than its size");
       unsigned pos = sym - 1;
       uint8_t v = mtf[pos];
-      std::memmove(mtf + 1, mtf, pos);
+      if (pos < 16) {  // the usual case: near the front
+        for (; pos > 0; --pos) mtf[pos] = mtf[pos - 1];
+      } else {
+        std::memmove(mtf + 1, mtf, pos);
+      }
       mtf[0] = v;
       uint8_t b = seqToByte[v];
       ++counts[b];
@@ -295,10 +299,13 @@ class Bzip2Decoder : public ByteSource {
     uint32_t pos = tPos_, left = bwtLeft_;
     int last = rleLast_;
     unsigned same = rleCount_;
+    uint32_t crc = crc_;
+    // the CRC is computed here, in the shadow of each byte's load from tt
     while (k < size) {
       if (repeat_) {
         size_t m = std::min<size_t>(repeat_, size - k);
         std::memset(out + k, last, m);
+        for (size_t i = 0; i < m; ++i) crc = (crc << 8) ^ g_crc.t[(crc >> 24) ^ uint32_t(last)];
         k += m;
         repeat_ -= uint32_t(m);
         continue;
@@ -316,13 +323,12 @@ class Bzip2Decoder : public ByteSource {
       same = b == last ? same + 1 : 1;
       last = b;
       out[k++] = uint8_t(b);
+      crc = (crc << 8) ^ g_crc.t[(crc >> 24) ^ uint32_t(b)];
     }
     tPos_ = pos;
     bwtLeft_ = left;
     rleLast_ = last;
     rleCount_ = same;
-    uint32_t crc = crc_;
-    for (size_t i = 0; i < k; ++i) crc = (crc << 8) ^ g_crc.t[(crc >> 24) ^ out[i]];
     crc_ = crc;
     return k;
   }

@@ -218,6 +218,12 @@ def main():
     bcj = bytes([3, 3, 1, 3])
     with_method_replaced(plain, bcj, bytes([4, 0xF7, 0x11, 4]), os.path.join(out, "unknown-named.7z"))
     with_method_replaced(plain, bcj, bytes([0x7F, 0x7E, 0x7D, 0x7C]), os.path.join(out, "unknown-id.7z"))
+    # a PPMd model of 3 GB: more memory than the reader allows
+    plain = os.path.join(out, "plain-ppmd.7z")
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mhc=off", "-m0=PPMd:o=6:mem=1m", plain, "readme.txt"], cwd=src,
+                   env=env, check=True)
+    ppmd = bytes([3, 4, 1, 5, 6]) + struct.pack("<I", 1 << 20)
+    with_method_replaced(plain, ppmd, ppmd[:5] + struct.pack("<I", 3 << 30), os.path.join(out, "ppmd-huge.7z"))
     with open(os.path.join(out, "hostile.txt"), "w", encoding="utf-8") as f:
         for name, entry in HOSTILE:
             stored_archive(os.path.join(out, name + ".7z"), [("harmless.txt", b"harmless\n"), (entry, b"evil\n")])
