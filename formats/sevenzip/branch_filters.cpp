@@ -12,8 +12,12 @@ namespace vornik::sevenzip {
 
 namespace {
 
-inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+inline uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 inline void SetLe32(uint8_t* p, uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
 }
@@ -341,22 +345,33 @@ class DeltaDecoder : public ByteSource {
 std::unique_ptr<BranchConverter> MakeBranchConverter(uint64_t methodId, uint32_t start) {
   switch (methodId) {
     case kMethodBcj:
-    case 0x04: return std::make_unique<X86>();
+    case 0x04:
+      return std::make_unique<X86>();
     case kMethodPpc:
-    case 0x05: return std::make_unique<Ppc>(start);
+    case 0x05:
+      return std::make_unique<Ppc>(start);
     case kMethodIa64:
-    case 0x06: return std::make_unique<Ia64>(start);
+    case 0x06:
+      return std::make_unique<Ia64>(start);
     case kMethodArm:
-    case 0x07: return std::make_unique<Arm>(start);
+    case 0x07:
+      return std::make_unique<Arm>(start);
     case kMethodArmt:
-    case 0x08: return std::make_unique<Armt>(start);
+    case 0x08:
+      return std::make_unique<Armt>(start);
     case kMethodSparc:
-    case 0x09: return std::make_unique<Sparc>(start);
-    case kMethodArm64: return std::make_unique<Arm64>(start);
-    case kMethodRiscv: return std::make_unique<Riscv>(start);
-    case kMethodSwap2: return std::make_unique<Swap<2>>();
-    case kMethodSwap4: return std::make_unique<Swap<4>>();
-    default: return nullptr;
+    case 0x09:
+      return std::make_unique<Sparc>(start);
+    case kMethodArm64:
+      return std::make_unique<Arm64>(start);
+    case kMethodRiscv:
+      return std::make_unique<Riscv>(start);
+    case kMethodSwap2:
+      return std::make_unique<Swap<2>>();
+    case kMethodSwap4:
+      return std::make_unique<Swap<4>>();
+    default:
+      return nullptr;
   }
 }
 

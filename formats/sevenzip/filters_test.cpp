@@ -35,14 +35,12 @@ std::string Instructions(size_t size) {
   std::string s(size, '\0');
   for (auto& c : s) c = char(rng());
   for (size_t i = 0; i + 8 <= size; i += 4 + (rng() % 3) * 4) {
-    switch (rng() % 6) {
-      case 0: s[i + 3] = char(0xEB); break;                      // ARM BL
-      case 1: s[i + 1] = char(0xF0), s[i + 3] = char(0xF8); break;  // ARMT BL
-      case 2: s[i + 3] = char(0x94); break;                      // ARM64 BL
-      case 3: s[i] = char(0x48), s[i + 3] = char(0x01); break;   // PPC bl
-      case 4: s[i] = char(0xEF), s[i + 1] = 0; break;            // RISC-V JAL
-      default: s[i] = char(0x17); break;                         // RISC-V AUIPC
-    }
+    // ARM BL, ARMT BL, ARM64 BL, PPC bl, RISC-V JAL, RISC-V AUIPC
+    const int kPatterns[6][4] = {{-1, -1, -1, 0xEB},   {-1, 0xF0, -1, 0xF8}, {-1, -1, -1, 0x94},
+                                 {0x48, -1, -1, 0x01}, {0xEF, 0, -1, -1},    {0x17, -1, -1, -1}};
+    const int* pattern = kPatterns[rng() % 6];
+    for (int k = 0; k < 4; ++k)
+      if (pattern[k] >= 0) s[i + k] = char(pattern[k]);
   }
   return s;
 }
@@ -62,9 +60,18 @@ TEST(Filters, AnyPieceSizesGiveTheSameOutput) {
   const struct {
     uint64_t method;
     std::vector<uint8_t> props;
-  } filters[] = {{kMethodArm, {}},   {kMethodArmt, {}},  {kMethodArm64, {}},      {kMethodIa64, {}},
-                 {kMethodPpc, {}},   {kMethodSparc, {}}, {kMethodRiscv, {}},      {kMethodSwap2, {}},
-                 {kMethodSwap4, {}}, {kMethodDelta, {3}}, {kMethodArm64, {0, 0x10, 0, 0}}, {kMethodBcj, {}}};
+  } filters[] = {{kMethodArm, {}},
+                 {kMethodArmt, {}},
+                 {kMethodArm64, {}},
+                 {kMethodIa64, {}},
+                 {kMethodPpc, {}},
+                 {kMethodSparc, {}},
+                 {kMethodRiscv, {}},
+                 {kMethodSwap2, {}},
+                 {kMethodSwap4, {}},
+                 {kMethodDelta, {3}},
+                 {kMethodArm64, {0, 0x10, 0, 0}},
+                 {kMethodBcj, {}}};
   for (const auto& f : filters) {
     SCOPED_TRACE(std::to_string(f.method));
     const std::string whole = Decode(f.method, f.props, in, in.size(), in.size());

@@ -562,8 +562,8 @@ class Model {
   uint16_t* BinSumm() {
     State* one = OneState(minContext_);
     hiBitsFlag_ = hb2Flag_[foundState_->symbol];
-    return &binSumm_[one->freq - 1u][prevSuccess_ + ns2BsIndx_[Ctx(minContext_->suffix)->numStats - 1u] +
-                                     hiBitsFlag_ + 2 * hb2Flag_[one->symbol] + ((runLength_ >> 26) & 0x20)];
+    return &binSumm_[one->freq - 1u][prevSuccess_ + ns2BsIndx_[Ctx(minContext_->suffix)->numStats - 1u] + hiBitsFlag_ +
+                                     2 * hb2Flag_[one->symbol] + ((runLength_ >> 26) & 0x20)];
   }
 
   void NextContext() {
