@@ -258,11 +258,13 @@ class Bzip2Decoder : public ByteSource {
       if (n >= blockSize_) Damaged("block longer than its size");
       unsigned pos = sym - 1;
       uint8_t v = mtf[pos];
-      if (pos < 16) {  // the usual case: near the front
-        for (; pos > 0; --pos) mtf[pos] = mtf[pos - 1];
-      } else {
-        std::memmove(mtf + 1, mtf, pos);
+      // the entries before it move up one place, eight at a time from the top
+      for (; pos >= 8; pos -= 8) {
+        uint64_t w;
+        std::memcpy(&w, mtf + pos - 8, 8);
+        std::memcpy(mtf + pos - 7, &w, 8);
       }
+      for (; pos > 0; --pos) mtf[pos] = mtf[pos - 1];
       mtf[0] = v;
       uint8_t b = seqToByte[v];
       ++counts[b];
