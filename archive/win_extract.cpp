@@ -33,8 +33,9 @@ void SetTimes(HANDLE h, const sevenzip::Entry& e) {
 class WinSink : public sevenzip::ExtractSink {
  public:
   WinSink(const ExtractRequest& request, const std::vector<std::vector<std::u16string>>& parts, uint64_t totalBytes,
-          int32_t totalFiles)
-      : request_(request), parts_(parts), totalBytes_(totalBytes), totalFiles_(totalFiles) {}
+          int32_t totalFiles, std::vector<std::wstring>& createdFolders)
+      : request_(request), parts_(parts), totalBytes_(totalBytes), totalFiles_(totalFiles),
+        createdFolders_(createdFolders) {}
 
   void Begin(size_t index, const sevenzip::Entry& entry) override {
     const auto& parts = parts_[index];
@@ -46,11 +47,11 @@ class WinSink : public sevenzip::ExtractSink {
     skipping_ = created_ = false;
     if (entry.isDirectory) {
       if (!request_.withPaths) return;
-      if (!CreateFolders(path_)) Fail(ErrorKind::kWriteFailed, "Cannot create the folder \"" + name_ + "\"");
+      if (!CreateFolders(path_, &createdFolders_)) Fail(ErrorKind::kWriteFailed, "Cannot create the folder \"" + name_ + "\"");
       folders_.emplace_back(path_, entry);
       return;
     }
-    if (request_.withPaths && !CreateFolders(path_.substr(0, path_.find_last_of(L'\\'))))
+    if (request_.withPaths && !CreateFolders(path_.substr(0, path_.find_last_of(L'\\')), &createdFolders_))
       Fail(ErrorKind::kWriteFailed, "Cannot create the folder of \"" + name_ + "\"");
     Progress();
     WIN32_FILE_ATTRIBUTE_DATA existing;
@@ -153,6 +154,7 @@ class WinSink : public sevenzip::ExtractSink {
   UniqueFile file_;
   bool skipping_ = false, created_ = false;
   std::vector<std::pair<std::wstring, sevenzip::Entry>> folders_;
+  std::vector<std::wstring>& createdFolders_;
 };
 
 }  // namespace
@@ -173,10 +175,19 @@ void ExtractEntries(sevenzip::Reader& reader, const std::vector<bool>& selected,
       totalBytes += entries[i].size;
       ++totalFiles;
     }
-  if (!CreateFolders(request.targetFolder)) Fail(ErrorKind::kWriteFailed, "Cannot create the target folder");
-  WinSink sink(request, parts, totalBytes, totalFiles);
-  reader.Extract(selected, sink);
-  sink.FinishFolders();
+  // a failed extraction takes back the folders it made that stayed empty (files it
+  // completed stay, with their folders; a partial file is removed by the sink)
+  std::vector<std::wstring> created;
+  try {
+    if (!CreateFolders(request.targetFolder, &created)) Fail(ErrorKind::kWriteFailed, "Cannot create the target folder");
+    WinSink sink(request, parts, totalBytes, totalFiles, created);
+    reader.Extract(selected, sink);
+    sink.FinishFolders();
+  } catch (...) {
+    std::sort(created.begin(), created.end());  // a parent sorts before what it holds
+    for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveDirectoryW(LongPath(*it).c_str());
+    throw;
+  }
 }
 
 }  // namespace vornik

@@ -42,12 +42,15 @@ std::wstring LongPath(const std::wstring& full) {
   return L"\\\\?\\" + full;
 }
 
-bool CreateFolders(const std::wstring& full) {
+bool CreateFolders(const std::wstring& full, std::vector<std::wstring>* created) {
   DWORD attributes = GetFileAttributesW(LongPath(full).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   size_t cut = full.find_last_of(L'\\');
-  if (cut != std::wstring::npos && cut > 2 && !CreateFolders(full.substr(0, cut))) return false;
-  if (CreateDirectoryW(LongPath(full).c_str(), nullptr)) return true;
+  if (cut != std::wstring::npos && cut > 2 && !CreateFolders(full.substr(0, cut), created)) return false;
+  if (CreateDirectoryW(LongPath(full).c_str(), nullptr)) {
+    if (created) created->push_back(full);
+    return true;
+  }
   attributes = GetFileAttributesW(LongPath(full).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/common/handles.h"
 #include "formats/sevenzip/streams.h"
@@ -21,8 +22,9 @@ std::wstring FullPath(const std::wstring& path);
 // A path the file functions accept at any length: absolute paths longer than MAX_PATH get
 // the "\\?\" (or "\\?\UNC\") prefix.
 std::wstring LongPath(const std::wstring& full);
-// Creates a folder and its missing parents; true when it exists afterwards.
-bool CreateFolders(const std::wstring& full);
+// Creates a folder and its missing parents; true when it exists afterwards. `created`
+// (when given) receives the folders this call made, parents first.
+bool CreateFolders(const std::wstring& full, std::vector<std::wstring>* created = nullptr);
 
 // The archive, read through the Win32 file functions (shared with other readers).
 class Win32FileInStream : public sevenzip::InStream {

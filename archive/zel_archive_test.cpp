@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "archive/zel_archive.h"
@@ -177,8 +178,34 @@ const PeerArchive kPeerArchives[] = {
     {"bcj2", ""},  {"nonsolid", ""},      {"blocks", ""},        {"lzma2mt", ""},
     {"aes", kPassword}, {"aeshdr", kPassword}, {"aesbcj2", kPassword}, {"aesuni", kNonAsciiPassword},
 };
-INSTANTIATE_TEST_SUITE_P(ZelLib, PeerArchives, ::testing::ValuesIn(kPeerArchives),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The further methods (solid, not solid, not solid and encrypted) and filters (solid, not
+// solid and encrypted), as make_test_archives.py names them.
+std::vector<PeerArchive> AllPeerArchives() {
+  static std::deque<std::string> names;
+  std::vector<PeerArchive> all(std::begin(kPeerArchives), std::end(kPeerArchives));
+  auto add = [&](const std::string& name, const char* password) {
+    names.push_back(name);
+    all.push_back({names.back().c_str(), password});
+  };
+  for (const char* m : {"ppmd", "ppmd-o32", "ppmd-o2", "ppmd-full", "bzip2", "bzip2-mt", "deflate", "deflate-x9",
+                        "deflate64"}) {
+    add(m, "");
+    add(std::string(m) + "-ns", "");
+    add(std::string(m) + "-ns-aes", kPassword);
+  }
+  for (const char* f : {"arm", "armt", "arm64", "ia64", "ppc", "sparc", "riscv", "delta", "swap2", "swap4",
+                        "arm64-deflate64", "delta-bzip2", "riscv-ppmd"}) {
+    add(f, "");
+    add(std::string(f) + "-ns-aes", kPassword);
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZelLib, PeerArchives, ::testing::ValuesIn(AllPeerArchives()), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 int g_passwordAsked = 0;
 int WINAPI GivePassword(char* buffer) {
@@ -261,6 +288,17 @@ TEST(ZelLib, DamagedDataFailsTheExtractionWith1004AndLeavesNoPartialFile) {
   EXPECT_EQ(Extract(dir / "damaged.7z", dir / "out"), kZelErrorDamaged);
   auto tree = Tree(dir / "out");
   EXPECT_EQ(tree.count("readme.txt") + tree.count("bin\\prog.exe"), 0u);
+  EXPECT_EQ(tree.count("bin"), 0u);  // made for the partial file, and gone with it
+}
+
+TEST(ZelLib, UnknownMethodsFailWith1003WithoutCreatingAnyFolder) {
+  for (const char* archive : {"unknown-named.7z", "unknown-id.7z"}) {
+    SCOPED_TRACE(archive);
+    ScratchFolder dir("zel-unknown");
+    EXPECT_EQ(List(Data(archive)).error, kZelErrorCannotOpen);
+    EXPECT_EQ(Extract(Data(archive), dir / "out\\deeper"), kZelErrorCannotOpen);
+    EXPECT_TRUE(Tree(dir.path()).empty());
+  }
 }
 
 TEST(ZelLib, RefusesHostileArchivesWithoutWritingAnything) {

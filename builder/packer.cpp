@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "builder/append.h"
+#include "builder/archive_check.h"
 #include "formats/ansi.h"
 #include "formats/sevenzip/writer.h"
 #include "formats/text.h"
@@ -230,6 +231,8 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
                 [](const sevenzip::WriteItem& a, const sevenzip::WriteItem& b) { return a.path < b.path; });
     }
     sevenzip::WriteArchive((staging / (o.baseName + ".res")).string(), items);
+    CheckArchiveReadable((staging / (o.baseName + ".res")).string());
+    if (!o.supportFolder.empty()) CheckArchivesIn(o.supportFolder);
     written.push_back(o.baseName + ".res");
 
     // the archive library beside the engine, carrying the engine's texts after its image
@@ -238,6 +241,7 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
 
     // the data folder as it stands
     if (!o.dataFolder.empty()) {
+      CheckArchivesIn(o.dataFolder);
       fs::copy(o.dataFolder, staging / "data", fs::copy_options::recursive, ec);
       if (ec) Fail("cannot copy the data folder " + Quoted(o.dataFolder) + ": " + ec.message());
       for (auto& e : fs::recursive_directory_iterator(staging / "data"))

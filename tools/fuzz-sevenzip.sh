@@ -1,8 +1,9 @@
 #!/bin/bash
 # Fuzzes the 7z reader: builds the libFuzzer target (preset "fuzz"), makes small seed
 # archives with 7zz (every method, filter and the AES coder with few key rounds), and
-# runs the fuzzer for the given number of seconds (default 600) on both cores.
-#   tools/fuzz-sevenzip.sh [seconds] [build folder]
+# runs the fuzzer for the given number of seconds (default 600) with FUZZ_JOBS workers
+# (default 2: both cores).
+#   [FUZZ_JOBS=1] tools/fuzz-sevenzip.sh [seconds] [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -27,7 +28,11 @@ open(os.path.join(src, "dir", "empty"), "w").close()
 settings = {"lzma2": ["-m0=LZMA2"], "lzma": ["-m0=LZMA"], "copy": ["-m0=Copy"], "bcj": ["-m0=BCJ", "-m1=LZMA2"],
             "bcj2": ["-m0=BCJ2", "-m1=LZMA2", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3"],
             "nonsolid": ["-ms=off"], "aes": ["-pSecret123"], "aeshdr": ["-pSecret123", "-mhe=on"],
-            "plain": ["-mhc=off"]}
+            "plain": ["-mhc=off"], "ppmd": ["-m0=PPMd:mem=64k:o=6"], "bzip2": ["-m0=BZip2"],
+            "deflate": ["-m0=Deflate"], "deflate64": ["-m0=Deflate64"], "deflate-ns": ["-m0=Deflate", "-ms=off"],
+            "arm": ["-mf=ARM"], "armt": ["-mf=ARMT"], "arm64": ["-mf=ARM64"], "ia64": ["-mf=IA64"],
+            "ppc": ["-mf=PPC"], "sparc": ["-mf=SPARC"], "riscv": ["-mf=RISCV"], "delta": ["-mf=Delta:3"],
+            "swap4": ["-mf=SWAP4"], "delta-bzip2": ["-mf=Delta:2", "-m0=BZip2"]}
 for name, switches in settings.items():
     path = os.path.join(out, name + ".7z")
     if os.path.exists(path):
@@ -43,4 +48,4 @@ PY
 fuzzer=$(pwd)/$build/formats/sevenzip/sevenzip_reader_fuzz
 cd "$work"  # the workers' logs (fuzz-N.log) and any crash files land here
 exec "$fuzzer" corpus seeds -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=2048 -timeout=10 \
-  -jobs=2 -workers=2 -print_final_stats=1
+  -jobs="${FUZZ_JOBS:-2}" -workers="${FUZZ_JOBS:-2}" -print_final_stats=1

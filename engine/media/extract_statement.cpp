@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
@@ -24,6 +26,23 @@ namespace {
 constexpr int kTextPercentComplete = 21;  // "% complete"
 constexpr int kTextSetupCancelled = 116;  // "Setup cancelled"
 
+// The folders of `path` that do not exist yet, deepest first.
+std::vector<std::string> MissingFolders(std::string path) {
+  std::vector<std::string> missing;
+  auto trim = [&] {
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  };
+  trim();
+  while (path.size() > 3 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    missing.push_back(path);
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) break;
+    path.resize(cut);
+    trim();
+  }
+  return missing;
+}
+
 // What the statement hands to its worker, and what the worker leaves behind.
 struct TDirectExtractMedia {
   std::string archive, target, password;
@@ -33,6 +52,7 @@ struct TDirectExtractMedia {
 
   void Run(const TWorkerThread& thread) {
     WorkerFsRedirection redirection;
+    const std::vector<std::string> made = MissingFolders(target);
     ForceDirectories(target);
     ExtractProgress progress = [&](const std::string& file, uint64_t done, uint64_t total) {
       int32_t percent = ExtractPercent(done, total);
@@ -40,6 +60,9 @@ struct TDirectExtractMedia {
       return !thread.TerminateRequested();
     };
     succeeded = ExtractArchiveFiles(archive, password, target, progress, nullptr, overwrite, mode, error);
+    // a failed extraction leaves no folder behind that it made and left empty
+    if (!succeeded)
+      for (const std::string& folder : made) RemoveDirectoryA(folder.c_str());
   }
 };
 

@@ -20,6 +20,21 @@ constexpr uint64_t kMethodLzma2 = 0x21;
 constexpr uint64_t kMethodBcj = 0x03030103;
 constexpr uint64_t kMethodBcj2 = 0x0303011B;
 constexpr uint64_t kMethodAes = 0x06F10701;
+constexpr uint64_t kMethodDelta = 0x03;
+constexpr uint64_t kMethodPpmd = 0x030401;
+constexpr uint64_t kMethodDeflate = 0x040108;
+constexpr uint64_t kMethodDeflate64 = 0x040109;
+constexpr uint64_t kMethodBzip2 = 0x040202;
+// the branch filters: 7-Zip writes the long ids, and the short ones for ARM64 and RISC-V
+constexpr uint64_t kMethodPpc = 0x03030205;
+constexpr uint64_t kMethodIa64 = 0x03030401;
+constexpr uint64_t kMethodArm = 0x03030501;
+constexpr uint64_t kMethodArmt = 0x03030701;
+constexpr uint64_t kMethodSparc = 0x03030805;
+constexpr uint64_t kMethodArm64 = 0x0A;
+constexpr uint64_t kMethodRiscv = 0x0B;
+constexpr uint64_t kMethodSwap2 = 0x020302;
+constexpr uint64_t kMethodSwap4 = 0x020304;
 
 constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeDirectory = 0x10;

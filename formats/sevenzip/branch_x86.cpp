@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/sevenzip/coders.h"
-#include "formats/sevenzip/error.h"
 
 namespace vornik::sevenzip {
 
@@ -69,75 +67,6 @@ size_t X86BranchConverter::Convert(uint8_t* data, size_t size) {
   prevMask_ = gap > 3 ? 0 : (prevMask << (gap - 1)) & 7;
   ip_ += uint32_t(pos);
   return pos;
-}
-
-namespace {
-
-// Decodes into the caller's buffer; the unfinished tail of one call (up to four bytes)
-// is kept and put in front of the next. Reads smaller than kSmall go through `spill_`.
-class BcjDecoder : public ByteSource {
- public:
-  BcjDecoder(SourcePtr input, uint64_t outSize) : input_(std::move(input)), left_(outSize) {}
-
-  size_t Read(uint8_t* buf, size_t size) override {
-    size = size_t(std::min<uint64_t>(size, left_));
-    if (size == 0) return 0;
-    size_t n;
-    if (spillPos_ < spillLen_) {
-      n = std::min(size, spillLen_ - spillPos_);
-      std::memcpy(buf, spill_ + spillPos_, n);
-      spillPos_ += n;
-    } else if (size < kSmall) {
-      spillLen_ = Fill(spill_, kSmall);
-      n = std::min(size, spillLen_);
-      std::memcpy(buf, spill_, n);
-      spillPos_ = n;
-    } else {
-      n = Fill(buf, size);
-    }
-    if (n == 0) Fail(ErrorKind::kCorrupt, "Damaged data: the BCJ stream ends early");
-    left_ -= n;
-    return n;
-  }
-
- private:
-  static constexpr size_t kSmall = 64;
-
-  // The kept tail plus fresh input into buf, converted; returns how many leading bytes are
-  // final (all of them at the input's end) and keeps the rest.
-  size_t Fill(uint8_t* buf, size_t size) {
-    std::memcpy(buf, tail_, tailLen_);
-    size_t have = tailLen_;
-    while (!ended_ && have < size) {
-      size_t n = input_->Read(buf + have, size - have);
-      if (n == 0) {
-        ended_ = true;
-        break;
-      }
-      have += n;
-      if (have >= 5) break;
-    }
-    size_t final = conv_.Convert(buf, have);
-    if (ended_) final = have;
-    tailLen_ = have - final;
-    std::memcpy(tail_, buf + final, tailLen_);
-    return final;
-  }
-
-  SourcePtr input_;
-  X86BranchConverter conv_{false};
-  uint64_t left_;
-  uint8_t tail_[8];
-  size_t tailLen_ = 0;
-  bool ended_ = false;
-  uint8_t spill_[kSmall];
-  size_t spillLen_ = 0, spillPos_ = 0;
-};
-
-}  // namespace
-
-SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize) {
-  return std::make_unique<BcjDecoder>(std::move(input), outSize);
 }
 
 }  // namespace vornik::sevenzip

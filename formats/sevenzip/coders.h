@@ -30,6 +30,18 @@ SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, u
                            const DecodeLimits& limits);
 // The x86 branch converter (BCJ).
 SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize);
+// Delta (one property byte: the distance less one), the other branch converters (ARM,
+// ARMT, ARM64, IA64, PPC, SPARC, RISCV: no property, or a four-byte start position) and
+// Swap2/Swap4, by method id.
+SourcePtr MakeFilterDecoder(uint64_t methodId, const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize);
+// Deflate, or Deflate64 (64 KB window, longer matches).
+SourcePtr MakeDeflateDecoder(SourcePtr input, uint64_t outSize, bool deflate64);
+// BZip2.
+SourcePtr MakeBzip2Decoder(SourcePtr input, uint64_t outSize);
+// PPMd (var.H with 7z's range coder): five property bytes, the model order and its memory
+// size (the decoder's memory, bounded by maxDictionary).
+SourcePtr MakePpmdDecoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
+                          const DecodeLimits& limits);
 // BCJ2: inputs are the main stream, the call stream, the jump stream and the range-coded
 // selector stream, in that order.
 SourcePtr MakeBcj2Decoder(std::vector<SourcePtr> inputs, uint64_t outSize);

@@ -36,6 +36,26 @@ class FolderBuilder {
       case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
       case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_);
       case kMethodBcj: return MakeBcjDecoder(single(), size);
+      case kMethodDeflate: return MakeDeflateDecoder(single(), size, false);
+      case kMethodDeflate64: return MakeDeflateDecoder(single(), size, true);
+      case kMethodBzip2: return MakeBzip2Decoder(single(), size);
+      case kMethodPpmd: return MakePpmdDecoder(coder.props, single(), size, limits_);
+      case kMethodDelta:
+      case kMethodPpc:
+      case kMethodIa64:
+      case kMethodArm:
+      case kMethodArmt:
+      case kMethodSparc:
+      case kMethodArm64:
+      case kMethodRiscv:
+      case kMethodSwap2:
+      case kMethodSwap4:
+      case 0x04:
+      case 0x05:
+      case 0x06:
+      case 0x07:
+      case 0x08:
+      case 0x09: return MakeFilterDecoder(coder.methodId, coder.props, single(), size);
       case kMethodBcj2:
         if (inputs.size() != 4) Unsupported(coder);
         return MakeBcj2Decoder(std::move(inputs), size);
@@ -59,9 +79,7 @@ class FolderBuilder {
   }
 
   [[noreturn]] static void Unsupported(const Coder& coder) {
-    char id[24];
-    std::snprintf(id, sizeof id, "%llX", static_cast<unsigned long long>(coder.methodId));
-    Fail(ErrorKind::kUnsupported, std::string("Unsupported compression method ") + id);
+    Fail(ErrorKind::kUnsupported, "Unsupported compression method " + MethodName(coder.methodId));
   }
 
   InStream& in_;
@@ -80,6 +98,31 @@ SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOff
   return FolderBuilder(in, folder, packOffsets, packSizes, limits, key).Output(folder.mainOutStream);
 }
 
+std::string MethodName(uint64_t methodId) {
+  static const struct {
+    uint64_t id;
+    const char* name;
+  } kNames[] = {
+      {kMethodCopy, "Copy"},         {kMethodDelta, "Delta"},       {0x04, "BCJ"},
+      {0x05, "PPC"},                 {0x06, "IA64"},                {0x07, "ARM"},
+      {0x08, "ARMT"},                {0x09, "SPARC"},               {kMethodArm64, "ARM64"},
+      {kMethodRiscv, "RISCV"},       {kMethodLzma2, "LZMA2"},       {0x020302, "Swap2"},
+      {0x020304, "Swap4"},           {kMethodLzma, "LZMA"},         {kMethodBcj, "BCJ"},
+      {kMethodBcj2, "BCJ2"},         {kMethodPpc, "PPC"},           {kMethodIa64, "IA64"},
+      {kMethodArm, "ARM"},           {kMethodArmt, "ARMT"},         {kMethodSparc, "SPARC"},
+      {kMethodPpmd, "PPMD"},         {kMethodDeflate, "Deflate"},   {kMethodDeflate64, "Deflate64"},
+      {kMethodBzip2, "BZip2"},       {kMethodAes, "7zAES"},         {0x04F71101, "ZSTD"},
+      {0x04F71102, "Brotli"},        {0x04F71104, "LZ4"},           {0x04F71105, "LZ5"},
+      {0x04F71106, "Lizard"},        {0x040105, "Shrink"},          {0x040106, "Implode"},
+      {0x04010C, "LZMA (zip)"},      {0x040162, "PPMd (zip)"},      {0x06F10101, "ZipCrypto"},
+  };
+  for (const auto& n : kNames)
+    if (n.id == methodId) return n.name;
+  char id[24];
+  std::snprintf(id, sizeof id, "with id %llX", static_cast<unsigned long long>(methodId));
+  return id;
+}
+
 bool IsSupportedMethod(uint64_t methodId) {
   switch (methodId) {
     case kMethodCopy:
@@ -87,7 +130,27 @@ bool IsSupportedMethod(uint64_t methodId) {
     case kMethodLzma2:
     case kMethodBcj:
     case kMethodBcj2:
-    case kMethodAes: return true;
+    case kMethodAes:
+    case kMethodDeflate:
+    case kMethodDeflate64:
+    case kMethodBzip2:
+    case kMethodPpmd:
+    case kMethodDelta:
+    case kMethodPpc:
+    case kMethodIa64:
+    case kMethodArm:
+    case kMethodArmt:
+    case kMethodSparc:
+    case kMethodArm64:
+    case kMethodRiscv:
+    case kMethodSwap2:
+    case kMethodSwap4:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09: return true;
     default: return false;
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "formats/sevenzip/aes_coder.h"
 #include "formats/sevenzip/archive_database.h"
@@ -17,5 +18,8 @@ SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOff
                      const DecodeLimits& limits, const KeyProvider& key);
 
 bool IsSupportedMethod(uint64_t methodId);
+// The method's name as 7-Zip lists it ("PPMD", "ARM64"), or "with id 4F71104" for one
+// this reader does not know at all.
+std::string MethodName(uint64_t methodId);
 
 }  // namespace vornik::sevenzip

@@ -127,6 +127,7 @@ std::vector<std::vector<std::u16string>> CheckedEntryPaths(const Reader& reader,
 void ExtractToFolder(Reader& reader, const std::string& folder, const std::vector<bool>& selected,
                      const FolderExtractOptions& options) {
   auto paths = CheckedEntryPaths(reader, selected);
+  reader.CheckMethods(selected);
   uint64_t total = 0;
   const auto& entries = reader.Entries();
   for (size_t i = 0; i < entries.size(); ++i)

@@ -31,6 +31,43 @@ ARCHIVES = {
     "aesuni": ["-m0=LZMA", "-p" + PASSWORD_NON_ASCII],
 }
 
+# Every further method and filter 7-Zip writes, as 7zz chains them. Methods: solid, not
+# solid, and not solid with encrypted data and header (NAME, NAME-ns, NAME-ns-aes); filters
+# (quickly compressed): solid, and not solid encrypted.
+METHODS = {
+    "ppmd": ["-m0=PPMd"],
+    "ppmd-o32": ["-m0=PPMd:o=32:mem=16m"],
+    "ppmd-o2": ["-m0=PPMd:o=2:mem=1m"],
+    "ppmd-full": ["-m0=PPMd:o=16:mem=1m"],  # the model fills its memory and starts again
+    "bzip2": ["-m0=BZip2"],
+    "bzip2-mt": ["-m0=BZip2:d=100k", "-mmt=2", "-mx=9"],
+    "deflate": ["-m0=Deflate"],
+    "deflate-x9": ["-m0=Deflate", "-mx=9"],
+    "deflate64": ["-m0=Deflate64"],
+}
+FILTERS = {
+    "arm": ["-mf=ARM"],
+    "armt": ["-mf=ARMT"],
+    "arm64": ["-mf=ARM64"],
+    "ia64": ["-mf=IA64"],
+    "ppc": ["-mf=PPC"],
+    "sparc": ["-mf=SPARC"],
+    "riscv": ["-mf=RISCV"],
+    "delta": ["-mf=Delta:4"],
+    "swap2": ["-mf=SWAP2"],
+    "swap4": ["-mf=SWAP4"],
+    "arm64-deflate64": ["-mf=ARM64", "-m0=Deflate64"],
+    "delta-bzip2": ["-mf=Delta:2", "-m0=BZip2"],
+    "riscv-ppmd": ["-mf=RISCV", "-m0=PPMd:o=4:mem=4m"],
+}
+for _name, _switches in METHODS.items():
+    ARCHIVES[_name] = _switches
+    ARCHIVES[_name + "-ns"] = _switches + ["-ms=off"]
+    ARCHIVES[_name + "-ns-aes"] = _switches + ["-ms=off", "-p" + PASSWORD, "-mhe=on"]
+for _name, _switches in FILTERS.items():
+    ARCHIVES[_name] = _switches + ["-mx=1"]
+    ARCHIVES[_name + "-ns-aes"] = _switches + ["-mx=1", "-ms=off", "-p" + PASSWORD, "-mhe=on"]
+
 WORDS = ("setup engine archive folder file install remove registry value window dialog "
          "progress script variable compress decode stream block header entry attribute "
          "time password the of and to in is for with on").split()
@@ -105,6 +142,20 @@ def stored_archive(path, entries):
         f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + data + h)
 
 
+def with_method_replaced(path, old, new, out):
+    """A copy of an archive with a plain header whose coder id `old` becomes `new` (the same
+    length), with the header checksums made right again."""
+    data = bytearray(open(path, "rb").read())
+    offset, size = struct.unpack("<QQ", data[12:28])
+    at = data.index(old, 32 + offset)
+    data[at:at + len(old)] = new
+    header = bytes(data[32 + offset:32 + offset + size])
+    data[28:32] = struct.pack("<I", zlib.crc32(header))
+    data[8:12] = struct.pack("<I", zlib.crc32(bytes(data[12:32])))
+    with open(out, "wb") as f:
+        f.write(data)
+
+
 def make_tree(src):
     rng = random.Random(7)
     files = {
@@ -160,6 +211,19 @@ def main():
     # an archive holding only an empty folder and an empty file
     subprocess.run(["7zz", "a", "-bso0", "-bsp0", os.path.join(out, "emptyonly.7z"), "emptydir", "empty.txt"],
                    cwd=src, env=env, check=True)
+    # methods this reader does not know: one 7-Zip names, one nobody does
+    plain = os.path.join(out, "plain-bcj.7z")
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mhc=off", "-mf=BCJ", plain, "readme.txt"], cwd=src, env=env,
+                   check=True)
+    bcj = bytes([3, 3, 1, 3])
+    with_method_replaced(plain, bcj, bytes([4, 0xF7, 0x11, 4]), os.path.join(out, "unknown-named.7z"))
+    with_method_replaced(plain, bcj, bytes([0x7F, 0x7E, 0x7D, 0x7C]), os.path.join(out, "unknown-id.7z"))
+    # a PPMd model of 3 GB: more memory than the reader allows
+    plain = os.path.join(out, "plain-ppmd.7z")
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mhc=off", "-m0=PPMd:o=6:mem=1m", plain, "readme.txt"], cwd=src,
+                   env=env, check=True)
+    ppmd = bytes([3, 4, 1, 5, 6]) + struct.pack("<I", 1 << 20)
+    with_method_replaced(plain, ppmd, ppmd[:5] + struct.pack("<I", 3 << 30), os.path.join(out, "ppmd-huge.7z"))
     with open(os.path.join(out, "hostile.txt"), "w", encoding="utf-8") as f:
         for name, entry in HOSTILE:
             stored_archive(os.path.join(out, name + ".7z"), [("harmless.txt", b"harmless\n"), (entry, b"evil\n")])

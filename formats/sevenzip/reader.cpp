@@ -35,10 +35,14 @@ bool Reader::HasEncryptedData() const {
   return std::any_of(db_.folders.begin(), db_.folders.end(), [](const Folder& f) { return f.IsEncrypted(); });
 }
 
-void Reader::CheckMethods() const {
-  for (const Folder& f : db_.folders)
-    for (const Coder& c : f.coders)
-      if (!IsSupportedMethod(c.methodId)) Fail(ErrorKind::kUnsupported, "Unsupported compression method");
+void Reader::CheckMethods(const std::vector<bool>& selected) const {
+  std::vector<bool> used(db_.folders.size(), selected.empty());
+  for (size_t i = 0; i < db_.entries.size() && !selected.empty(); ++i)
+    if (db_.entries[i].hasStream && IsSelected(selected, i)) used[db_.entries[i].folder] = true;
+  for (size_t f = 0; f < db_.folders.size(); ++f)
+    for (const Coder& c : db_.folders[f].coders)
+      if (used[f] && !IsSupportedMethod(c.methodId))
+        Fail(ErrorKind::kUnsupported, "Unsupported compression method " + MethodName(c.methodId));
 }
 
 AesKey Reader::Key(const AesCoderProps& props) {
@@ -96,6 +100,7 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
   auto isSelected = [&](size_t i) {
     return !db_.entries[i].isAnti && IsSelected(selected, i);
   };
+  CheckMethods(selected);  // before anything is written
   std::vector<size_t> lastInFolder(db_.folders.size(), SIZE_MAX);
   for (size_t i = 0; i < db_.entries.size(); ++i)
     if (db_.entries[i].hasStream && isSelected(i)) lastInFolder[db_.entries[i].folder] = i;

@@ -45,8 +45,9 @@ class Reader {
   const Database& GetDatabase() const { return db_; }
   bool HasEncryptedData() const;
   bool HeaderEncrypted() const { return db_.headerEncrypted; }
-  // kUnsupported when a folder uses a method this reader cannot decode.
-  void CheckMethods() const;
+  // kUnsupported, naming the method, when a folder holding selected entries (every folder
+  // when `selected` is empty) uses a method this reader cannot decode.
+  void CheckMethods(const std::vector<bool>& selected = {}) const;
 
   // Decodes the start of the first encrypted folder (and checks the CRC of its first file
   // when that is small): kWrongPassword when the password is missing or does not fit.

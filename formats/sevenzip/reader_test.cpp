@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 
 #include "formats/sevenzip/folder_extract.h"
@@ -30,6 +32,32 @@ const PeerArchive kPeerArchives[] = {
     {"blocks", nullptr, 3, false},  {"lzma2mt", nullptr, 1, false},   {"aes", kPassword, 1, false},
     {"aeshdr", kPassword, 1, true}, {"aesbcj2", kPassword, 9, true},  {"aesuni", test::kNonAsciiPassword, 1, false},
 };
+
+// The further methods, each solid (NAME), not solid (NAME-ns) and not solid with encrypted
+// data and header (NAME-ns-aes), and the filters, solid and not solid encrypted.
+const char* const kMethodArchives[] = {"ppmd",     "ppmd-o32", "ppmd-o2",    "ppmd-full", "bzip2",
+                                       "bzip2-mt", "deflate",  "deflate-x9", "deflate64"};
+const char* const kFilterArchives[] = {"arm",   "armt",  "arm64", "ia64",  "ppc",   "sparc",           "riscv",
+                                       "delta", "swap2", "swap4", "arm64-deflate64", "delta-bzip2", "riscv-ppmd"};
+
+std::vector<PeerArchive> AllPeerArchives() {
+  std::vector<PeerArchive> all(std::begin(kPeerArchives), std::end(kPeerArchives));
+  static std::deque<std::string> names;  // storage for the names made here
+  auto add = [&](const std::string& name, const char* password, size_t folders, bool headerEncrypted) {
+    names.push_back(name);
+    all.push_back({names.back().c_str(), password, folders, headerEncrypted});
+  };
+  for (const char* m : kMethodArchives) {
+    add(m, nullptr, 1, false);
+    add(std::string(m) + "-ns", nullptr, 9, false);
+    add(std::string(m) + "-ns-aes", kPassword, 9, true);
+  }
+  for (const char* f : kFilterArchives) {
+    add(f, nullptr, 1, false);
+    add(std::string(f) + "-ns-aes", kPassword, 9, true);
+  }
+  return all;
+}
 
 void PrintTo(const PeerArchive& a, std::ostream* os) { *os << a.name; }
 
@@ -68,8 +96,11 @@ TEST_P(PeerArchives, KeepsAttributesAndTimes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SevenZip, PeerArchives, ::testing::ValuesIn(kPeerArchives),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SevenZip, PeerArchives, ::testing::ValuesIn(AllPeerArchives()), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 TEST(Reader, EmptyFilesAndFoldersWithoutAnyData) {
   FileInStream in(TestData("emptyonly.7z"));
@@ -178,6 +209,25 @@ TEST(Reader, DamagedDataFailsWithAnError) {
   }
 }
 
+TEST(Reader, DamagedOrTruncatedDataOfEveryCoderFailsWithAnError) {
+  // one file per folder: the first file's packed data starts at byte 32
+  for (const char* name : {"ppmd-ns", "bzip2-ns", "deflate-ns", "deflate64-ns", "arm64-deflate64-ns-aes",
+                           "delta-bzip2-ns-aes", "riscv-ppmd-ns-aes"}) {
+    SCOPED_TRACE(name);
+    std::string whole = ReadAll(TestData(std::string(name) + ".7z"));
+    const char* password = std::string(name).find("aes") != std::string::npos ? kPassword : nullptr;
+    for (size_t at : {size_t(33), size_t(200), size_t(3000)}) {
+      std::string damaged = whole;
+      damaged[at] = char(damaged[at] ^ 0x21);
+      EXPECT_FALSE(OpensAndExtracts(damaged, password)) << "damaged at " << at;
+    }
+    // the packed data zeroed, the header kept
+    std::string cut = whole;
+    std::fill(cut.begin() + 40, cut.end() - 2000, '\0');
+    EXPECT_FALSE(OpensAndExtracts(cut, password));
+  }
+}
+
 TEST(Reader, RefusesArchivesWithEntriesThatWouldLeaveTheTargetFolder) {
   // each holds a harmless entry before the hostile one: neither may be written
   std::string list = ReadAll(TestData("hostile.txt"));
@@ -193,6 +243,32 @@ TEST(Reader, RefusesArchivesWithEntriesThatWouldLeaveTheTargetFolder) {
     EXPECT_TRUE(test::TreeOf(dir.path()).empty());
   }
   EXPECT_EQ(count, 10u);
+}
+
+TEST(Reader, UnknownMethodsFailNamingTheMethodBeforeAnythingIsWritten) {
+  struct Case {
+    const char* archive;
+    const char* message;
+  } cases[] = {{"unknown-named.7z", "Unsupported compression method LZ4"},
+               {"unknown-id.7z", "Unsupported compression method with id 7F7E7D7C"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    test::ScratchDir dir;
+    FileInStream in(TestData(c.archive));
+    Reader reader(in);
+    ASSERT_EQ(reader.Entries().size(), 1u);  // the listing works
+    try {
+      ExtractToFolder(reader, dir / "target", {});
+      ADD_FAILURE() << "extracted";
+    } catch (const ArchiveError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::kUnsupported);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(test::TreeOf(dir.path()).empty());
+    test::MemorySink sink;
+    EXPECT_EQ(KindOf([&] { reader.Extract({}, sink); }), ErrorKind::kUnsupported);
+    EXPECT_TRUE(sink.order.empty());
+  }
 }
 
 TEST(Reader, ExtractsToAFolderWithTimes) {

@@ -1,8 +1,9 @@
-// Decoding speed of the 7z reader against 7-Zip itself (7zz x -mmt1) on the same archive:
+// Decoding speed of the 7z reader against 7-Zip itself (7zz x -mmt1) on the same archives:
 // about 100 MB of text and executables packed with LZMA2 (7-Zip adds BCJ for the
-// executables), extracted to files by both. Prints the times, the ratio (goal: at least
-// 0.9 of 7-Zip's speed) and the reader's peak memory (goal: within the dictionary size plus
-// 32 MB). The data and the archive are made once and kept in the work folder.
+// executables), PPMd, BZip2 and Deflate, extracted to files by both. Prints a row per
+// method: the times, the ratio (goal: at least 0.9 of 7-Zip's speed) and the reader's peak
+// memory (goal: within the dictionary, model, block or window size plus 32 MB). The data
+// and the archives are made once and kept in the work folder.
 //   sevenzip_bench [work folder]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr uint64_t kTextBytes = 60ull << 20;
 constexpr uint64_t kExecutableBytes = 40ull << 20;
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
 
 // Pseudo-text from a fixed vocabulary of made-up words, in files of 1 to 4 MB.
 void MakeText(const fs::path& dir) {
@@ -113,26 +114,41 @@ Timing TimedChild(F f) {
   return t;
 }
 
+// The memory a method's decoder needs by design: LZMA's dictionary, PPMd's model, BZip2's
+// block, Deflate's window.
 uint64_t DictionaryOf(const Reader& reader) {
   uint64_t largest = 0;
   for (const Folder& f : reader.GetDatabase().folders)
     for (const Coder& c : f.coders) {
+      uint64_t need = 0;
       if (c.methodId == kMethodLzma2 && c.props.size() == 1 && c.props[0] <= 40)
-        largest = std::max<uint64_t>(largest, c.props[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (c.props[0] & 1)) << (c.props[0] / 2 + 11));
-      if (c.methodId == kMethodLzma && c.props.size() >= 5)
-        largest = std::max<uint64_t>(largest, c.props[1] | c.props[2] << 8 | c.props[3] << 16 | uint64_t(c.props[4]) << 24);
+        need = c.props[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (c.props[0] & 1)) << (c.props[0] / 2 + 11);
+      if ((c.methodId == kMethodLzma || c.methodId == kMethodPpmd) && c.props.size() >= 5)
+        need = c.props[1] | c.props[2] << 8 | c.props[3] << 16 | uint64_t(c.props[4]) << 24;
+      if (c.methodId == kMethodBzip2) need = 900000;
+      if (c.methodId == kMethodDeflate) need = 32768;
+      largest = std::max(largest, need);
     }
   return largest;
 }
+
+struct Method {
+  const char* name;
+  const char* switches;  // for 7zz a
+};
+const Method kMethods[] = {{"LZMA2", "-m0=LZMA2 -mx=5 -mmt=2"},
+                           {"PPMd", "-m0=PPMd -mx=5"},
+                           {"BZip2", "-m0=BZip2 -mx=5 -mmt=2"},
+                           {"Deflate", "-m0=Deflate -mx=5 -mmt=2"}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path(ZEL_BENCH_DIR);
-  fs::path data = work / "data", archive = work / "bench.7z", out = work / "out";
+  fs::path data = work / "data", out = work / "out";
   fs::create_directories(work);
   if (!fs::exists(work / "ready")) {
-    std::printf("making %llu MB of text and executables and packing them with 7zz (once)...\n",
+    std::printf("making %llu MB of text and executables (once)...\n",
                 (unsigned long long)((kTextBytes + kExecutableBytes) >> 20));
     std::fflush(stdout);
     fs::remove_all(data);
@@ -140,26 +156,8 @@ int main(int argc, char** argv) {
     fs::create_directories(data / "bin");
     MakeText(data / "text");
     CopyExecutables(data / "bin");
-    fs::remove(archive);
-    std::string pack = "cd '" + work.string() + "' && 7zz a -bso0 -bsp0 -t7z -m0=LZMA2 -mx=5 -mmt=2 bench.7z data";
-    if (std::system(pack.c_str()) != 0) return 1;
     std::ofstream(work / "ready") << "ok\n";
   }
-
-  uint64_t unpacked = 0, files = 0;
-  uint64_t dictionary = 0;
-  {
-    FileInStream in(archive.string());
-    Reader reader(in);
-    for (const Entry& e : reader.Entries()) {
-      unpacked += e.size;
-      files += e.hasStream;
-    }
-    dictionary = DictionaryOf(reader);
-  }
-  std::printf("archive: %s, %llu files, %.1f MB unpacked, %.1f MB packed, LZMA2 dictionary %llu MB\n",
-              archive.c_str(), (unsigned long long)files, unpacked / 1048576.0, fs::file_size(archive) / 1048576.0,
-              (unsigned long long)(dictionary >> 20));
 
   // decoding alone, into nothing: what the reader costs without the file system
   struct Null : ExtractSink {
@@ -168,41 +166,55 @@ int main(int argc, char** argv) {
     void End(size_t, const Entry&) override {}
     void Abort(size_t, const Entry&) override {}
   };
-  Timing sevenZip, ours, decodeOnly;
-  for (int run = 0; run < kRuns; ++run) {
+  std::printf("%-8s %8s %9s %9s %10s %10s %7s %7s %10s %10s\n", "method", "MB", "7zz s", "reader s", "7zz MB/s",
+              "reader MB/s", "ratio", "(wall)", "peak MB", "limit MB");
+  for (const Method& m : kMethods) {
+    fs::path archive = work / (std::string("bench-") + m.name + ".7z");
+    if (!fs::exists(archive)) {
+      std::printf("packing the data with %s (once)...\n", m.name);
+      std::fflush(stdout);
+      std::string pack = "cd '" + work.string() + "' && 7zz a -bso0 -bsp0 -t7z " + m.switches + " '" +
+                         archive.filename().string() + ".tmp' data && mv '" + archive.filename().string() +
+                         ".tmp' '" + archive.filename().string() + "'";
+      if (std::system(pack.c_str()) != 0) return 1;
+    }
+    uint64_t unpacked = 0, dictionary = 0;
+    {
+      FileInStream in(archive.string());
+      Reader reader(in);
+      for (const Entry& e : reader.Entries()) unpacked += e.size;
+      dictionary = DictionaryOf(reader);
+    }
+    Timing sevenZip, ours, decodeOnly;
+    for (int run = 0; run < kRuns; ++run) {
+      fs::remove_all(out);
+      std::string command = "7zz x -mmt1 -bso0 -bsp0 -y '-o" + (out / "7zz").string() + "' '" + archive.string() + "'";
+      sevenZip.Keep(TimedChild([&] { return std::system(command.c_str()) == 0; }));
+      ours.Keep(TimedChild([&] {
+        FileInStream in(archive.string());
+        Reader reader(in);
+        ExtractToFolder(reader, (out / "ours").string(), {});
+        return true;
+      }));
+      decodeOnly.Keep(TimedChild([&] {
+        FileInStream in(archive.string());
+        Reader reader(in);
+        Null sink;
+        reader.Extract({}, sink);
+        return true;
+      }));
+    }
     fs::remove_all(out);
-    std::string command = "7zz x -mmt1 -bso0 -bsp0 -y '-o" + (out / "7zz").string() + "' '" + archive.string() + "'";
-    sevenZip.Keep(TimedChild([&] { return std::system(command.c_str()) == 0; }));
-    ours.Keep(TimedChild([&] {
-      FileInStream in(archive.string());
-      Reader reader(in);
-      ExtractToFolder(reader, (out / "ours").string(), {});
-      return true;
-    }));
-    decodeOnly.Keep(TimedChild([&] {
-      FileInStream in(archive.string());
-      Reader reader(in);
-      Null sink;
-      reader.Extract({}, sink);
-      return true;
-    }));
+    double mb = unpacked / 1048576.0;
+    std::printf("%-8s %8.1f %9.3f %9.3f %10.1f %10.1f %7.2f %7.2f %10.1f %10.1f\n", m.name, mb, sevenZip.cpu,
+                ours.cpu, mb / sevenZip.cpu, mb / ours.cpu, sevenZip.cpu / ours.cpu, sevenZip.wall / ours.wall,
+                std::max(ours.peakKb, decodeOnly.peakKb) / 1024.0, dictionary / 1048576.0 + 32);
+    std::printf("%-8s decoding only: %.3f s CPU (%.1f MB/s)\n", "", decodeOnly.cpu, mb / decodeOnly.cpu);
+    std::fflush(stdout);
   }
-  fs::remove_all(out);
-
-  double mb = unpacked / 1048576.0;
-  auto line = [&](const char* what, const Timing& t) {
-    std::printf("%-26s %.3f s wall (%.1f MB/s), %.3f s CPU (%.1f MB/s)\n", what, t.wall, mb / t.wall, t.cpu,
-                mb / t.cpu);
-  };
-  line("7zz x -mmt1:", sevenZip);
-  line("7z reader to files:", ours);
-  line("7z reader, decoding only:", decodeOnly);
-  std::printf("speed ratio (7zz time / reader time), best of %d: %.2f by CPU time, %.2f by wall time "
-              "(goal: at least 0.90)\n",
-              kRuns, sevenZip.cpu / ours.cpu, sevenZip.wall / ours.wall);
-  double limitMb = double(dictionary >> 20) + 32;
-  std::printf("peak memory of the reader: %.1f MB extracting, %.1f MB decoding only (limit: dictionary %llu MB + "
-              "32 MB = %.0f MB)\n",
-              ours.peakKb / 1024.0, decodeOnly.peakKb / 1024.0, (unsigned long long)(dictionary >> 20), limitMb);
+  std::printf("times: best of %d, CPU (user + system) seconds; ratio: 7zz time / reader time (goal: at least 0.90); "
+              "peak: the reader's largest resident memory (goal: within the limit, the dictionary, model, block "
+              "or window size + 32 MB)\n",
+              kRuns);
   return 0;
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "formats/sevenzip/error.h"
 
 namespace vornik::sevenzip {
@@ -102,6 +106,19 @@ size_t PackedSource::Read(uint8_t* buf, size_t size) {
 }
 
 RawBuffer AllocateBuffer(size_t size, const char* what) {
+#ifdef __linux__
+  // Large buffers (dictionaries, PPMd models, BZip2 blocks) are read all over: on 2 MB pages
+  // where the kernel has them, they cost far fewer TLB misses.
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size >= kHugePage) {
+    const size_t whole = (size + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = nullptr;
+    if (whole < size || posix_memalign(&p, kHugePage, whole) != 0)
+      Fail(ErrorKind::kLimit, std::string("Not enough memory for the ") + what);
+    madvise(p, whole, MADV_HUGEPAGE);
+    return RawBuffer(static_cast<uint8_t*>(p));
+  }
+#endif
   RawBuffer b(static_cast<uint8_t*>(std::malloc(size ? size : 1)));
   if (!b) Fail(ErrorKind::kLimit, std::string("Not enough memory for the ") + what);
   return b;
