@@ -459,6 +459,23 @@ TEST(NativeInstall, AMissingSourceIsAnErrorThatCanBeIgnored) {
   EXPECT_EQ(test::UndoLogTexts(base)[1], Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\c.txt"})}));
 }
 
+// ---- A subfolder named as the file table's group opener ----
+
+TEST(NativeInstall, ASubfolderNamedNewheaderIsInstalledWithTheFilesAfterIt) {
+  const char script[] =
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Install Files: app to $APP$ recursive\n"
+      "Install Files: late.txt to $APP$\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-marker", script,
+                           {{"app\\NEWHEADER\\x.txt", "x"}, {"app\\z.txt", "z"}, {"late.txt", "late"}});
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Read(app + "\\NEWHEADER\\x.txt"), "x");
+  EXPECT_EQ(Read(app + "\\z.txt"), "z");
+  EXPECT_EQ(Read(app + "\\late.txt"), "late");
+}
+
 // ---- A log at a place the script names ----
 
 TEST(NativeInstall, AnExplicitLogIsWrittenThereAndRemovedByTheUninstall) {
