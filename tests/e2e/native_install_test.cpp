@@ -459,21 +459,28 @@ TEST(NativeInstall, AMissingSourceIsAnErrorThatCanBeIgnored) {
   EXPECT_EQ(test::UndoLogTexts(base)[1], Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\c.txt"})}));
 }
 
-// ---- A subfolder named as the file table's group opener ----
+// ---- Names in the file table: a subfolder named as its group opener, blanks, "$", a
+// character of the code page beyond ASCII ----
 
-TEST(NativeInstall, ASubfolderNamedNewheaderIsInstalledWithTheFilesAfterIt) {
+TEST(NativeInstall, FileAndFolderNamesAreInstalledAsTheyAre) {
   const char script[] =
       "Set Variable: APP $TEMPDIR$app\n"
       "Install Files: app to $APP$ recursive\n"
       "Install Files: late.txt to $APP$\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-marker", script,
-                           {{"app\\NEWHEADER\\x.txt", "x"}, {"app\\z.txt", "z"}, {"late.txt", "late"}});
+  const std::vector<SourceFile> files = {{"app\\NEWHEADER\\x.txt", "x"},
+                                         {"app\\Read Me.txt", "blanks"},
+                                         {"app\\a$TEMPDIR$b.txt", "dollars"},
+                                         {"app\\sub dir\\caf\xE9.txt", "e acute"},
+                                         {"app\\z.txt", "z"},
+                                         {"late.txt", "late"}};
+  auto setup = NativeSetup("native-names", script, files);
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
-  EXPECT_EQ(Read(app + "\\NEWHEADER\\x.txt"), "x");
-  EXPECT_EQ(Read(app + "\\z.txt"), "z");
-  EXPECT_EQ(Read(app + "\\late.txt"), "late");
+  for (const auto& [source, content] : files) {
+    const std::string installed = source.rfind("app\\", 0) == 0 ? source.substr(4) : source;
+    EXPECT_EQ(Read(app + "\\" + installed), content) << installed;
+  }
 }
 
 // ---- A log at a place the script names ----
