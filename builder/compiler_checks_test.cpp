@@ -95,23 +95,24 @@ TEST(CompilerChecks, ElseAndElseIfOnlyBeforeTheElseOfAnIfBlock) {
 }
 
 TEST(CompilerChecks, EveryLoadTimeErrorIsReportedInOneRun) {
-  EXPECT_EQ(Errors("GoTo Label: nowhere\n"
-                   "Convert Case: UNSET upper\n"
-                   "If: MISSING equals 1\n"
-                   "End\n"
-                   "Label: twice\n"
-                   "Label: twice\n"
-                   "Terminate with Exit Code:\n"
-                   "Break\n"),
-            (std::vector<std::string>{
-                "main.zel:1:13: error: LABEL undefined: nowhere",
-                "main.zel:2:15: error: Variable not defined: UNSET",
-                "main.zel:3:5: error: Variable not defined: MISSING",
-                "main.zel:6:8: error: LABEL re-defined: twice",
-                "main.zel:7:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit code "
-                "(expanded; a decimal integer))",
-                "main.zel:8:1: error: Break not allowed outside of LOOP scope",
-            }));
+  EXPECT_EQ(
+      Errors("GoTo Label: nowhere\n"
+             "Convert Case: UNSET upper\n"
+             "If: MISSING equals 1\n"
+             "End\n"
+             "Label: twice\n"
+             "Label: twice\n"
+             "Terminate with Exit Code:\n"
+             "Break\n"),
+      (std::vector<std::string>{
+          "main.zel:1:13: error: LABEL undefined: nowhere",
+          "main.zel:2:15: error: Variable not defined: UNSET",
+          "main.zel:3:5: error: Variable not defined: MISSING",
+          "main.zel:6:8: error: LABEL re-defined: twice",
+          "main.zel:7:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit code "
+          "(expanded; a decimal integer))",
+          "main.zel:8:1: error: Break not allowed outside of LOOP scope",
+      }));
 }
 
 // The catalog's required marks cover what the engine requires when it loads a script: a
@@ -120,8 +121,8 @@ TEST(CompilerChecks, RequiredParametersOfTheCatalogSatisfyTheEngine) {
   for (const StatementInfo* s : AllStatements()) {
     if (std::string(s->family) == "control flow" && std::string(s->name) != "Terminate with Exit Code" &&
         std::string(s->name) != "Evaluate Expression")
-      continue;  // blocks need partners; their conditions are tested above
-    if (std::string(s->name) == "Delete Files") continue;  // needs one of two modes, tested by the engine's tests
+      continue;                                             // blocks need partners; their conditions are tested above
+    if (std::string(s->name) == "Delete Files") continue;   // needs one of two modes, tested by the engine's tests
     if (std::string(s->name) == "Install Files") continue;  // names files of the build machine: tested on its own
     std::string line = s->name;
     line += ":";
@@ -137,8 +138,7 @@ TEST(CompilerChecks, RequiredParametersOfTheCatalogSatisfyTheEngine) {
     // where one of two parameters is needed, the catalog marks neither
     if (std::string(s->name) == "Parse String") line += " 3=X";
     if (std::string(s->name) == "Mathematics") line += " 4=X";
-    EXPECT_EQ(Errors(std::string(kCodes) + "Set Variable: X 1\nLabel: X\n" + line + "\n"),
-              std::vector<std::string>{})
+    EXPECT_EQ(Errors(std::string(kCodes) + "Set Variable: X 1\nLabel: X\n" + line + "\n"), std::vector<std::string>{})
         << line;
   }
 }
@@ -162,9 +162,10 @@ TEST(CompilerChecks, WordsOfBooleanChoices) {
 TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(Warnings(std::string(kCodes) + "Set Variable: X 1\nIf: X equals 1\nEnd\n"), std::vector<std::string>{});
   // a statement the engine does not carry out yet: once per name, at its first use
-  EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nGet Environment: PATH P\nGet Environment: TEMP T\n"),
-            std::vector<std::string>{"main.zel:4:1: warning: \"Get Environment\" is not carried out by the engine yet: "
-                                     "the setup passes over it (warned once per statement name)"});
+  EXPECT_EQ(Warnings(std::string(kCodes) +
+                     "Comment: x\nDoes File/Folder Exist: A C:\\a TRUE\nDoes File/Folder Exist: B C:\\b TRUE\n"),
+            std::vector<std::string>{"main.zel:4:1: warning: \"Does File/Folder Exist\" is not carried out by the "
+                                     "engine yet: the setup passes over it (warned once per statement name)"});
   EXPECT_EQ(Warnings("@title T\n"),
             (std::vector<std::string>{
                 "main.zel:1:1: warning: no @product-code: the setup cannot tell its own installation from another "

@@ -253,7 +253,10 @@ void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const
         continue;
       }
       total += static_cast<int64_t>(size);
-      pairs.push_back(FileTablePair{header + "\\" + installed, f.subfolder});
+      // a subfolder that reads as the group opener is written with its trailing backslash
+      // (the same folder to the engine): else it would end the statement's files there
+      pairs.push_back(
+          FileTablePair{header + "\\" + installed, f.subfolder == kNewHeader ? f.subfolder + "\\" : f.subfolder});
       dataFiles.push_back(DataFile{f.file.u8string(), header + "\\" + installed});
     }
     headers.push_back(header);

@@ -115,6 +115,20 @@ TEST_F(InstallFiles, WildcardsWithoutRecursionStayInTheirFolder) {
             (std::vector<FileTablePair>{{"FILES1\\Read Me.txt", ""}, {"FILES1\\a.txt", ""}, {"FILES1\\b.dll", ""}}));
 }
 
+// The subfolder "NEWHEADER" would read as the opener of a group and end the statement's
+// files there: it is written with its trailing backslash.
+TEST_F(InstallFiles, ASubfolderNamedNewheaderDoesNotOpenAGroup) {
+  Write("tree/NEWHEADER/x.txt", "x");
+  Write("tree/NEWHEADER/deeper/NEWHEADER/y.txt", "y");
+  Write("tree/newheader2/z.txt", "z");
+  CompileResult r = Compile("Install Files: tree to $TARGETDIR$ recursive\nInstall Files: app/a.txt to $TARGETDIR$\n");
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES0"),
+            (std::vector<FileTablePair>{{"FILES0\\NEWHEADER\\deeper\\NEWHEADER\\y.txt", "NEWHEADER\\deeper\\NEWHEADER"},
+                                        {"FILES0\\NEWHEADER\\x.txt", "NEWHEADER\\"},
+                                        {"FILES0\\newheader2\\z.txt", "newheader2"}}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES1"), (std::vector<FileTablePair>{{"FILES1\\a.txt", ""}}));
+}
+
 TEST_F(InstallFiles, BadSourcesAreErrorsAtTheirToken) {
   Write("app/other/a.txt", "another a.txt");
   struct Case {

@@ -203,7 +203,9 @@ int Run(int argc, char** argv) {
   SourceScript source = ParseScriptSource(script, ReadSource);
   CompileResult compiled;
   try {
-    compiled = CompileScript(source);
+    // the files that "Install Files" names are found beside the script, wherever zelbuild runs
+    const size_t slash = script.find_last_of("/\\");
+    compiled = CompileScript(source, slash == std::string::npos ? std::string() : script.substr(0, slash ? slash : 1));
   } catch (const BuildErrors& e) {
     for (const auto& err : e.errors()) std::fprintf(stderr, "%s\n", Located(err, source.readFrom).c_str());
     std::fprintf(stderr, "zelbuild: %zu error%s, nothing written\n", e.errors().size(),
@@ -240,7 +242,8 @@ int Run(int argc, char** argv) {
   if (packing) {
     pack.enginePath = engineFile;
     pack.dataFiles = compiled.dataFiles;
-    for (const auto& f : PackSetup(compiled.payload, pack)) std::printf("wrote %s/%s\n", pack.outputFolder.c_str(), f.c_str());
+    for (const auto& f : PackSetup(compiled.payload, pack))
+      std::printf("wrote %s/%s\n", pack.outputFolder.c_str(), f.c_str());
   }
   return 0;
 }

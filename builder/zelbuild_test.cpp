@@ -1,13 +1,13 @@
 // zelbuild as an author runs it: its command line, its messages and what it refuses to write.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "builder/statement_catalog.h"
 #include "formats/text_lines.h"
@@ -91,10 +91,10 @@ TEST_F(Zelbuild, MessagesNameFilesAsTyped) {
   EXPECT_EQ(o.output,
             "src/inc/end.zel:1:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit "
             "code (expanded; a decimal integer))\nzelbuild: 1 error, nothing written\n");
-  Write("src/inc/end.zel", "Get Environment: PATH P\n");
+  Write("src/inc/end.zel", "Does File/Folder Exist: FOUND C:\\x TRUE\n");
   o = Run("./setup.zel --check", "src");
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Get Environment\" is not carried out by the engine yet"),
+  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Does File/Folder Exist\" is not carried out by the engine yet"),
             std::string::npos)
       << o.output;
 }
@@ -153,6 +153,40 @@ TEST_F(Zelbuild, SetupIntoTheScriptsFolderIsRefusedAndTouchesNothing) {
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(root_)) top.insert(e.path().filename().string());
   EXPECT_EQ(top, (std::set<std::string>{"src", "tools"}));
+}
+
+// The files that "Install Files" names are found beside the script (and beside an included
+// file), whichever folder zelbuild runs in.
+TEST_F(Zelbuild, InstallFilesSourcesAreFoundBesideTheScript) {
+  fs::create_directories(root_ / "src" / "app");
+  Write("tools/zel.lib", FakeEngine());  // an image is all that the packer asks of it
+  Write("src/app/a.txt", "alpha");
+  Write("src/inc/b.txt", "beta");
+  Write("src/setup.zel",
+        "@product-code {0C0FFEE0-0000-4000-8000-00000000000A}\n"
+        "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\n"
+        "Install Files: app to $TARGETDIR$\n@include inc/end.zel\n");
+  Write("src/inc/end.zel", "Install Files: b.txt to $TARGETDIR$\nTerminate with Exit Code: 0\n");
+  struct Case {
+    const char* cwd;
+    const char* args;
+    const char* out;
+  };
+  for (const Case& c :
+       {Case{"", "src/setup.zel --setup out1 --engine tools/zelstub.exe --archive-library tools/zel.lib", "out1"},
+        Case{"src",
+             "setup.zel --setup ../out2 --engine ../tools/zelstub.exe --archive-library "
+             "../tools/zel.lib",
+             "out2"},
+        Case{"tools", "../src/setup.zel --setup ../out3 --engine zelstub.exe", "out3"}}) {
+    SCOPED_TRACE(c.args);
+    Outcome o = Run(c.args, c.cwd);
+    EXPECT_EQ(o.exitCode, 0) << o.output;
+    std::string a, b;
+    EXPECT_TRUE(ReadFileBytes((root_ / c.out / "data" / "FILES0" / "a.txt").string(), a));
+    EXPECT_TRUE(ReadFileBytes((root_ / c.out / "data" / "FILES1" / "b.txt").string(), b));
+    EXPECT_EQ(a + b, "alphabeta");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // holds one group per header: the pair HEADER, "NEWHEADER" opens it, and the header's own
 // pairs follow up to the next pair whose second text is "NEWHEADER" (or the end of the table).
 // For "Install Files" a pair is the source file's path relative to the data folder
-// (backslashes) and the subfolder below the target folder (may be empty).
+// (backslashes) and the subfolder below the target folder (may be empty; may end with a
+// backslash: "NEWHEADER\" is how the subfolder "NEWHEADER" is written).
 #pragma once
 
 #include <string>

@@ -22,7 +22,7 @@ const char kScript[] =
     "If: MODE equals uninstall\n"
     "  Apply Changes: \"\" RESULT FALSE TRUE\n"
     "Else\n"
-    "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "  Install Files: app to $APP$ recursive\n"
     "  Apply Changes: \"\" RESULT TRUE FALSE\n"
     "End\n"
     "Terminate with Exit Code: 100\n";
@@ -54,11 +54,10 @@ Timed RunTimed(const std::string& commandLine, const test::RunOptions& options =
 }
 
 void Bench(int files, size_t size) {
-  std::vector<test::NativeFile> data;
+  std::vector<test::SourceFile> data;
   std::string content(size, 'v');
   for (int i = 0; i < files; ++i)
-    data.push_back(
-        {0, "d" + std::to_string(i % 40) + "\\f" + std::to_string(i) + ".bin", "d" + std::to_string(i % 40), content});
+    data.push_back({"app\\d" + std::to_string(i % 40) + "\\f" + std::to_string(i) + ".bin", content});
   auto setup = test::NativeSetup("native-bench", kScript, data);
   const std::string temp = setup->Temp();
   test::RunOptions o;

@@ -18,7 +18,7 @@ const char kInstallScript[] =
     "If: MODE equals uninstall\n"
     "  Apply Changes: \"\" RESULT FALSE TRUE\n"
     "Else\n"
-    "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "  Install Files: app to $APP$ recursive\n"
     "  Write Registry: \"\" 1 Software\\VornikBasic\\Basic Name \"hello world\" TRUE FALSE\n"
     "  Write Registry: \"\" 1 Software\\VornikBasic\\Basic\\Deeper Count 42 FALSE TRUE\n"
     "  Create Folder: $APP$\\logs\n"
@@ -35,7 +35,7 @@ TEST(NativeInstall, InstallsLogsAndUninstalls) {
   test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikBasic", KEY_WOW64_32KEY);
   SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_TEST_PATH", "base");
   auto setup =
-      NativeSetup("native-basic", kInstallScript, {{0, "a.txt", "", "first file"}, {0, "b.txt", "sub", "second file"}});
+      NativeSetup("native-basic", kInstallScript, {{"app\\a.txt", "first file"}, {"app\\sub\\b.txt", "second file"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
 
@@ -89,7 +89,7 @@ const char kResultScript[] =
     "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n"
     "Set Variable: ABORTONERROR FALSE\n"
     "Set Variable: DELAYUNTIL_APPLYCHANGES TRUE\n"
-    "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Install Files: x.txt to $APP$\n"
     "If: not NATIVE_PROGRESS equals 0\n"
     "  Terminate with Exit Code: 4\n"
     "End\n"
@@ -114,7 +114,7 @@ const char kResultScript[] =
     "Terminate with Exit Code: 100\n";
 
 TEST(NativeInstall, ApplyChangesResults) {
-  auto setup = NativeSetup("native-results", kResultScript, {{0, "x.txt", "", "new content"}});
+  auto setup = NativeSetup("native-results", kResultScript, {{"x.txt", "new content"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   // queued: nothing happens before "Apply Changes", which completes
   EXPECT_EQ(RunNative(*setup, cache).exitCode, 100u);
@@ -148,10 +148,10 @@ TEST(NativeInstall, AnUninstallOfAFileInUseDeletesItAtTheRestart) {
       "    Terminate with Exit Code: 1\n"
       "  End\n"
       "Else\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Install Files: app to $APP$\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-inuse", script, {{0, "busy.txt", "", "busy"}, {0, "free.txt", "", "free"}});
+  auto setup = NativeSetup("native-inuse", script, {{"app\\busy.txt", "busy"}, {"app\\free.txt", "free"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
   HANDLE held = CreateFileA((app + "\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -197,16 +197,14 @@ TEST(NativeInstall, SharedFilesCountAndPermanentFilesStay) {
       "If: MODE equals uninstall\n"
       "  Apply Changes: \"\" RESULT FALSE TRUE\n"
       "Else\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE TRUE FALSE FALSE\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE TRUE FALSE\n"
+      "  Install Files: shared\\*.dll to $APP$ shared\n"
+      "  Install Files: keep.txt to $APP$ permanent\n"
       "  Apply Changes: \"\" RESULT TRUE FALSE\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-shared", script,
-                           {{0, "s1.dll", "", "one"},
-                            {0, "s2.dll", "", "two"},
-                            {0, "s3.dll", "", "three"},
-                            {1, "keep.txt", "", "permanent"}});
+  auto setup = NativeSetup(
+      "native-shared", script,
+      {{"shared\\s1.dll", "one"}, {"shared\\s2.dll", "two"}, {"shared\\s3.dll", "three"}, {"keep.txt", "permanent"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   const std::string s1 = app + "\\s1.dll", s2 = app + "\\s2.dll", s3 = app + "\\s3.dll";
@@ -238,9 +236,9 @@ TEST(NativeInstall, WithoutLoggingNothingIsLoggedOrRolledBack) {
       "Set Variable: APP $TEMPDIR$app\n"
       "Set Variable: NATIVE_LOGGING FALSE\n"
       "Set Variable: NATIVE_ERROR ABORT\n"
-      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Install Files: app to $APP$\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-nolog", script, {{0, "a.txt", "", "a"}, {0, "b.txt", "", "b"}});
+  auto setup = NativeSetup("native-nolog", script, {{"app\\a.txt", "a"}, {"app\\b.txt", "b"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((app + "\\b.txt").c_str(), nullptr));  // the second file fails
@@ -272,13 +270,13 @@ TEST(NativeInstall, ChangeKindsWriteAndUninstallExactly) {
       "  Edit INI File: $APP$ a.ini 1 S Exists new\n"
       "  Edit INI File: $APP$ a.ini 3 S List front\n"
       "  Edit INI File: $APP$ a.ini 4 S Drop two\n"
-      "  Install Files: \"\" \"\" $APP$ TRUE TRUE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Install Files: ro.txt to $APP$ read-only hidden\n"
       "  Delete Files: $APP$\\junk\\ *.tmp TRUE FALSE\n"
       "  Copy/Move Local Files: $APP$\\src *.txt $APP$\\copied \"\" TRUE \"|TRUE\"\n"
       "  Apply Changes: \"\" RESULT TRUE FALSE\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-kinds", script, {{0, "ro.txt", "", "read-only and hidden"}});
+  auto setup = NativeSetup("native-kinds", script, {{"ro.txt", "read-only and hidden"}});
   const std::string app = setup->Temp() + "kinds", cache = setup->Temp() + "cache", key = "Software\\VornikKinds";
   test::DeleteKeyTree(HKEY_CURRENT_USER, key);
   SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_FRONT", "A");
@@ -333,12 +331,12 @@ TEST(NativeInstall, SelfRegisteringFilesAreRegisteredAndUnregistered) {
       "If: MODE equals uninstall\n"
       "  Apply Changes: \"\" RESULT FALSE TRUE\n"
       "Else\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" TRUE FALSE FALSE FALSE\n"
+      "  Install Files: selfreg.dll to $APP$ self-register\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
   std::string dll;
   ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/selfreg.dll"), dll));
-  auto setup = NativeSetup("native-selfreg", script, {{0, "selfreg.dll", "", dll}});
+  auto setup = NativeSetup("native-selfreg", script, {{"selfreg.dll", dll}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikSelfReg");
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
@@ -357,10 +355,10 @@ TEST(NativeInstall, ADamagedUndoLogIsSkippedWhereItCannotBeRead) {
       "If: MODE equals uninstall\n"
       "  Apply Changes: \"\" RESULT FALSE TRUE\n"
       "Else\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Install Files: a.txt to $APP$\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-damaged", script, {{0, "a.txt", "", "a"}});
+  auto setup = NativeSetup("native-damaged", script, {{"a.txt", "a"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache", decoy = setup->Temp() + "decoy.txt";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
   ASSERT_TRUE(WriteFileBytes(decoy, "not the setup's"));
@@ -405,13 +403,13 @@ TEST(NativeInstall, SixtyFourBitRecordsUseTheSixtyFourBitView) {
       "Else\n"
       "  Set 64 Bit Mode: FALSE FALSE TRUE\n"
       "  Write Registry: \"\" 2 SOFTWARE\\VornikView\\Inner Which sixty-four TRUE FALSE\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE TRUE FALSE FALSE\n"
+      "  Install Files: s.dll to $APP$ shared\n"
       "  Set 64 Bit Mode: TRUE FALSE FALSE\n"
       "  Write Registry: \"\" 2 SOFTWARE\\VornikView\\Inner Which thirty-two TRUE FALSE\n"
       "  Apply Changes: \"\" RESULT TRUE FALSE\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-view", script, {{0, "s.dll", "", "shared"}});
+  auto setup = NativeSetup("native-view", script, {{"s.dll", "shared"}});
   const std::string cache = setup->Temp() + "cache", file = setup->Temp() + "app64\\s.dll";
   const std::string key = "SOFTWARE\\VornikView\\Inner";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
@@ -441,11 +439,12 @@ TEST(NativeInstall, AMissingSourceIsAnErrorThatCanBeIgnored) {
   const char script[] =
       "Set Variable: APP $TEMPDIR$app\n"
       "Set Variable: NATIVE_ERROR IGNORE\n"
-      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Install Files: app\\a.txt app\\gone.txt app\\c.txt to $APP$\n"
       "Terminate with Exit Code: 100\n";
   auto setup =
-      NativeSetup("native-missing", script, {{0, "a.txt", "", "a"}, {0, "gone.txt", "", "x"}, {0, "c.txt", "", "c"}});
-  ASSERT_TRUE(DeleteFileA((setup->Folder() + "data\\gone.txt").c_str()));
+      NativeSetup("native-missing", script, {{"app\\a.txt", "a"}, {"app\\gone.txt", "x"}, {"app\\c.txt", "c"}});
+  // taken out of the data folder after the build: the file table names a missing source
+  ASSERT_TRUE(DeleteFileA(setup->DataCopy("app\\gone.txt").c_str()));
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
   EXPECT_EQ(Read(app + "\\a.txt"), "a");
@@ -458,6 +457,30 @@ TEST(NativeInstall, AMissingSourceIsAnErrorThatCanBeIgnored) {
   EXPECT_NE(traced.find(app + "\\gone.txt"), std::string::npos);
   const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
   EXPECT_EQ(test::UndoLogTexts(base)[1], Lines({Comma({app}), Comma({app + "\\a.txt"}), Comma({app + "\\c.txt"})}));
+}
+
+// ---- Names in the file table: a subfolder named as its group opener, blanks, "$", a
+// character of the code page beyond ASCII ----
+
+TEST(NativeInstall, FileAndFolderNamesAreInstalledAsTheyAre) {
+  const char script[] =
+      "Set Variable: APP $TEMPDIR$app\n"
+      "Install Files: app to $APP$ recursive\n"
+      "Install Files: late.txt to $APP$\n"
+      "Terminate with Exit Code: 100\n";
+  const std::vector<SourceFile> files = {{"app\\NEWHEADER\\x.txt", "x"},
+                                         {"app\\Read Me.txt", "blanks"},
+                                         {"app\\a$TEMPDIR$b.txt", "dollars"},
+                                         {"app\\sub dir\\caf\xE9.txt", "e acute"},
+                                         {"app\\z.txt", "z"},
+                                         {"late.txt", "late"}};
+  auto setup = NativeSetup("native-names", script, files);
+  const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  for (const auto& [source, content] : files) {
+    const std::string installed = source.rfind("app\\", 0) == 0 ? source.substr(4) : source;
+    EXPECT_EQ(Read(app + "\\" + installed), content) << installed;
+  }
 }
 
 // ---- A log at a place the script names ----
@@ -473,11 +496,11 @@ TEST(NativeInstall, AnExplicitLogIsWrittenThereAndRemovedByTheUninstall) {
       "    Terminate with Exit Code: 1\n"
       "  End\n"
       "Else\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Install Files: a.txt to $APP$\n"
       "  Apply Changes: \"\" RESULT TRUE FALSE\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-explicit", script, {{0, "a.txt", "", "a"}});
+  auto setup = NativeSetup("native-explicit", script, {{"a.txt", "a"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   const std::string base = setup->Temp() + "logs\\mylog";
   ASSERT_TRUE(CreateDirectoryA((setup->Temp() + "logs").c_str(), nullptr));
@@ -496,11 +519,11 @@ TEST(NativeInstall, TraceLinesOfAnInstallAndItsRollback) {
   const char script[] =
       "Set Variable: APP $TEMPDIR$app\n"
       "Set Variable: NATIVE_ERROR ABORT\n"
-      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Install Files: a.txt to $APP$\n"
       "Write Registry: \"\" 1 Software\\VornikTrace V data TRUE FALSE\n"
-      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Install Files: b.txt to $APP$\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-trace", script, {{0, "a.txt", "", "a"}, {1, "b.txt", "", "b"}});
+  auto setup = NativeSetup("native-trace", script, {{"a.txt", "a"}, {"b.txt", "b"}});
   const std::string app = setup->Temp() + "app", cache = setup->Temp() + "cache";
   test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikTrace");
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));

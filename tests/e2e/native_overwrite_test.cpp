@@ -9,8 +9,6 @@
 namespace vornik {
 namespace {
 
-using test::NativeFile;
-
 std::string Read(const std::string& path) {
   std::string s;
   return ReadFileBytes(path, s) ? s : "<missing>";
@@ -35,34 +33,33 @@ void Existing(const std::string& path, const std::string& content, int year) {
   SetYear(path, year);
 }
 
-std::string InstallLine(const std::string& folder, bool onlyIfAbsent = false) {
-  return "Install Files: \"\" \"\" " + folder + " FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE " +
-         (onlyIfAbsent ? "TRUE" : "FALSE") + "\n";
+std::string InstallLine(const std::string& sources, const std::string& folder, bool onlyIfAbsent = false) {
+  return "Install Files: " + sources + " to " + folder + (onlyIfAbsent ? " only-if-absent" : "") + "\n";
 }
 
 TEST(NativeOverwrite, ThePolicyTable) {
   std::string v1, v2;
   ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/versioned_v1.exe"), v1));
   ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/versioned_v2.exe"), v2));
-  const std::string script = "Set Variable: NATIVE_OVERWRITE NEVER\n" + InstallLine("$TEMPDIR$never") +
-                             "Set Variable: NATIVE_OVERWRITE ALWAYS\n" + InstallLine("$TEMPDIR$always") +
-                             "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n" + InstallLine("$TEMPDIR$older") +
-                             InstallLine("$TEMPDIR$absent", true) + "Set Variable: NATIVE_OVERWRITE_OLDER FALSE\n" +
-                             InstallLine("$TEMPDIR$versions") + "Terminate with Exit Code: 100\n";
-  auto setup = test::NativeSetup("native-overwrite", script,
-                                 {{0, "n\\a.txt", "", "new"},
-                                  {1, "w\\newer-target.txt", "", "new"},
-                                  {1, "w\\older-target.txt", "", "new"},
-                                  {2, "o\\newer-target.txt", "", "new"},
-                                  {3, "b\\present.txt", "", "new"},
-                                  {3, "b\\missing.txt", "", "new"},
-                                  {4, "v2\\up.exe", "", v2},
-                                  {4, "v1\\down.exe", "", v1},
-                                  {4, "v1\\unversioned.exe", "", v1}});
-  const std::string data = setup->Folder() + "data\\", t = setup->Temp();
-  for (const char* f : {"n\\a.txt", "w\\newer-target.txt", "w\\older-target.txt", "o\\newer-target.txt",
-                        "b\\present.txt", "b\\missing.txt", "v2\\up.exe", "v1\\down.exe", "v1\\unversioned.exe"})
-    SetYear(data + f, 2010);
+  const std::string script = "Set Variable: NATIVE_OVERWRITE NEVER\n" + InstallLine("n", "$TEMPDIR$never") +
+                             "Set Variable: NATIVE_OVERWRITE ALWAYS\n" + InstallLine("w", "$TEMPDIR$always") +
+                             "Set Variable: NATIVE_OVERWRITE_OLDER TRUE\n" + InstallLine("o", "$TEMPDIR$older") +
+                             InstallLine("b", "$TEMPDIR$absent", true) +
+                             "Set Variable: NATIVE_OVERWRITE_OLDER FALSE\n" +
+                             InstallLine("v2\\up.exe v1\\down.exe v1\\unversioned.exe", "$TEMPDIR$versions") +
+                             "Terminate with Exit Code: 100\n";
+  const std::vector<test::SourceFile> files = {{"n\\a.txt", "new"},
+                                               {"w\\newer-target.txt", "new"},
+                                               {"w\\older-target.txt", "new"},
+                                               {"o\\newer-target.txt", "new"},
+                                               {"b\\present.txt", "new"},
+                                               {"b\\missing.txt", "new"},
+                                               {"v2\\up.exe", v2},
+                                               {"v1\\down.exe", v1},
+                                               {"v1\\unversioned.exe", v1}};
+  auto setup = test::NativeSetup("native-overwrite", script, files);
+  const std::string t = setup->Temp();
+  for (const auto& f : files) SetYear(setup->DataCopy(f.first), 2010);
   for (const char* d : {"never", "always", "older", "absent", "versions"}) CreateDirectoryA((t + d).c_str(), nullptr);
   Existing(t + "never\\a.txt", "old", 2000);
   Existing(t + "always\\newer-target.txt", "old", 2020);
@@ -97,15 +94,15 @@ std::string Answer(DWORD processId, int button) {
 }
 
 TEST(NativeOverwrite, PromptAsksInItsDialog) {
-  const std::string script = InstallLine("$TEMPDIR$ask") +
+  const std::string script = InstallLine("ask", "$TEMPDIR$ask") +
                              "If: not NATIVE_OVERWRITE equals NEVER\n  Terminate with Exit Code: 1\nEnd\n"
                              "Terminate with Exit Code: 100\n";
   auto setup = test::NativeSetup("native-prompt", script,
-                                 {{0, "a.txt", "", "new a"}, {0, "b.txt", "", "new b"}, {0, "c.txt", "", "new c"}});
-  const std::string data = setup->Folder() + "data\\", t = setup->Temp();
+                                 {{"ask\\a.txt", "new a"}, {"ask\\b.txt", "new b"}, {"ask\\c.txt", "new c"}});
+  const std::string t = setup->Temp();
   CreateDirectoryA((t + "ask").c_str(), nullptr);
-  for (const char* f : {"a.txt", "b.txt", "c.txt"}) {
-    SetYear(data + f, 2010);
+  for (const std::string f : {"a.txt", "b.txt", "c.txt"}) {
+    SetYear(setup->DataCopy("ask\\" + f), 2010);
     Existing(t + "ask\\" + f, "old", 2000);
   }
   HANDLE process = setup->Start("\"OVERRIDECACHE=" + t + "cache\"");

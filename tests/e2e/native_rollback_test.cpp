@@ -3,7 +3,10 @@
 // run and uninstalled, a full disk is reported and rolled back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/e2e/native_test_util.h"
+#include "tests/support/system_snapshot.h"
 
 namespace vornik {
 namespace {
@@ -22,14 +25,14 @@ const char kScript[] =
     "Set Variable: DB 7\n"
     "Set Variable: DC 9\n"
     "Set Variable: DD 1\n"
-    "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Install Files: app to $APP$ recursive\n"
     "Write Registry: \"\" 1 Software\\VornikTest\\Roll A \"new a\" TRUE FALSE\n"
     "Write Registry: \"\" 1 Software\\VornikTest\\Roll\\New B $DB$ FALSE TRUE\n"
     "Create Folder: $APP$\\made\\deeper\n"
     "Set Environment: VORNIK_ROLL \";x\" 0 1 TRUE FALSE\n"
     "Edit INI File: $APP$ existing.ini 0 Main Key New\n"
     "Edit INI File: $APP$ fresh.ini 0 Main Key New\n"
-    "Install Files: \"\" \"\" $APP$\\late FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+    "Install Files: late\\g1.txt to $APP$\\late\n"
     "Write Registry: \"\" 1 Software\\VornikTest\\Roll C $DC$ FALSE TRUE\n"
     "Apply Changes: \"\" RESULT TRUE FALSE\n"
     "If: not RESULT equals COMPLETE\n"
@@ -41,12 +44,12 @@ const char kScript[] =
 
 // f1 to f3 below, and f4 to f20 spread over three new subfolders (some overwriting files
 // that are there): a few dozen changes in all
-std::vector<NativeFile> Files() {
-  std::vector<NativeFile> files = {
-      {0, "f1.txt", "", "one"}, {0, "f2.txt", "", "two, new"}, {0, "f3.txt", "sub", "three"}};
+std::vector<SourceFile> Files() {
+  std::vector<SourceFile> files = {{"app\\f1.txt", "one"}, {"app\\f2.txt", "two, new"}, {"app\\sub\\f3.txt", "three"}};
   for (int i = 4; i <= 20; ++i)
-    files.push_back({0, "f" + std::to_string(i) + ".txt", "more" + std::to_string(i % 3), "file " + std::to_string(i)});
-  files.push_back({1, "g1.txt", "", "late one"});
+    files.push_back(
+        {"app\\more" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt", "file " + std::to_string(i)});
+  files.push_back({"late\\g1.txt", "late one"});
   return files;
 }
 
@@ -74,11 +77,25 @@ void PrepareMachine(const std::string& app) {
   SetRegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL", "base");
 }
 
-test::Snapshot Machine(const std::string& temp) {
-  test::Snapshot s = test::SnapshotFolder(temp);
-  for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY)) s[k] = v;
-  s["ENV"] = RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL");
-  return s;
+// The folders and keys the install touches, and the one environment variable (the rest of
+// the environment is other tests' business).
+struct Machine {
+  test::SystemSnapshot snapshot;
+  std::string environment;
+};
+
+Machine TakeMachine(const std::string& temp) {
+  test::SnapshotScope scope;
+  scope.folders = {temp};
+  scope.keys = {{HKEY_CURRENT_USER, kTestKey}};
+  return {test::SystemSnapshot::Take(scope), RegString(HKEY_CURRENT_USER, "Environment", "VORNIK_ROLL")};
+}
+
+std::string Difference(const Machine& before, const Machine& after) {
+  std::string d = test::Difference(before.snapshot, after.snapshot);
+  if (before.environment != after.environment)
+    d += "~ VORNIK_ROLL: " + before.environment + " -> " + after.environment + "\n";
+  return d;
 }
 
 }  // namespace rollback
@@ -116,9 +133,9 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
         DeleteFileA(c.obstacle.c_str());  // an overwritten file's place
         test::RunProgram("cmd.exe /c mkdir \"" + c.obstacle + "\"");
       }
-      test::Snapshot before = Machine(temp);
+      Machine before = TakeMachine(temp);
       RunNative(*setup, cache, std::string("DELAYUNTIL_APPLYCHANGES=") + mode + " " + c.args);
-      EXPECT_EQ(test::SnapshotDiff(before, Machine(temp)), std::vector<std::string>());
+      EXPECT_EQ(Difference(before, TakeMachine(temp)), "");
     }
   }
   // without a failure everything is there, and nothing of the rollback machinery is left
@@ -147,51 +164,54 @@ TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
       "If: MODE equals uninstall\n"
       "  Apply Changes: \"\" RESULT FALSE TRUE\n"
       "Else\n"
-      "  Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "  Install Files: app to $APP$ recursive\n"
       "  Write Registry: \"\" 1 Software\\VornikKilled Done yes TRUE FALSE\n"
       "  Apply Changes: \"\" RESULT TRUE FALSE\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  std::vector<NativeFile> files;
+  // 300 files in seven subfolders, installed folder by folder, names in order: d0\f000.bin
+  // comes first, d6\f293.bin last
+  std::vector<SourceFile> files;
   const std::string chunk(64 * 1024, 'x');
-  for (int i = 0; i < 300; ++i)
-    files.push_back({0, "f" + std::to_string(i) + ".bin", "d" + std::to_string(i % 7), chunk + std::to_string(i)});
+  char name[32];
+  for (int i = 0; i < 300; ++i) {
+    snprintf(name, sizeof name, "app\\d%d\\f%03d.bin", i % 7, i);
+    files.push_back({name, chunk + std::to_string(i)});
+  }
   auto setup = NativeSetup("native-killed", script, files);
   const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
   test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikKilled");
   CreateDirectoryA(cache.c_str(), nullptr);  // the engine cache root is there on every system
-  auto machine = [&] {
-    // the installation's places (the killed engine's own support folder stays, as after any crash)
-    test::Snapshot s;
-    for (const std::string& folder : {app, cache})
-      for (const auto& [k, v] : test::SnapshotFolder(folder)) s[folder + " " + k] = v;
-    s["app"] = Exists(app) ? "there" : "missing";
-    for (const auto& [k, v] : test::SnapshotKey(HKEY_CURRENT_USER, "Software\\VornikKilled", KEY_WOW64_32KEY)) s[k] = v;
-    return s;
-  };
-  test::Snapshot before = machine();
+  // the installation's places (the killed engine's own support folder stays, as after any crash)
+  test::SnapshotScope scope;
+  scope.folders = {app, cache};
+  scope.keys = {{HKEY_CURRENT_USER, "Software\\VornikKilled"}};
+  auto machine = [&] { return test::SystemSnapshot::Take(scope); };
+  test::SystemSnapshot before = machine();
   const std::string base = cache + "\\" + kRevision + "\\" + kProduct;
   auto killHalfway = [&] {
     HANDLE process = setup->Start("/s \"OVERRIDECACHE=" + cache + "\"");
     ASSERT_NE(process, nullptr);
-    // ended while it copies: some files are there, not all
-    for (int i = 0; i < 4000 && !Exists(app + "\\d2\\f30.bin"); ++i) Sleep(5);
+    // ended while it copies (the first file of the second folder is there): some files are
+    // there, not all
+    for (int i = 0; i < 4000 && !Exists(app + "\\d1\\f001.bin"); ++i) Sleep(5);
     TerminateProcess(process, 1);
     WaitForSingleObject(process, 10000);
     CloseHandle(process);
-    EXPECT_FALSE(Exists(app + "\\d4\\f299.bin")) << "the run was ended before its end";
+    EXPECT_TRUE(Exists(app + "\\d1\\f001.bin"));
+    EXPECT_FALSE(Exists(app + "\\d6\\f293.bin")) << "the run was ended before its end";
     EXPECT_TRUE(Exists(base + ".native.journal.log"));
   };
   // ended, then uninstalled at once
   killHalfway();
   ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
-  EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
+  EXPECT_EQ(test::Difference(before, machine()), "");
   // ended, run again to the end, then uninstalled
   killHalfway();
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
   EXPECT_FALSE(Exists(base + ".native.journal.log")) << "the next run folded the journal into the log";
   ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
-  EXPECT_EQ(test::SnapshotDiff(before, machine()), std::vector<std::string>());
+  EXPECT_EQ(test::Difference(before, machine()), "");
 }
 
 // ---- A full disk: a clear error naming the file, a rollback, nothing left behind ----
@@ -203,12 +223,11 @@ TEST(NativeFullDisk, ClearErrorAndNothingLeftBehind) {
   const char script[] =
       "Set Variable: APP $DRIVE$app\n"
       "Set Variable: NATIVE_ERROR ABORT\n"
-      "Install Files: \"\" \"\" $APP$ FALSE FALSE FALSE FALSE \"\" FALSE FALSE FALSE FALSE\n"
+      "Install Files: small1.txt big.bin small2.txt to $APP$\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("native-full", std::string("Set Variable: DRIVE X\n") + script,
-                           {{0, "small1.txt", "", std::string(10000, 's')},
-                            {0, "big.bin", "", std::string(3 << 20, 'b')},
-                            {0, "small2.txt", "", "after"}});
+  auto setup = NativeSetup(
+      "native-full", std::string("Set Variable: DRIVE X\n") + script,
+      {{"small1.txt", std::string(10000, 's')}, {"big.bin", std::string(3 << 20, 'b')}, {"small2.txt", "after"}});
   const std::string cache = setup->Temp() + "cache";
   RunNative(*setup, cache, std::string("DRIVE=") + drive);
   const std::string big = std::string(drive) + "app\\big.bin";

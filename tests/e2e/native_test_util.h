@@ -12,9 +12,9 @@
 
 namespace vornik::native_test {
 
-using test::NativeFile;
 using test::NativeSetup;
 using test::RunNative;
+using test::SourceFile;
 
 inline const char kTestKey[] = "Software\\VornikTest";
 inline const char kRevision[] = "{5A5A5A5A-1111-4000-8000-000000000002}";

@@ -1,5 +1,6 @@
 #include "tests/support/setup_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "builder/compiler.h"
@@ -48,6 +49,26 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
     if (!WriteFileBytes(o.engineTextsPath, engineTexts)) throw std::runtime_error("cannot write the engine texts");
   }
   PackSetup(payload, o);
+  dataFiles_ = dataFiles;
+}
+
+namespace {
+
+// A path as Windows names it: backslashes, no doubled separators, no "." parts.
+std::string WindowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  for (size_t at = path.find("\\.\\"); at != std::string::npos; at = path.find("\\.\\", at)) path.erase(at, 2);
+  for (size_t at = path.find("\\\\", 1); at != std::string::npos; at = path.find("\\\\", at)) path.erase(at, 1);
+  return path;
+}
+
+}  // namespace
+
+std::string TestSetup::DataCopy(const std::string& source) const {
+  const std::string wanted = WindowsPath(scratch_ / "src\\" + source);
+  for (const DataFile& f : dataFiles_)
+    if (EqualsNoCase(WindowsPath(f.source), wanted)) return folder_ + "data\\" + f.dataPath;
+  return std::string();
 }
 
 RunOptions TestSetup::Options() const {
@@ -67,10 +88,11 @@ HANDLE TestSetup::Start(const std::string& args) const {
 }
 
 TextList TraceBeforeScript() {
-  return {"<Vornik>",          "    <SupportDir>",   "    </SupportDir>",  "  <SetupSplash>",   "    <StubSize>",
-          "    </StubSize>",   "    <StubData>",     "    </StubData>",    "    <GlobalLists>", "    </GlobalLists>",
-          "    <ExtractArchive>", "    </ExtractArchive>", "    <ResourcePath>", "    </ResourcePath>",
-          "    <Dialogs>",     "    </Dialogs>",     "  </SetupSplash>",  "  <RunScript>"};
+  return {"<Vornik>",           "    <SupportDir>",    "    </SupportDir>",    "  <SetupSplash>",
+          "    <StubSize>",     "    </StubSize>",     "    <StubData>",       "    </StubData>",
+          "    <GlobalLists>",  "    </GlobalLists>",  "    <ExtractArchive>", "    </ExtractArchive>",
+          "    <ResourcePath>", "    </ResourcePath>", "    <Dialogs>",        "    </Dialogs>",
+          "  </SetupSplash>",   "  <RunScript>"};
 }
 
 TextList TraceAfterScript() {

@@ -33,6 +33,10 @@ class TestSetup {
   HANDLE Start(const std::string& args) const;
   TextList Trace() const { return ReadUtf16Lines(TraceFile()); }
 
+  // The copy in the data folder of a file that "Install Files" carries, the file named by its
+  // path below the script's folder ("app\\bin\\a.dll"); empty when the setup does not carry it.
+  std::string DataCopy(const std::string& source) const;
+
  private:
   explicit TestSetup(const std::string& name);
   void Pack(const Payload& payload, const std::string& engineTexts = "", const std::vector<DataFile>& dataFiles = {});
@@ -40,6 +44,7 @@ class TestSetup {
 
   ScratchFolder scratch_;
   std::string folder_;
+  std::vector<DataFile> dataFiles_;
 };
 
 // The trace lines of a run from start to the script, and from the script to the end.
