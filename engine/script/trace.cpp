@@ -16,6 +16,9 @@ void WriteTrace(std::string_view line) {
     e.TraceFirstWrite = false;
   }
   FILE* f = std::fopen(path.c_str(), "r+b");
+  // a script that points LOGGED at a new file after the first write: the file is made, not
+  // its lines lost
+  if (!f) f = std::fopen(path.c_str(), "ab");
   if (!f) return;
   std::u16string w = AnsiToUtf16(line);
   w += u"\r\n";
