@@ -10,16 +10,12 @@
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
-#include "engine/install/undo_log_text.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
 #include "formats/comma_text.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
-
-const char* const kUndoLogSuffixes[4] = {".native.elements.log", ".native.data.log", ".native.weight.log",
-                                         ".native.bitness.log"};
 
 void UndoEntries::Append(const std::string& operation, const std::string& itemData, const std::string& weight,
                          const std::string& bitnessMode) {
@@ -97,6 +93,29 @@ struct AppendedFile {
   }
 };
 
+// A crash between appends (files out of step, a torn last line), a hand edit (a byte-order
+// mark, a last line without its break) or a damaged entry would pair the lines appended next
+// with the wrong entries: such files are written anew from their sound entries first, the
+// bitness file last. Files in step stay untouched. False when they could not be written.
+bool RepairLogFiles(const std::string& base) {
+  std::array<std::string, 4> texts;
+  bool any = false;
+  for (size_t k = 0; k < 4; ++k) {
+    const std::string path = base + kUndoLogSuffixes[k];
+    if (ReadFileBytes(path, texts[k])) {
+      any = true;
+    } else {
+      // a file that is there but cannot be read is not an empty one: nothing is written
+      if (FileExists(path)) return false;
+      texts[k].clear();
+    }
+  }
+  if (!any || !RepairUndoLogFiles(texts)) return true;
+  for (size_t k = 0; k < 4; ++k)
+    if (!WriteFileBytes(base + kUndoLogSuffixes[k], texts[k])) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -118,8 +137,11 @@ std::string FlushUndoLog(const std::string& base) {
     if (!ForceDirectories(folder)) return std::string();
     created = folder;
   }
+  if (!RepairLogFiles(base)) return created;
   const TextList* lists[4] = {&pending.operations, &pending.data, &pending.weights, &pending.bitness};
   std::array<AppendedFile, 4> files;
+  // the bitness file last: a crash between the appends leaves it the shortest, and a torn
+  // bitness name is refused by the reader
   for (size_t k = 0; k < 4; ++k) {
     if (!files[k].Open(base + kUndoLogSuffixes[k]) || !files[k].Write(*lists[k])) {
       for (auto& f : files) f.Undo();

@@ -7,11 +7,9 @@
 #include <string>
 
 #include "formats/text.h"
+#include "formats/undo_log_files.h"
 
 namespace vornik {
-
-// The file suffixes, in the order above.
-extern const char* const kUndoLogSuffixes[4];
 
 // Pending entries: four lists of equal length.
 struct UndoEntries {
@@ -32,7 +30,9 @@ UndoEntries& PendingUndoEntries();
 bool UndoLogFilesPresent(const std::string& base, bool create);
 
 // Appends the pending entries to the four files at `base` (each opened for appending, or
-// created) and empties the pending lists. The base's folder is created when it is missing,
+// created) and empties the pending lists. Files that a crash or a hand edit left out of step,
+// with a torn last line or a byte-order mark are first written anew from their sound entries,
+// so that the appended lines pair up; the bitness file is always written last. The base's folder is created when it is missing,
 // but only when there are entries to write; that folder is returned ("" when none was made).
 // When a file cannot be written, the files are cut back to their former length and the
 // entries stay pending, so the four files never fall out of step.

@@ -10,7 +10,6 @@
 #include "engine/install/native_thread.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
-#include "engine/install/undo_log_text.h"
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "formats/comma_text.h"
