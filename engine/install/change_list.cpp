@@ -16,6 +16,7 @@
 #include "engine/script/variables.h"
 #include "engine/ui/worker.h"
 #include "formats/comma_text.h"
+#include "formats/file_table.h"
 
 namespace vornik {
 
@@ -91,13 +92,7 @@ InstallerRun CurrentInstallerRun() { return g_installerRun; }
 bool NativeMode() { return EqualsNoCase(GetVariable("NATIVE_ENGINE"), "TRUE"); }
 bool DelayedMode() { return EqualsNoCase(GetVariable("DELAYUNTIL_APPLYCHANGES"), "TRUE"); }
 
-std::string CommandHeaderOf(int32_t index) {
-  const TextList& l = GlobalLists().commandHeaders.Lines();
-  const std::string wanted = std::to_string(index);
-  for (size_t k = 1; k < l.size(); k += 2)
-    if (l[k] == wanted) return l[k - 1];
-  return std::string();
-}
+std::string CommandHeaderOf(int32_t index) { return CommandHeaderOf(GlobalLists().commandHeaders, index); }
 
 bool AcquireInstallSource() {
   const std::string package = ExtractFileName(Engine().MsiPath);
