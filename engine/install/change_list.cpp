@@ -28,6 +28,7 @@ std::vector<ChangeRecord> g_queue;
 uint64_t g_weightTotal = 0;
 PinStep g_pinStep = nullptr;
 InstallerRun g_installerRun = nullptr;
+bool g_unfinishedChanges = false;  // applied since the run began or last completed
 
 bool IsInstallKind(const std::string& kind) {
   return kind == "Install Files" || kind == "Install Assembly" || kind == "Install Service" ||
@@ -78,6 +79,7 @@ void ClearChangeList() {
   g_weightTotal = 0;
   ChangePrefix().clear();
   NativeResult() = NativeOutcome();
+  g_unfinishedChanges = false;
 }
 
 NativeOutcome& NativeResult() {
@@ -169,6 +171,10 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
       AssignVariable("ABORTEDONERROR", "TRUE", "Cancel at Native Engine Time");
   }
   if (restoreCancel) AssignVariable("VESK_IsCancelled", "TRUE", kSpooler);
+  if (kind == "ROLLBACK")
+    g_unfinishedChanges = false;
+  else if (kind != "UNINSTALL")
+    g_unfinishedChanges = true;
   Engine().ProgressRefreshActive = false;
   return ok;
 }
@@ -176,5 +182,11 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
 void RollbackIfEnabled() {
   if (NativeMode() && RollbackEnabled()) SpoolChange("ROLLBACK", nullptr, -1, false);
 }
+
+void RollbackUnfinishedRun() {
+  if (g_unfinishedChanges) RollbackIfEnabled();
+}
+
+void MarkRunChangesFinal() { g_unfinishedChanges = false; }
 
 }  // namespace vornik

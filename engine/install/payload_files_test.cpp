@@ -34,7 +34,8 @@ TEST(PayloadFiles, TheEngineReadsTheTableTheWriterMade) {
   EXPECT_EQ(CommandHeaderOf(12), "FILES12");
   EXPECT_EQ(CommandHeaderOf(4), "");  // a statement without a header: the caller's runtime error
   using P = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(AsPairs(PayloadFilesOf(CommandHeaderOf(3))), (P{{"FILES3\\a.txt", ""}, {"FILES3\\bin\\caf\xE9.dll", "bin"}}));
+  EXPECT_EQ(AsPairs(PayloadFilesOf(CommandHeaderOf(3))),
+            (P{{"FILES3\\a.txt", ""}, {"FILES3\\bin\\caf\xE9.dll", "bin"}}));
   EXPECT_EQ(AsPairs(PayloadFilesOf("files12")), (P{{"FILES12\\FILES30", "FILES30"}, {"FILES30", "deep\\er"}}));
   EXPECT_EQ(AsPairs(PayloadFilesOf(CommandHeaderOf(30))), (P{{"FILES30\\z", ""}}));
   EXPECT_TRUE(PayloadFilesOf("").empty());

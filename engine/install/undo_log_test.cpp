@@ -107,7 +107,10 @@ TEST(UndoLog, FlushRepairsTheFilesBeforeItAppends) {
       {"a hand edit without the last break",
        {"Delete File", "a", "1024", "Win32"},
        {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "1024\r\n9\r\n", "Win32\r\nx64\r\n"}},
-      {"an editor's byte-order mark", {"\xEF\xBB\xBF" "Delete File\r\n", "a\r\n", "1024\r\n", "win32 \r\n"},
+      {"an editor's byte-order mark",
+       {"\xEF\xBB\xBF"
+        "Delete File\r\n",
+        "a\r\n", "1024\r\n", "win32 \r\n"},
        {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "1024\r\n9\r\n", "Win32\r\nx64\r\n"}},
       {"a damaged entry between sound ones",
        {"Delete File\r\nDelete File\r\nDelete File\r\n", "a\r\nz\r\nb\r\n", "1\r\n2\r\n3\r\n",
