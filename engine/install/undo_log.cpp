@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
@@ -97,7 +98,74 @@ struct AppendedFile {
 // mark, a last line without its break) or a damaged entry would pair the lines appended next
 // with the wrong entries: such files are written anew from their sound entries first, the
 // bitness file last. Files in step stay untouched. False when they could not be written.
+// What a pass over one file in pieces tells of it, without holding it whole: its lines
+// (CR LF, LF and CR end one), whether it is sound to append to (no byte-order mark, no NUL,
+// a line break at its end) and, for the bitness file, whether every name is one the reader
+// takes.
+struct FileScan {
+  bool exists = false, sound = true;
+  size_t lines = 0;
+};
+
+// The reader's own rule for a bitness name: an entry with it is read back.
+bool ReadableBitness(const std::string& name) {
+  return ParseUndoLogFiles({"x\r\n", "x\r\n", "0\r\n", name + "\r\n"}).size() == 1;
+}
+
+// False when the file is there but cannot be read.
+bool ScanLogFile(const std::string& path, bool bitness, FileScan& scan) {
+  scan = FileScan();
+  UniqueFile f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return !FileExists(path);
+  scan.exists = true;
+  std::vector<char> buffer(64 * 1024);
+  std::string line, head;
+  std::string lastGood = "\n";  // the name read last and taken (no line holds a break)
+  char prev = '\n';
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) break;
+    if (head.size() < 3) head.append(buffer.data(), std::min<size_t>(got, 3 - head.size()));
+    for (DWORD i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == '\0') scan.sound = false;
+      const bool ends = c == '\r' || (c == '\n' && prev != '\r');
+      if (ends) ++scan.lines;
+      if (bitness && scan.sound) {
+        if (c == '\r' || c == '\n') {
+          if (ends && line != lastGood) {
+            if (!ReadableBitness(line)) scan.sound = false;
+            lastGood = line;
+          }
+          line.clear();
+        } else if (line.size() < 64) {
+          line += c;
+        } else {
+          scan.sound = false;  // no bitness name is that long
+        }
+      }
+      prev = c;
+    }
+  }
+  if (!head.empty() && (head.rfind("\xEF\xBB\xBF", 0) == 0 || head.rfind("\xFF\xFE", 0) == 0 ||
+                        head.rfind("\xFE\xFF", 0) == 0))
+    scan.sound = false;
+  if (!head.empty() && prev != '\r' && prev != '\n') scan.sound = false;  // a torn or unended last line
+  return true;
+}
+
 bool RepairLogFiles(const std::string& base) {
+  // the usual case, files in step, is told apart in pieces: the log is not read into memory
+  // for every flush
+  std::array<FileScan, 4> scans;
+  bool sound = true;
+  for (size_t k = 0; k < 4; ++k) {
+    if (!ScanLogFile(base + kUndoLogSuffixes[k], k == 3, scans[k])) return false;
+    sound = sound && scans[k].sound && scans[k].lines == scans[0].lines;
+  }
+  if (sound) return true;
   std::array<std::string, 4> texts;
   bool any = false;
   for (size_t k = 0; k < 4; ++k) {
