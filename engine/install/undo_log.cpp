@@ -571,6 +571,55 @@ void ResetRunUndoState() {
 }
 
 namespace {
+
+// The offsets where every `blockLines`-th line starts, and the text's end: line ends as the
+// reader takes them (CR LF, LF, CR).
+std::vector<size_t> BlockStarts(const std::string& text, size_t blockLines) {
+  std::vector<size_t> starts{0};
+  size_t lines = 0;
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (text[p] != '\r' && text[p] != '\n') continue;
+    if (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ++p;
+    if (++lines % blockLines == 0 && p + 1 < text.size()) starts.push_back(p + 1);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+bool MarkedText(const std::string& t) {
+  return t.rfind("\xEF\xBB\xBF", 0) == 0 || t.rfind("\xFF\xFE", 0) == 0 || t.rfind("\xFE\xFF", 0) == 0;
+}
+
+}  // namespace
+
+void ForEachUndoLogBlock(const std::array<std::string, 4>& texts, size_t blockLines, bool reverse,
+                         const std::function<void(std::vector<UndoLogEntry>&)>& fn) {
+  bool marked = false;
+  for (const auto& t : texts) marked = marked || MarkedText(t);
+  if (marked || blockLines == 0) {
+    std::vector<UndoLogEntry> all = ParseUndoLogFiles(texts);
+    fn(all);
+    return;
+  }
+  std::array<std::vector<size_t>, 4> starts;
+  size_t blocks = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    starts[k] = BlockStarts(texts[k], blockLines);
+    blocks = std::max(blocks, starts[k].size() - 1);
+  }
+  for (size_t n = 0; n < blocks; ++n) {
+    const size_t b = reverse ? blocks - 1 - n : n;
+    // a file with fewer blocks than another has nothing for the later ones: the reader drops
+    // their lines as it drops the lines past the shortest file
+    std::array<std::string, 4> slice;
+    for (size_t k = 0; k < 4; ++k)
+      if (b + 1 < starts[k].size()) slice[k] = texts[k].substr(starts[k][b], starts[k][b + 1] - starts[k][b]);
+    std::vector<UndoLogEntry> entries = ParseUndoLogFiles(slice);
+    fn(entries);
+  }
+}
+
+namespace {
 UndoEntries& LoadedLog() {
   static UndoEntries loaded;
   return loaded;

@@ -4,7 +4,10 @@
 // (progress weight) and B.native.bitness.log (bitness mode). Line i of each file is entry i.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "formats/text.h"
 #include "formats/undo_log_files.h"
@@ -75,6 +78,13 @@ const std::string& RunCreatedLogFolder();
 // folders the run created for them (while empty).
 void RemoveRunLogTraces(const std::string& base);
 void ResetRunUndoState();  // the start of a run
+
+// The entries of the four files' texts in blocks of `blockLines` lines, each block read by
+// ParseUndoLogFiles: the same entries as reading the texts whole, without holding them all
+// at once. `fn` gets the block's entries; blocks come in order, or last first with `reverse`.
+// Texts that begin with a byte-order mark are read whole, as one block.
+void ForEachUndoLogBlock(const std::array<std::string, 4>& texts, size_t blockLines, bool reverse,
+                         const std::function<void(std::vector<UndoLogEntry>&)>& fn);
 
 // The four files at UndoLogBase() read into memory and written back (creating the folder).
 void LoadUndoLog();

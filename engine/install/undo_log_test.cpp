@@ -181,6 +181,39 @@ TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
   EXPECT_FALSE(FormatUndoLogLines(e, texts));
 }
 
+TEST(UndoLogText, ReadingInBlocksGivesTheEntriesOfTheWholeRead) {
+  const std::string nul("Delete File\0\r\n", 14);
+  const std::array<std::string, 4> cases[] = {
+      {"A\r\nB\r\nC\r\nD\r\nE\r\n", "a\r\nb\r\nc\r\nd\r\ne\r\n", "1\r\n2\r\n3\r\n4\r\n5\r\n",
+       "Win32\r\nx64\r\nia64\r\nWin32\r\nx64\r\n"},
+      // out of step, lone LF and CR, a last line without its break
+      {"A\nB\rC\r\nD\r\nE", "a\r\nb\r\nc\r\n", "1\r2\r3\r4\r5\r", "Win32\nx64\nia64\nWin32\nx64"},
+      // damaged entries among sound ones, an empty line, CR CR LF
+      {"A\r\n" + nul + "C\r\n\r\nE\r\r\n", "a\r\nb\r\nc\r\nd\r\ne\r\n\r\n", "1\r\n2\r\nx\r\n4\r\n5\r\n6\r\n",
+       "Win32\r\nx64\r\nx6\r\nWin32\r\n win32\r\nx64\r\n"},
+      // a byte-order mark: read whole
+      {"\xEF\xBB\xBF" "A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"},
+      {"", "", "", ""},
+  };
+  auto key = [](const UndoLogEntry& e) { return e.operation + "|" + e.data + "|" + e.weight + "|" + e.bitness; };
+  for (const auto& texts : cases) {
+    std::vector<std::string> whole;
+    for (const auto& e : ParseUndoLogFiles(texts)) whole.push_back(key(e));
+    for (size_t lines : {1, 2, 3, 512}) {
+      std::vector<std::string> forward, backward;
+      ForEachUndoLogBlock(texts, lines, false, [&](std::vector<UndoLogEntry>& block) {
+        for (const auto& e : block) forward.push_back(key(e));
+      });
+      ForEachUndoLogBlock(texts, lines, true, [&](std::vector<UndoLogEntry>& block) {
+        for (size_t i = block.size(); i-- > 0;) backward.push_back(key(block[i]));
+      });
+      EXPECT_EQ(forward, whole) << texts[0] << " in blocks of " << lines;
+      EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), whole)
+          << texts[0] << " in blocks of " << lines;
+    }
+  }
+}
+
 TEST(UndoLogText, WrappedDataIsUnwrappedForItsOperations) {
   const std::string inner =
       ToCommaText({"-2147483647", "Environment", "PATH", ";x", "1", "FALSE"}, CommaRules::Records);
