@@ -149,8 +149,8 @@ bool ScanLogFile(const std::string& path, bool bitness, FileScan& scan) {
       prev = c;
     }
   }
-  if (!head.empty() && (head.rfind("\xEF\xBB\xBF", 0) == 0 || head.rfind("\xFF\xFE", 0) == 0 ||
-                        head.rfind("\xFE\xFF", 0) == 0))
+  if (!head.empty() &&
+      (head.rfind("\xEF\xBB\xBF", 0) == 0 || head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0))
     scan.sound = false;
   if (!head.empty() && prev != '\r' && prev != '\n') scan.sound = false;  // a torn or unended last line
   return true;

@@ -35,10 +35,10 @@ bool UndoLogFilesPresent(const std::string& base, bool create);
 // Appends the pending entries to the four files at `base` (each opened for appending, or
 // created) and empties the pending lists. Files that a crash or a hand edit left out of step,
 // with a torn last line or a byte-order mark are first written anew from their sound entries,
-// so that the appended lines pair up; the bitness file is always written last. The base's folder is created when it is missing,
-// but only when there are entries to write; that folder is returned ("" when none was made).
-// When a file cannot be written, the files are cut back to their former length and the
-// entries stay pending, so the four files never fall out of step.
+// so that the appended lines pair up; the bitness file is always written last. The base's folder is created when it is
+// missing, but only when there are entries to write; that folder is returned ("" when none was made). When a file
+// cannot be written, the files are cut back to their former length and the entries stay pending, so the four files
+// never fall out of step.
 std::string FlushUndoLog(const std::string& base);
 
 // The base path of the log: NATIVE_LOGGING when it is not empty, not "FALSE", its folder

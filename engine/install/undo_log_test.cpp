@@ -192,7 +192,9 @@ TEST(UndoLogText, ReadingInBlocksGivesTheEntriesOfTheWholeRead) {
       {"A\r\n" + nul + "C\r\n\r\nE\r\r\n", "a\r\nb\r\nc\r\nd\r\ne\r\n\r\n", "1\r\n2\r\nx\r\n4\r\n5\r\n6\r\n",
        "Win32\r\nx64\r\nx6\r\nWin32\r\n win32\r\nx64\r\n"},
       // a byte-order mark: read whole
-      {"\xEF\xBB\xBF" "A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"},
+      {"\xEF\xBB\xBF"
+       "A\r\nB\r\n",
+       "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"},
       {"", "", "", ""},
   };
   auto key = [](const UndoLogEntry& e) { return e.operation + "|" + e.data + "|" + e.weight + "|" + e.bitness; };
