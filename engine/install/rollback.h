@@ -5,7 +5,7 @@ namespace vornik {
 
 void RollbackIfEnabled();
 
-// The script was ended early: RollbackIfEnabled when this run applied changes that no
+// A runtime error ended the script: RollbackIfEnabled when this run applied changes that no
 // completed installation has made final since (and no rollback has undone). A run that
 // installed completely, or changed nothing, is left as it is.
 void RollbackUnfinishedRun();

@@ -43,9 +43,8 @@ bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimu
 bool HostUndoLogFilesPresent(const std::string& base, bool create);
 bool HostUndoEntriesPending();
 void HostFlushUndoLog();
-// The script ended early ("Terminate Install", "Terminate with Exit Code", a runtime error):
-// RollbackIfEnabled for the changes of this run that no completed "Apply Changes" has made
-// final. Never throws.
+// A runtime error ended the script: RollbackIfEnabled for the changes of this run that no
+// completed "Apply Changes" has made final. Never throws.
 void HostRollbackIfEnabled();
 
 }  // namespace vornik

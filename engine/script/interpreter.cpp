@@ -287,14 +287,14 @@ void Interpreter::Execute() {
     case kNothing:
       return;
     case kTerminate:
-      endRequested_ = terminated_ = true;
+      endRequested_ = true;
       return;
     case kTerminateWithCode: {
       std::string text = ExpandVariables(script_.GetParameter(i, 1));
       auto code = ParseInt32(text);
       if (!code) throw ScriptError("'" + text + "' is not a valid integer value");
       Engine().ExitCode = *code;
-      endRequested_ = terminated_ = true;
+      endRequested_ = true;
       return;
     }
     case kDisplayDialog:
@@ -350,10 +350,12 @@ Interpreter::Outcome Interpreter::Run() {
     // the installers' "fatal error during installation"
     if (Engine().ExitCode == 0) Engine().ExitCode = kExitFatalError;
   }
-  // The script was ended early: what the installation changed and did not complete is undone.
-  // A handler that ends the script (EndScript) has rolled back itself where that was due; a
-  // cancel is the script's to act on.
-  if (outcome == Outcome::RuntimeError || terminated_) HostRollbackIfEnabled();
+  // A failed run: what the installation changed and did not complete is undone. "Terminate
+  // Install" and "Terminate with Exit Code" end the script as its end does (a script that
+  // installs at once ends with them after its changes), a handler that ends the script
+  // (EndScript) has rolled back itself where that was due, and a cancel is the script's to
+  // act on.
+  if (outcome == Outcome::RuntimeError) HostRollbackIfEnabled();
   if (outcome == Outcome::Ended) {
     WriteTrace("    </vesk>");
     WriteTrace("    <ExitScript>");

@@ -73,7 +73,6 @@ class Interpreter {
   bool wizardActive_ = false, leftWizard_ = false;
   int wizardDirection_ = 1;
   bool endRequested_ = false;
-  bool terminated_ = false;    // "Terminate Install" or "Terminate with Exit Code" ended the script
   bool systemTouched_ = true;  // the statement before may have changed registry keys or folders
   mutable uint32_t lastPump_ = 0;
   uint64_t seenGeneration_ = ~uint64_t(0);

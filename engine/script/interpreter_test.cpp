@@ -215,27 +215,29 @@ TEST(Interpreter, TerminationAndErrors) {
   EXPECT_EQ(r.exitCode, kExitFatalError);
 }
 
-// The script's abort paths ask the host to roll back the installation's unfinished changes,
-// once; an ordinary end, a handler that ends the script
-// itself and a cancel (a state the script acts on) do not.
-TEST(Interpreter, AbortPathsRollBack) {
+// A runtime error asks the host to roll back the installation's unfinished changes, once;
+// "Terminate Install" and "Terminate with Exit Code" (the ends of a script that installs at
+// once), an ordinary end, a handler that ends the script itself and a cancel (a state the
+// script acts on) do not.
+TEST(Interpreter, ARuntimeErrorRollsBack) {
   struct Case {
     const char* what;
     std::vector<Stmt> script;
     bool rollback;
   } cases[] = {
-      {"Terminate Install", {Log("a"), {"Terminate Install", {}}, Log("b")}, true},
-      {"Terminate with Exit Code", {{"Terminate with Exit Code", {"3010"}}}, true},
-      {"Terminate with Exit Code of 0", {{"Terminate with Exit Code", {"0"}}}, true},
+      {"Terminate Install", {Log("a"), {"Terminate Install", {}}, Log("b")}, false},
+      {"Terminate with Exit Code", {{"Terminate with Exit Code", {"3010"}}}, false},
       {"a code that is no number", {{"Terminate with Exit Code", {"soon"}}}, true},
       {"a handler's runtime error", {Log("a"), {"Write Registry", {"", "2", "K", "V", "D", "FALSE", "FALSE"}}}, true},
-      {"Terminate Install inside a loop",
-       {Set("A", "0"), {"While", {"A", "0", "0", "FALSE"}}, {"Terminate Install", {}}, {"Wend", {}}},
+      {"a runtime error inside a loop",
+       {Set("A", "0"), {"While", {"A", "0", "0", "FALSE"}}, {"Terminate with Exit Code", {"x"}}, {"Wend", {}}},
        true},
       {"the end of the script", {Log("a"), Log("b")}, false},
       {"a cancelled run that ends", {Set("VESK_IsCancelled", "TRUE"), Log("a")}, false},
       {"a handler that ends the script", {{"Reboot Computer", {"FALSE"}}, Log("b")}, false},
-      {"a Terminate Install skipped by its If", {Set("A", "0"), If("A", "1"), {"Terminate Install", {}}, kEnd}, false},
+      {"a failing statement skipped by its If",
+       {Set("A", "0"), If("A", "1"), {"Write Registry", {"", "2", "K", "V", "D", "FALSE", "FALSE"}}, kEnd},
+       false},
   };
   for (const Case& c : cases) {
     RunScriptCase(c.script);

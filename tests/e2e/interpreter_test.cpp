@@ -166,8 +166,8 @@ std::string AbortValue() {
   return r == ERROR_SUCCESS ? std::string(data) : "<value missing>";
 }
 
-TEST(Interpreter, AnEndedScriptRollsBackWhatItChanged) {
-  // an immediate change, then the way the script ends (END from the command line)
+TEST(Interpreter, ARuntimeErrorRollsBackWhatTheScriptChanged) {
+  // a change made at once, then the way the script ends (END from the command line)
   auto setup = TestSetup::FromScript("abort",
                                      "@title Abort\n"
                                      "@product-code {F10F10F1-0000-4000-8000-0000000000A1}\n"
@@ -188,11 +188,11 @@ TEST(Interpreter, AnEndedScriptRollsBackWhatItChanged) {
     uint32_t exitCode;
     const char* value;
   } cases[] = {
-      {"error", 1603, "<none>"},   // a runtime error
-      {"terminate", 0, "<none>"},  // "Terminate Install"
-      {"code", 4, "<none>"},       // "Terminate with Exit Code"
-      {"applied", 5, "made"},      // a completed installation stays
-      {"none", 0, "made"},         // the script ran to its end
+      {"error", 1603, "<none>"},  // a runtime error
+      {"terminate", 0, "made"},   // "Terminate Install" ends the script as its end does
+      {"code", 4, "made"},        // and so does "Terminate with Exit Code"
+      {"applied", 5, "made"},     // a completed installation stays
+      {"none", 0, "made"},        // the script ran to its end
   };
   const std::string cache = setup->Temp() + "cache";
   const std::string base = cache + "\\{F10F10F1-0000-4000-8000-0000000000A2}\\{F10F10F1-0000-4000-8000-0000000000A1}";
