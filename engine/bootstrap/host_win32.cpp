@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <exception>
 
 #include "engine/bootstrap/initialise.h"
 #include "engine/bootstrap/single_instance.h"
+#include "engine/install/rollback.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
@@ -73,5 +75,12 @@ bool HostReportProgress(const std::string&, bool copyCancel, int64_t, int64_t, i
 bool HostUndoLogFilesPresent(const std::string& base, bool create) { return UndoLogFilesPresent(base, create); }
 bool HostUndoEntriesPending() { return !PendingUndoEntries().Empty(); }
 void HostFlushUndoLog() { FlushUndoLog(UndoLogBase()); }
+void HostRollbackIfEnabled() {
+  try {
+    RollbackUnfinishedRun();
+  } catch (const std::exception&) {
+    // the script has ended already: nothing is left to report a failed rollback to
+  }
+}
 
 }  // namespace vornik

@@ -26,6 +26,7 @@
 #include "engine/script/variables.h"
 #include "engine/script/verify.h"
 #include "engine/statements/system_info.h"
+#include "formats/file_table.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -266,13 +267,8 @@ void PublishCommandHeaders(const CompiledScript& script) {
     if (native && n != "Install Files" && n != "Install Assembly" && n != "Install Service" &&
         n != "Install ODBC Driver")
       continue;
-    // pairs HEADER, index: the entry before the statement's index is its header
-    const TextList& l = headers.Lines();
-    for (size_t k = 1; k < l.size(); k += 2)
-      if (l[k] == std::to_string(i)) {
-        RecordInstallerProperty("A" + l[k - 1], "FALSE");
-        break;
-      }
+    const std::string header = CommandHeaderOf(headers, i);
+    if (!header.empty()) RecordInstallerProperty("A" + header, "FALSE");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/common/registry.h"
 #include "engine/install/change_list.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/rollback.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
@@ -184,6 +185,7 @@ constexpr char kWriteRegistry[] = "Write Registry", kCreateFolder[] = "Create Fo
 void CompleteNativeInstallation() {
   SpoolChange("PIN", nullptr, -1, false);
   FlushUndoLog(UndoLogBase());
+  MarkRunChangesFinal();
   // the run's backups stay until it ends: a later rollback in this run still needs them
 }
 

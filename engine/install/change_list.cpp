@@ -16,6 +16,7 @@
 #include "engine/script/variables.h"
 #include "engine/ui/worker.h"
 #include "formats/comma_text.h"
+#include "formats/file_table.h"
 
 namespace vornik {
 
@@ -27,6 +28,7 @@ std::vector<ChangeRecord> g_queue;
 uint64_t g_weightTotal = 0;
 PinStep g_pinStep = nullptr;
 InstallerRun g_installerRun = nullptr;
+bool g_unfinishedChanges = false;  // applied since the run began or last completed
 
 bool IsInstallKind(const std::string& kind) {
   return kind == "Install Files" || kind == "Install Assembly" || kind == "Install Service" ||
@@ -77,6 +79,7 @@ void ClearChangeList() {
   g_weightTotal = 0;
   ChangePrefix().clear();
   NativeResult() = NativeOutcome();
+  g_unfinishedChanges = false;
 }
 
 NativeOutcome& NativeResult() {
@@ -91,13 +94,7 @@ InstallerRun CurrentInstallerRun() { return g_installerRun; }
 bool NativeMode() { return EqualsNoCase(GetVariable("NATIVE_ENGINE"), "TRUE"); }
 bool DelayedMode() { return EqualsNoCase(GetVariable("DELAYUNTIL_APPLYCHANGES"), "TRUE"); }
 
-std::string CommandHeaderOf(int32_t index) {
-  const TextList& l = GlobalLists().commandHeaders.Lines();
-  const std::string wanted = std::to_string(index);
-  for (size_t k = 1; k < l.size(); k += 2)
-    if (l[k] == wanted) return l[k - 1];
-  return std::string();
-}
+std::string CommandHeaderOf(int32_t index) { return CommandHeaderOf(GlobalLists().commandHeaders, index); }
 
 bool AcquireInstallSource() {
   const std::string package = ExtractFileName(Engine().MsiPath);
@@ -174,6 +171,10 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
       AssignVariable("ABORTEDONERROR", "TRUE", "Cancel at Native Engine Time");
   }
   if (restoreCancel) AssignVariable("VESK_IsCancelled", "TRUE", kSpooler);
+  if (kind == "ROLLBACK")
+    g_unfinishedChanges = false;
+  else if (kind != "UNINSTALL")
+    g_unfinishedChanges = true;
   Engine().ProgressRefreshActive = false;
   return ok;
 }
@@ -181,5 +182,11 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
 void RollbackIfEnabled() {
   if (NativeMode() && RollbackEnabled()) SpoolChange("ROLLBACK", nullptr, -1, false);
 }
+
+void RollbackUnfinishedRun() {
+  if (g_unfinishedChanges) RollbackIfEnabled();
+}
+
+void MarkRunChangesFinal() { g_unfinishedChanges = false; }
 
 }  // namespace vornik

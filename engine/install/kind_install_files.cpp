@@ -22,6 +22,9 @@ namespace vornik::kinds {
 namespace {
 
 constexpr size_t kGroupSize = 64;
+// Pending undo entries past this many go into the four files between groups: they are in the
+// journal on disk either way, and the memory of a long list of files stays the same.
+constexpr size_t kPendingLimit = 1024;
 
 const char kSharedDlls[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
 const char kSharedDllsText[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls\\";
@@ -102,6 +105,7 @@ bool Apply(TNativeThread& t, const TextList& f) {
   size_t next = 0;
   for (;;) {
     group.clear();
+    if (logged && PendingUndoEntries().Size() >= kPendingLimit) FlushUndoLog(RunLogBase());
     while (next < pairs.size() && group.size() < kGroupSize) {
       const PayloadFile& pair = pairs[next++];
       const std::string folder = IncludeTrailingBackslash(IncludeTrailingBackslash(target) + pair.second);

@@ -1,18 +1,19 @@
-// The payload's file table: under each command header, the files of its statement as
-// pairs of texts. A pair (header, "NEWHEADER") opens a header's files; they run up to the
-// next pair whose second text is "NEWHEADER".
+// The payload's file table as the engine reads it: the same reader (formats/file_table.h)
+// as zelbuild's writer, so that the two never disagree about a command header's files.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "formats/file_table.h"
+
 namespace vornik {
 
-struct PayloadFile {
-  std::string source;  // relative to the data folder
-  std::string second;  // by kind: the subfolder below the target folder, a setup library, an assembly name
-};
+// source: relative to the data folder; second, by kind: the subfolder below the target
+// folder, a setup library, an assembly name.
+using PayloadFile = FileTablePair;
 
+// The files of a command header in the running setup's payload; none for an empty header.
 std::vector<PayloadFile> PayloadFilesOf(const std::string& header);
 
 }  // namespace vornik

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
@@ -10,16 +11,12 @@
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
-#include "engine/install/undo_log_text.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
 #include "formats/comma_text.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
-
-const char* const kUndoLogSuffixes[4] = {".native.elements.log", ".native.data.log", ".native.weight.log",
-                                         ".native.bitness.log"};
 
 void UndoEntries::Append(const std::string& operation, const std::string& itemData, const std::string& weight,
                          const std::string& bitnessMode) {
@@ -97,6 +94,96 @@ struct AppendedFile {
   }
 };
 
+// A crash between appends (files out of step, a torn last line), a hand edit (a byte-order
+// mark, a last line without its break) or a damaged entry would pair the lines appended next
+// with the wrong entries: such files are written anew from their sound entries first, the
+// bitness file last. Files in step stay untouched. False when they could not be written.
+// What a pass over one file in pieces tells of it, without holding it whole: its lines
+// (CR LF, LF and CR end one), whether it is sound to append to (no byte-order mark, no NUL,
+// a line break at its end) and, for the bitness file, whether every name is one the reader
+// takes.
+struct FileScan {
+  bool exists = false, sound = true;
+  size_t lines = 0;
+};
+
+// The reader's own rule for a bitness name: an entry with it is read back.
+bool ReadableBitness(const std::string& name) {
+  return ParseUndoLogFiles({"x\r\n", "x\r\n", "0\r\n", name + "\r\n"}).size() == 1;
+}
+
+// False when the file is there but cannot be read.
+bool ScanLogFile(const std::string& path, bool bitness, FileScan& scan) {
+  scan = FileScan();
+  UniqueFile f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return !FileExists(path);
+  scan.exists = true;
+  std::vector<char> buffer(64 * 1024);
+  std::string line, head;
+  std::string lastGood = "\n";  // the name read last and taken (no line holds a break)
+  char prev = '\n';
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(f.get(), buffer.data(), DWORD(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) break;
+    if (head.size() < 3) head.append(buffer.data(), std::min<size_t>(got, 3 - head.size()));
+    for (DWORD i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (c == '\0') scan.sound = false;
+      const bool ends = c == '\r' || (c == '\n' && prev != '\r');
+      if (ends) ++scan.lines;
+      if (bitness && scan.sound) {
+        if (c == '\r' || c == '\n') {
+          if (ends && line != lastGood) {
+            if (!ReadableBitness(line)) scan.sound = false;
+            lastGood = line;
+          }
+          line.clear();
+        } else if (line.size() < 64) {
+          line += c;
+        } else {
+          scan.sound = false;  // no bitness name is that long
+        }
+      }
+      prev = c;
+    }
+  }
+  if (!head.empty() &&
+      (head.rfind("\xEF\xBB\xBF", 0) == 0 || head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0))
+    scan.sound = false;
+  if (!head.empty() && prev != '\r' && prev != '\n') scan.sound = false;  // a torn or unended last line
+  return true;
+}
+
+bool RepairLogFiles(const std::string& base) {
+  // the usual case, files in step, is told apart in pieces: the log is not read into memory
+  // for every flush
+  std::array<FileScan, 4> scans;
+  bool sound = true;
+  for (size_t k = 0; k < 4; ++k) {
+    if (!ScanLogFile(base + kUndoLogSuffixes[k], k == 3, scans[k])) return false;
+    sound = sound && scans[k].sound && scans[k].lines == scans[0].lines;
+  }
+  if (sound) return true;
+  std::array<std::string, 4> texts;
+  bool any = false;
+  for (size_t k = 0; k < 4; ++k) {
+    const std::string path = base + kUndoLogSuffixes[k];
+    if (ReadFileBytes(path, texts[k])) {
+      any = true;
+    } else {
+      // a file that is there but cannot be read is not an empty one: nothing is written
+      if (FileExists(path)) return false;
+      texts[k].clear();
+    }
+  }
+  if (!any || !RepairUndoLogFiles(texts)) return true;
+  for (size_t k = 0; k < 4; ++k)
+    if (!WriteFileBytes(base + kUndoLogSuffixes[k], texts[k])) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -118,8 +205,11 @@ std::string FlushUndoLog(const std::string& base) {
     if (!ForceDirectories(folder)) return std::string();
     created = folder;
   }
+  if (!RepairLogFiles(base)) return created;
   const TextList* lists[4] = {&pending.operations, &pending.data, &pending.weights, &pending.bitness};
   std::array<AppendedFile, 4> files;
+  // the bitness file last: a crash between the appends leaves it the shortest, and a torn
+  // bitness name is refused by the reader
   for (size_t k = 0; k < 4; ++k) {
     if (!files[k].Open(base + kUndoLogSuffixes[k]) || !files[k].Write(*lists[k])) {
       for (auto& f : files) f.Undo();
@@ -478,6 +568,55 @@ void ResetRunUndoState() {
   RunLog& run = Run();
   CloseJournal(run, false);
   run = RunLog();
+}
+
+namespace {
+
+// The offsets where every `blockLines`-th line starts, and the text's end: line ends as the
+// reader takes them (CR LF, LF, CR).
+std::vector<size_t> BlockStarts(const std::string& text, size_t blockLines) {
+  std::vector<size_t> starts{0};
+  size_t lines = 0;
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (text[p] != '\r' && text[p] != '\n') continue;
+    if (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ++p;
+    if (++lines % blockLines == 0 && p + 1 < text.size()) starts.push_back(p + 1);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+bool MarkedText(const std::string& t) {
+  return t.rfind("\xEF\xBB\xBF", 0) == 0 || t.rfind("\xFF\xFE", 0) == 0 || t.rfind("\xFE\xFF", 0) == 0;
+}
+
+}  // namespace
+
+void ForEachUndoLogBlock(const std::array<std::string, 4>& texts, size_t blockLines, bool reverse,
+                         const std::function<void(std::vector<UndoLogEntry>&)>& fn) {
+  bool marked = false;
+  for (const auto& t : texts) marked = marked || MarkedText(t);
+  if (marked || blockLines == 0) {
+    std::vector<UndoLogEntry> all = ParseUndoLogFiles(texts);
+    fn(all);
+    return;
+  }
+  std::array<std::vector<size_t>, 4> starts;
+  size_t blocks = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    starts[k] = BlockStarts(texts[k], blockLines);
+    blocks = std::max(blocks, starts[k].size() - 1);
+  }
+  for (size_t n = 0; n < blocks; ++n) {
+    const size_t b = reverse ? blocks - 1 - n : n;
+    // a file with fewer blocks than another has nothing for the later ones: the reader drops
+    // their lines as it drops the lines past the shortest file
+    std::array<std::string, 4> slice;
+    for (size_t k = 0; k < 4; ++k)
+      if (b + 1 < starts[k].size()) slice[k] = texts[k].substr(starts[k][b], starts[k][b + 1] - starts[k][b]);
+    std::vector<UndoLogEntry> entries = ParseUndoLogFiles(slice);
+    fn(entries);
+  }
 }
 
 namespace {

@@ -4,14 +4,15 @@
 // (progress weight) and B.native.bitness.log (bitness mode). Line i of each file is entry i.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "formats/text.h"
+#include "formats/undo_log_files.h"
 
 namespace vornik {
-
-// The file suffixes, in the order above.
-extern const char* const kUndoLogSuffixes[4];
 
 // Pending entries: four lists of equal length.
 struct UndoEntries {
@@ -32,10 +33,12 @@ UndoEntries& PendingUndoEntries();
 bool UndoLogFilesPresent(const std::string& base, bool create);
 
 // Appends the pending entries to the four files at `base` (each opened for appending, or
-// created) and empties the pending lists. The base's folder is created when it is missing,
-// but only when there are entries to write; that folder is returned ("" when none was made).
-// When a file cannot be written, the files are cut back to their former length and the
-// entries stay pending, so the four files never fall out of step.
+// created) and empties the pending lists. Files that a crash or a hand edit left out of step,
+// with a torn last line or a byte-order mark are first written anew from their sound entries,
+// so that the appended lines pair up; the bitness file is always written last. The base's folder is created when it is
+// missing, but only when there are entries to write; that folder is returned ("" when none was made). When a file
+// cannot be written, the files are cut back to their former length and the entries stay pending, so the four files
+// never fall out of step.
 std::string FlushUndoLog(const std::string& base);
 
 // The base path of the log: NATIVE_LOGGING when it is not empty, not "FALSE", its folder
@@ -75,6 +78,13 @@ const std::string& RunCreatedLogFolder();
 // folders the run created for them (while empty).
 void RemoveRunLogTraces(const std::string& base);
 void ResetRunUndoState();  // the start of a run
+
+// The entries of the four files' texts in blocks of `blockLines` lines, each block read by
+// ParseUndoLogFiles: the same entries as reading the texts whole, without holding them all
+// at once. `fn` gets the block's entries; blocks come in order, or last first with `reverse`.
+// Texts that begin with a byte-order mark are read whole, as one block.
+void ForEachUndoLogBlock(const std::array<std::string, 4>& texts, size_t blockLines, bool reverse,
+                         const std::function<void(std::vector<UndoLogEntry>&)>& fn);
 
 // The four files at UndoLogBase() read into memory and written back (creating the folder).
 void LoadUndoLog();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/install/undo_log_text.h"
 #include "engine/script/variables.h"
 #include "formats/comma_text.h"
 #include "formats/text_lines.h"
@@ -94,6 +93,59 @@ TEST(UndoLog, AFailedFlushKeepsTheFilesInStep) {
   pending.Clear();
 }
 
+TEST(UndoLog, FlushRepairsTheFilesBeforeItAppends) {
+  struct Case {
+    const char* what;
+    std::array<std::string, 4> before, after;
+  } cases[] = {
+      {"a crash before the bitness line",
+       {"Delete File\r\nDelete File\r\n", "a\r\nb\r\n", "1024\r\n1024\r\n", "Win32\r\n"},
+       {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "1024\r\n9\r\n", "Win32\r\nx64\r\n"}},
+      {"a torn data line",
+       {"Delete File\r\nDelete File\r\n", "a\r\nC:\\Ap", "1024\r\n", "Win32\r\n"},
+       {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "1024\r\n9\r\n", "Win32\r\nx64\r\n"}},
+      {"a hand edit without the last break",
+       {"Delete File", "a", "1024", "Win32"},
+       {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "1024\r\n9\r\n", "Win32\r\nx64\r\n"}},
+      {"an editor's byte-order mark",
+       {"\xEF\xBB\xBF"
+        "Delete File\r\n",
+        "a\r\n", "1024\r\n", "win32 \r\n"},
+       {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "1024\r\n9\r\n", "Win32\r\nx64\r\n"}},
+      {"a damaged entry between sound ones",
+       {"Delete File\r\nDelete File\r\nDelete File\r\n", "a\r\nz\r\nb\r\n", "1\r\n2\r\n3\r\n",
+        "Win32\r\nx6\r\nx64\r\n"},
+       {"Delete File\r\nDelete File\r\nDelete File\r\n", "a\r\nb\r\nc\r\n", "1\r\n3\r\n9\r\n",
+        "Win32\r\nx64\r\nx64\r\n"}},
+      {"files in step stay as they are",
+       {"Delete File\r\n", "a\r\n", "0x10\r\n", "WIN32\r\n"},
+       {"Delete File\r\nDelete File\r\n", "a\r\nc\r\n", "0x10\r\n9\r\n", "WIN32\r\nx64\r\n"}},
+  };
+  test::ScratchFolder dir("undo-repair");
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string base = dir / ("log" + std::to_string(n++));
+    for (size_t k = 0; k < 4; ++k) ASSERT_TRUE(WriteFileBytes(base + kUndoLogSuffixes[k], c.before[k]));
+    PendingUndoEntries().Clear();
+    PendingUndoEntries().Append("Delete File", "c", "9", "x64");
+    FlushUndoLog(base);
+    EXPECT_TRUE(PendingUndoEntries().Empty()) << c.what;
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(Contents(base + kUndoLogSuffixes[k]), c.after[k]) << c.what << " " << k;
+  }
+  // a file that is there but cannot be read is not taken for an empty one
+  const std::string base = dir / "held";
+  const std::array<std::string, 4> sound = {"Delete File\r\n", "a", "1024\r\n", "Win32\r\n"};
+  for (size_t k = 0; k < 4; ++k) ASSERT_TRUE(WriteFileBytes(base + kUndoLogSuffixes[k], sound[k]));
+  HANDLE held = CreateFileA((base + ".native.weight.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PendingUndoEntries().Append("Delete File", "c", "9", "x64");
+  FlushUndoLog(base);
+  EXPECT_EQ(PendingUndoEntries().Size(), 1u);
+  CloseHandle(held);
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(Contents(base + kUndoLogSuffixes[k]), sound[k]) << k;
+  PendingUndoEntries().Clear();
+}
+
 TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
   struct Case {
     std::array<std::string, 4> texts;
@@ -101,11 +153,14 @@ TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
   } cases[] = {
       {{"A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"}, 2, 0},
       // a crash between appends: the last file is a line short
-      {{"A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\n"}, 1, 1},
-      // a line cut short does not count
-      {{"A\r\nB", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nWin32\r\n"}, 1, 1},
+      {{"A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\n"}, 1, 3},
+      // a last line without its break counts (hand-edited files often lack it)
+      {{"A\r\nB", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nWin32\r\n"}, 2, 0},
+      // a torn bitness name skips its entry: it must not become another registry view
+      {{"A\r\nB\r\n", "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx6"}, 1, 4},
       {{"", "", "", ""}, 0, 0},
-      {{"A\r\n", "", "1\r\n", "Win32\r\n"}, 0, 1},
+      // lines past the shortest file are counted in every file
+      {{"A\r\n", "", "1\r\n", "Win32\r\n"}, 0, 3},
       // bare LF line ends are read too
       {{"A\n", "a\n", "1\n", "Win32\n"}, 1, 0},
   };
@@ -124,6 +179,41 @@ TEST(UndoLogText, FilesOutOfStepKeepTheirCompleteEntries) {
   EXPECT_EQ(texts[1], "\"C:\\a b\\c.txt\"\r\n");
   e[0].data = "two\r\nlines";
   EXPECT_FALSE(FormatUndoLogLines(e, texts));
+}
+
+TEST(UndoLogText, ReadingInBlocksGivesTheEntriesOfTheWholeRead) {
+  const std::string nul("Delete File\0\r\n", 14);
+  const std::array<std::string, 4> cases[] = {
+      {"A\r\nB\r\nC\r\nD\r\nE\r\n", "a\r\nb\r\nc\r\nd\r\ne\r\n", "1\r\n2\r\n3\r\n4\r\n5\r\n",
+       "Win32\r\nx64\r\nia64\r\nWin32\r\nx64\r\n"},
+      // out of step, lone LF and CR, a last line without its break
+      {"A\nB\rC\r\nD\r\nE", "a\r\nb\r\nc\r\n", "1\r2\r3\r4\r5\r", "Win32\nx64\nia64\nWin32\nx64"},
+      // damaged entries among sound ones, an empty line, CR CR LF
+      {"A\r\n" + nul + "C\r\n\r\nE\r\r\n", "a\r\nb\r\nc\r\nd\r\ne\r\n\r\n", "1\r\n2\r\nx\r\n4\r\n5\r\n6\r\n",
+       "Win32\r\nx64\r\nx6\r\nWin32\r\n win32\r\nx64\r\n"},
+      // a byte-order mark: read whole
+      {"\xEF\xBB\xBF"
+       "A\r\nB\r\n",
+       "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"},
+      {"", "", "", ""},
+  };
+  auto key = [](const UndoLogEntry& e) { return e.operation + "|" + e.data + "|" + e.weight + "|" + e.bitness; };
+  for (const auto& texts : cases) {
+    std::vector<std::string> whole;
+    for (const auto& e : ParseUndoLogFiles(texts)) whole.push_back(key(e));
+    for (size_t lines : {1, 2, 3, 512}) {
+      std::vector<std::string> forward, backward;
+      ForEachUndoLogBlock(texts, lines, false, [&](std::vector<UndoLogEntry>& block) {
+        for (const auto& e : block) forward.push_back(key(e));
+      });
+      ForEachUndoLogBlock(texts, lines, true, [&](std::vector<UndoLogEntry>& block) {
+        for (size_t i = block.size(); i-- > 0;) backward.push_back(key(block[i]));
+      });
+      EXPECT_EQ(forward, whole) << texts[0] << " in blocks of " << lines;
+      EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), whole)
+          << texts[0] << " in blocks of " << lines;
+    }
+  }
 }
 
 TEST(UndoLogText, WrappedDataIsUnwrappedForItsOperations) {

@@ -10,7 +10,6 @@
 #include "engine/install/native_thread.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
-#include "engine/install/undo_log_text.h"
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "formats/comma_text.h"
@@ -20,10 +19,14 @@ namespace vornik {
 
 namespace {
 
-std::vector<UndoLogEntry> ReadLog(const std::string& base) {
+// An uninstall reads the log in blocks of this many lines, so that only the texts of the four
+// files are held whole, not every entry besides.
+constexpr size_t kBlockLines = 512;
+
+std::array<std::string, 4> ReadLogTexts(const std::string& base) {
   std::array<std::string, 4> texts;
   for (size_t k = 0; k < 4; ++k) ReadFileBytes(base + kUndoLogSuffixes[k], texts[k]);
-  return ParseUndoLogFiles(texts);
+  return texts;
 }
 
 uint64_t WeightOf(const UndoLogEntry& e) {
@@ -52,22 +55,30 @@ bool ProcessUndoLog(TNativeThread& t, bool uninstall) {
   const std::string base = UndoLogBase();
   RecoverUndoJournal(base);  // what a run that was ended left, before this run's entries
   const std::string created = FlushUndoLog(base);
-  std::vector<UndoLogEntry> entries = ReadLog(base);
+  std::array<std::string, 4> texts = ReadLogTexts(base);
+  // a rollback takes the run's entries out of the log afterwards and reads it whole; an
+  // uninstall walks it block by block from its end
+  std::vector<UndoLogEntry> entries;
   size_t first = 0;
+  uint64_t total = 0;
   if (!uninstall) {
+    entries = ParseUndoLogFiles(texts);
+    texts = {};
     size_t own = RunUndoEntryCount();
     first = entries.size() > own ? entries.size() - own : 0;
+    for (size_t i = first; i < entries.size(); ++i) total += WeightOf(entries[i]);
+  } else {
+    ForEachUndoLogBlock(texts, kBlockLines, false, [&](std::vector<UndoLogEntry>& block) {
+      for (const UndoLogEntry& e : block) total += WeightOf(e);
+    });
   }
-  uint64_t total = 0;
-  for (size_t i = first; i < entries.size(); ++i) total += WeightOf(entries[i]);
 
   const std::string savedProgress = GetVariable("NATIVE_PROGRESS"), savedMode = BitnessMode();
   const uint64_t savedMaximum = t.progressMaximum;
   AssignVariable("NATIVE_PROGRESS", "0", "Native Undo");
   t.progressMaximum = total;
   bool ok = true;
-  for (size_t i = entries.size(); ok && i-- > first;) {
-    const UndoLogEntry& e = entries[i];
+  auto undo = [&](const UndoLogEntry& e) {
     WriteTrace("        <" + e.operation + ">");
     SetBitnessMode("Win32");
     SetBitnessMode(e.bitness);
@@ -79,6 +90,13 @@ bool ProcessUndoLog(TNativeThread& t, bool uninstall) {
     else
       ok = t.ReportApplyProgress(e.operation, WeightOf(e)) || t.Rollback();  // not this engine's: passed over
     if (ok) WriteTrace("        </" + e.operation + ">");
+  };
+  if (!uninstall) {
+    for (size_t i = entries.size(); ok && i-- > first;) undo(entries[i]);
+  } else {
+    ForEachUndoLogBlock(texts, kBlockLines, true, [&](std::vector<UndoLogEntry>& block) {
+      for (size_t i = block.size(); ok && i-- > 0;) undo(block[i]);
+    });
   }
   AssignVariable("NATIVE_PROGRESS", savedProgress, "Native Undo");
   SetBitnessMode(savedMode);

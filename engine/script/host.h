@@ -43,5 +43,8 @@ bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimu
 bool HostUndoLogFilesPresent(const std::string& base, bool create);
 bool HostUndoEntriesPending();
 void HostFlushUndoLog();
+// A runtime error ended the script: RollbackIfEnabled for the changes of this run that no
+// completed "Apply Changes" has made final. Never throws.
+void HostRollbackIfEnabled();
 
 }  // namespace vornik

@@ -19,7 +19,7 @@ namespace vornik {
 struct NativeUndoLog {
   bool filesPresent = true;  // the answer of UndoLogFilesPresent
   bool pending = false;      // whether undo entries are pending
-  TextList calls;            // "present <base> <create>", "flush"
+  TextList calls;            // "present <base> <create>", "flush", "rollback"
 };
 
 namespace {
@@ -101,6 +101,7 @@ void HostFlushUndoLog() {
   g_undoLog.calls.push_back("flush");
   g_undoLog.pending = false;
 }
+void HostRollbackIfEnabled() { g_undoLog.calls.push_back("rollback"); }
 
 void HostRefreshPerStatement(bool) {
   // DATE and TIME: formatted again when the second moved on, and written again when the

@@ -350,6 +350,12 @@ Interpreter::Outcome Interpreter::Run() {
     // the installers' "fatal error during installation"
     if (Engine().ExitCode == 0) Engine().ExitCode = kExitFatalError;
   }
+  // A failed run: what the installation changed and did not complete is undone. "Terminate
+  // Install" and "Terminate with Exit Code" end the script as its end does (a script that
+  // installs at once ends with them after its changes), a handler that ends the script
+  // (EndScript) has rolled back itself where that was due, and a cancel is the script's to
+  // act on.
+  if (outcome == Outcome::RuntimeError) HostRollbackIfEnabled();
   if (outcome == Outcome::Ended) {
     WriteTrace("    </vesk>");
     WriteTrace("    <ExitScript>");

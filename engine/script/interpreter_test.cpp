@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "engine/script/engine_state.h"
+#include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
 #include "engine/script/variables.h"
@@ -14,6 +15,12 @@
 namespace vornik {
 
 std::string& NativeHostLastErrorBox();
+struct NativeUndoLog {
+  bool filesPresent = true;
+  bool pending = false;
+  TextList calls;
+};
+NativeUndoLog& NativeHostUndoLog();
 
 namespace {
 
@@ -33,6 +40,11 @@ void FakeDisplayDialog(const CompiledScript& s, int32_t i) {
   }
 }
 
+// Stand-ins of Windows statements: one ends the script as "Reboot Computer" does, one fails
+// as a handler reports a runtime error.
+void FakeEndScript(const CompiledScript&, int32_t) { CurrentInterpreter()->EndScript(); }
+void FakeFailure(const CompiledScript&, int32_t) { throw ScriptError("the change could not be made"); }
+
 struct Result {
   int32_t exitCode;
   Interpreter::Outcome outcome;
@@ -43,6 +55,7 @@ struct Result {
 Result RunScriptCase(const std::vector<Stmt>& statements, std::deque<int> answers = {}, bool silent = true) {
   Engine().Reset();
   NativeHostLastErrorBox().clear();
+  NativeHostUndoLog() = NativeUndoLog{};
   Payload p = test::MakeScript(statements);
   CompiledScript s(p);
   TextList states;
@@ -54,6 +67,8 @@ Result RunScriptCase(const std::vector<Stmt>& statements, std::deque<int> answer
   DefineVariable("VESK_IsCancelled", "FALSE", "test");
   RegisterScriptStatements();
   RegisterStatement("Display Dialog", FakeDisplayDialog);
+  RegisterStatement("Reboot Computer", FakeEndScript);
+  RegisterStatement("Write Registry", FakeFailure);
   g_answers = std::move(answers);
   Interpreter interpreter(s);
   interpreter.BuildLabels();
@@ -198,6 +213,40 @@ TEST(Interpreter, TerminationAndErrors) {
   EXPECT_EQ(r.outcome, Interpreter::Outcome::RuntimeError);
   EXPECT_EQ(r.errorBox, "");
   EXPECT_EQ(r.exitCode, kExitFatalError);
+}
+
+// A runtime error asks the host to roll back the installation's unfinished changes, once;
+// "Terminate Install" and "Terminate with Exit Code" (the ends of a script that installs at
+// once), an ordinary end, a handler that ends the script itself and a cancel (a state the
+// script acts on) do not.
+TEST(Interpreter, ARuntimeErrorRollsBack) {
+  struct Case {
+    const char* what;
+    std::vector<Stmt> script;
+    bool rollback;
+  } cases[] = {
+      {"Terminate Install", {Log("a"), {"Terminate Install", {}}, Log("b")}, false},
+      {"Terminate with Exit Code", {{"Terminate with Exit Code", {"3010"}}}, false},
+      {"a code that is no number", {{"Terminate with Exit Code", {"soon"}}}, true},
+      {"a handler's runtime error", {Log("a"), {"Write Registry", {"", "2", "K", "V", "D", "FALSE", "FALSE"}}}, true},
+      {"a runtime error inside a loop",
+       {Set("A", "0"), {"While", {"A", "0", "0", "FALSE"}}, {"Terminate with Exit Code", {"x"}}, {"Wend", {}}},
+       true},
+      {"the end of the script", {Log("a"), Log("b")}, false},
+      {"a cancelled run that ends", {Set("VESK_IsCancelled", "TRUE"), Log("a")}, false},
+      {"a handler that ends the script", {{"Reboot Computer", {"FALSE"}}, Log("b")}, false},
+      {"a failing statement skipped by its If",
+       {Set("A", "0"), If("A", "1"), {"Write Registry", {"", "2", "K", "V", "D", "FALSE", "FALSE"}}, kEnd},
+       false},
+  };
+  for (const Case& c : cases) {
+    RunScriptCase(c.script);
+    EXPECT_EQ(NativeHostUndoLog().calls, c.rollback ? TextList{"rollback"} : TextList{}) << c.what;
+  }
+  // a run that shows its error box rolls back all the same
+  Result r = RunScriptCase({{"Terminate with Exit Code", {"soon"}}}, {}, false);
+  EXPECT_NE(r.errorBox, "");
+  EXPECT_EQ(NativeHostUndoLog().calls, TextList{"rollback"});
 }
 
 TEST(Interpreter, HousekeepingMirrorsVariables) {

@@ -2,6 +2,7 @@
 // errors, verification failures, command-line values and single-instance runs.
 #include <gtest/gtest.h>
 
+#include "engine/common/file_ops.h"
 #include "formats/text_lines.h"
 #include "tests/support/script_fixture.h"
 #include "tests/support/setup_builder.h"
@@ -149,6 +150,66 @@ TEST(Interpreter, CommandLineValuesWinOnlyInSilentRuns) {
                                      "@title Case\nIf: MYVALUE equals MixedCase\n Terminate with Exit Code: 5\nEnd\n"
                                      "Terminate with Exit Code: 6\nSet Variable: MYVALUE unused\n");
   EXPECT_EQ(value->Run("/s myvalue=MixedCase").exitCode, 5u);
+}
+
+// The value under HKCU\Software\VornikAbort\Sub, or "<none>".
+std::string AbortValue() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\VornikAbort\\Sub", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\VornikAbort", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS
+               ? (RegCloseKey(key), "<key left>")
+               : "<none>";
+  char data[64] = {};
+  DWORD size = sizeof data - 1;
+  LONG r = RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS ? std::string(data) : "<value missing>";
+}
+
+TEST(Interpreter, ARuntimeErrorRollsBackWhatTheScriptChanged) {
+  // a change made at once, then the way the script ends (END from the command line)
+  auto setup = TestSetup::FromScript("abort",
+                                     "@title Abort\n"
+                                     "@product-code {F10F10F1-0000-4000-8000-0000000000A1}\n"
+                                     "@revision-code {F10F10F1-0000-4000-8000-0000000000A2}\n"
+                                     "Set Variable: NATIVE_ENGINE TRUE\n"
+                                     "Set Variable: DELAYUNTIL_APPLYCHANGES FALSE\n"
+                                     "Write Registry: \"\" 1 Software\\VornikAbort\\Sub Name made TRUE FALSE\n"
+                                     "If: END equals error\n  Terminate with Exit Code: soon\nEnd\n"
+                                     "If: END equals terminate\n  Terminate Install\nEnd\n"
+                                     "If: END equals code\n  Terminate with Exit Code: 4\nEnd\n"
+                                     "If: END equals applied\n"
+                                     "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+                                     "  Terminate with Exit Code: 5\n"
+                                     "End\n"
+                                     "GoTo Label: done\nSet Variable: END unused\nLabel: done\n");
+  struct Case {
+    const char* end;
+    uint32_t exitCode;
+    const char* value;
+  } cases[] = {
+      {"error", 1603, "<none>"},  // a runtime error
+      {"terminate", 0, "made"},   // "Terminate Install" ends the script as its end does
+      {"code", 4, "made"},        // and so does "Terminate with Exit Code"
+      {"applied", 5, "made"},     // a completed installation stays
+      {"none", 0, "made"},        // the script ran to its end
+  };
+  const std::string cache = setup->Temp() + "cache";
+  const std::string base = cache + "\\{F10F10F1-0000-4000-8000-0000000000A2}\\{F10F10F1-0000-4000-8000-0000000000A1}";
+  for (const Case& c : cases) {
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VornikAbort\\Sub");
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VornikAbort");
+    DeleteFolderTree(cache + "\\");
+    EXPECT_EQ(setup->Run("/s \"OVERRIDECACHE=" + cache + "\" END=" + c.end).exitCode, c.exitCode) << c.end;
+    EXPECT_EQ(AbortValue(), c.value) << c.end;
+    if (std::string(c.value) == "<none>") {
+      // a first install rolled back leaves no log behind
+      EXPECT_EQ(GetFileAttributesA((base + ".native.elements.log").c_str()), INVALID_FILE_ATTRIBUTES) << c.end;
+      EXPECT_EQ(GetFileAttributesA((base + ".native.journal.log").c_str()), INVALID_FILE_ATTRIBUTES) << c.end;
+    }
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VornikAbort\\Sub");
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VornikAbort");
 }
 
 TEST(Interpreter, SecondSingleInstanceRunDoesNothing) {
