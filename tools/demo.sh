@@ -26,7 +26,8 @@ build/native/builder/zelbuild examples/demo/setup.zel --setup "$out/setup" \
   --engine build/win64/engine/zelstub.exe --archive-library build/win64/archive/zel.lib \
   --support examples/demo/support --data "$out/data"
 
-prefix=$PWD/build/win64/wineprefix
+# a prefix of its own, new each run: what the demo finds there is what it did
+prefix=$PWD/$out/wineprefix
 log=$PWD/$out/trace.log
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 echo "== running it under Wine: setup.exe /s"
