@@ -48,6 +48,17 @@ std::string MsiBaseName() {
   return name.substr(0, name.size() - ext.size());
 }
 
+
+std::string DefaultTargetFolder() {
+  std::string base =
+      IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
+  return base + Engine().ProductTitle + "\\";
+}
+
+std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
+
+}  // namespace
+
 // The folder named by the product's uninstall entry ("UninstallString" with its quotes
 // removed), looked up under the given roots in order.
 std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
@@ -66,16 +77,6 @@ std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
   }
   return std::string();
 }
-
-std::string DefaultTargetFolder() {
-  std::string base =
-      IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
-  return base + Engine().ProductTitle + "\\";
-}
-
-std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
-
-}  // namespace
 
 std::string DataFileCacheFolder() {
   std::string name = Engine().RevisionCode;

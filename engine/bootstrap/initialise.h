@@ -3,6 +3,9 @@
 // headers, language, command-line values; and the per-statement refresh.
 #pragma once
 
+#include <windows.h>
+
+#include <initializer_list>
 #include <string>
 
 namespace vornik {
@@ -20,6 +23,11 @@ std::string EngineCacheRoot(bool allUsers);
 // Where the state file and the default undo log live: the per-user cache folder when it
 // already holds the state file, else the all-users one (trailing backslash).
 std::string DataFileCacheFolder();
+
+// The product's uninstall command ("UninstallString" of the uninstall entry named TITLE, its
+// first double quote and everything from the next one on removed), looked up under the given
+// roots in order; empty when none has it.
+std::string UninstallEntryCommand(std::initializer_list<HKEY> roots);
 // The `Ident.Cache` folder of the product: HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER when
 // the key is missing or the folder it names does not exist. Empty when neither has one.
 std::string IdentCacheFolder();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "engine/bootstrap/initialise.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/registry.h"
 #include "engine/install/change_list.h"
@@ -40,19 +41,8 @@ bool LoggingExplicit() {
 bool LocateInstallationSource(bool patch, bool installFlag) {
   const std::string package = ExtractFileName(Engine().MsiPath);
   if (package.empty()) return true;
-  std::string cache;
-  if (auto s = ReadRegistryString(ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + GetVariable("TITLE"),
-                                  "UninstallString", RegistryViewFlags())) {
-    std::string t = *s;
-    size_t q = t.find('"');
-    if (q != std::string::npos) {
-      t.erase(q, 1);
-      size_t q2 = t.find('"', q);
-      if (q2 != std::string::npos) t.erase(q2);
-    }
-    cache = ExtractFilePath(t);
-  }
+  std::string cache =
+      ExtractFilePath(UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER}));
   if (!Engine().MediaOverridePath.empty()) cache = IncludeTrailingBackslash(Engine().MediaOverridePath);
   const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
   const int mode = GlobalLists().mediaMode;
