@@ -1,5 +1,7 @@
 #include "formats/file_table.h"
 
+#include <utility>
+
 namespace vornik {
 
 void AppendFileTableGroup(TextList& table, const std::string& header, const std::vector<FileTablePair>& pairs) {
@@ -11,16 +13,37 @@ void AppendFileTableGroup(TextList& table, const std::string& header, const std:
   }
 }
 
+namespace {
+
+// The lines of a header's pairs, [first, end); an empty range when the table has no group for it.
+// A walk over the pairs, not the list's hashed look-up: its index would hold a node for every
+// line of the table, and the table grows with the setup's files.
+std::pair<size_t, size_t> GroupLines(const TextList& l, std::string_view header) {
+  size_t at = 0;
+  while (at + 1 < l.size() && !(l[at + 1] == kNewHeader && EqualsNoCase(l[at], header))) at += 2;
+  if (at + 1 >= l.size()) return {0, 0};
+  size_t end = at + 2;
+  while (end + 1 < l.size() && l[end + 1] != kNewHeader) end += 2;
+  return {at + 2, end};
+}
+
+}  // namespace
+
 std::vector<FileTablePair> FileTableGroup(const HashedList& table, std::string_view header) {
   const TextList& l = table.Lines();
-  // the hashed look-up finds the first equal line; a group opens only at a pair's start
-  long first = table.IndexOf(header);
-  if (first < 0) return {};
-  size_t at = size_t(first);
-  while (at < l.size() && !(at % 2 == 0 && at + 1 < l.size() && EqualsNoCase(l[at], header) && l[at + 1] == kNewHeader))
-    ++at;
+  const auto [first, end] = GroupLines(l, header);
   std::vector<FileTablePair> pairs;
-  for (size_t i = at + 2; i + 1 < l.size() && l[i + 1] != kNewHeader; i += 2) pairs.push_back({l[i], l[i + 1]});
+  pairs.reserve((end - first) / 2);
+  for (size_t i = first; i < end; i += 2) pairs.push_back({l[i], l[i + 1]});
+  return pairs;
+}
+
+std::vector<FileTablePairView> FileTableGroupView(const HashedList& table, std::string_view header) {
+  const TextList& l = table.Lines();
+  const auto [first, end] = GroupLines(l, header);
+  std::vector<FileTablePairView> pairs;
+  pairs.reserve((end - first) / 2);
+  for (size_t i = first; i < end; i += 2) pairs.push_back({l[i], l[i + 1]});
   return pairs;
 }
 

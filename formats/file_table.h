@@ -29,6 +29,14 @@ void AppendFileTableGroup(TextList& table, const std::string& header, const std:
 // without regard to the case of A to Z, as the payload's look-ups do.
 std::vector<FileTablePair> FileTableGroup(const HashedList& table, std::string_view header);
 
+// The same pairs as references into the table's lines, which must outlive them: the engine
+// reads a group of many files without copying its texts.
+struct FileTablePairView {
+  const std::string& source;
+  const std::string& second;
+};
+std::vector<FileTablePairView> FileTableGroupView(const HashedList& table, std::string_view header);
+
 // The header of a statement: the entry before the statement's index in the command headers;
 // empty when it has none.
 std::string CommandHeaderOf(const HashedList& headers, int32_t statementIndex);

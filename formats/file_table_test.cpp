@@ -26,6 +26,16 @@ TEST(FileTable, EachHeaderReadsBackItsOwnPairs) {
   EXPECT_EQ(FileTableGroup(table, "FILES7"), (std::vector<FileTablePair>{{"FILES7\\c", "FILES9"}, {"FILES9", "x"}}));
   EXPECT_EQ(FileTableGroup(table, "FILES9"), (std::vector<FileTablePair>{{"FILES9\\d", "deep\\er"}}));
   EXPECT_TRUE(FileTableGroup(table, "FILES3").empty());
+  // the view reads the same pairs without copying them
+  for (const char* header : {"FILES2", "files5", "FILES7", "FILES9", "FILES3"}) {
+    std::vector<FileTablePair> viewed;
+    for (const auto& v : FileTableGroupView(table, header)) {
+      EXPECT_GE(&v.source, &table.Lines().front());
+      EXPECT_LE(&v.second, &table.Lines().back());
+      viewed.push_back({v.source, v.second});
+    }
+    EXPECT_EQ(viewed, FileTableGroup(table, header)) << header;
+  }
   EXPECT_TRUE(FileTableGroup(HashedList(), "FILES2").empty());
   // a table cut short after its opening pair
   EXPECT_TRUE(FileTableGroup(HashedList({"FILES2", "NEWHEADER", "dangling"}), "FILES2").empty());

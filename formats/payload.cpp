@@ -22,7 +22,13 @@ void HashedList::BuildIndex() const {
 namespace {
 
 TextList ReadList(LineReader& r) {
+  // counted first: a list grown line by line would hold up to twice its lines' room, and a
+  // section such as the file table grows with the setup's files
+  LineReader ahead = r;
+  size_t lines = 0;
+  while (!ahead.AtEnd() && ahead.Next() != "$") ++lines;
   TextList list;
+  list.reserve(lines);
   while (!r.AtEnd()) {
     std::string line = r.Next();
     if (line == "$") break;

@@ -6,7 +6,7 @@ namespace vornik {
 
 std::vector<PayloadFile> PayloadFilesOf(const std::string& header) {
   if (header.empty()) return {};
-  return FileTableGroup(GlobalLists().payloadFiles, header);
+  return FileTableGroupView(GlobalLists().payloadFiles, header);
 }
 
 }  // namespace vornik

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -572,23 +574,75 @@ void ResetRunUndoState() {
 
 namespace {
 
-// The offsets where every `blockLines`-th line starts, and the text's end: line ends as the
-// reader takes them (CR LF, LF, CR).
-std::vector<size_t> BlockStarts(const std::string& text, size_t blockLines) {
-  std::vector<size_t> starts{0};
-  size_t lines = 0;
-  for (size_t p = 0; p < text.size(); ++p) {
-    if (text[p] != '\r' && text[p] != '\n') continue;
-    if (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ++p;
-    if (++lines % blockLines == 0 && p + 1 < text.size()) starts.push_back(p + 1);
+// Where every `blockLines`-th line starts, and the text's end, fed a piece at a time: line
+// ends as the reader takes them (CR LF, LF, CR).
+class BlockStarts {
+ public:
+  explicit BlockStarts(size_t blockLines) : blockLines_(blockLines) {}
+  bool Start() const { return at_ == 0; }
+  void Feed(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i, ++at_) {
+      if (afterCr_) {
+        afterCr_ = false;
+        if (p[i] == '\n') {
+          LineEnds(at_ + 1);
+          continue;
+        }
+        LineEnds(at_);
+      }
+      if (p[i] == '\r')
+        afterCr_ = true;
+      else if (p[i] == '\n')
+        LineEnds(at_ + 1);
+    }
   }
-  starts.push_back(text.size());
-  return starts;
-}
+  std::vector<uint64_t> Finish() {
+    if (afterCr_) LineEnds(at_);
+    afterCr_ = false;
+    if (starts_.size() > 1 && starts_.back() == at_) starts_.pop_back();  // no line after the last end
+    starts_.push_back(at_);
+    return std::move(starts_);
+  }
+
+ private:
+  void LineEnds(uint64_t next) {
+    if (++lines_ % blockLines_ == 0) starts_.push_back(next);
+  }
+  size_t blockLines_;
+  uint64_t at_ = 0, lines_ = 0;
+  bool afterCr_ = false;
+  std::vector<uint64_t> starts_{0};
+};
 
 bool MarkedText(const std::string& t) {
   return t.rfind("\xEF\xBB\xBF", 0) == 0 || t.rfind("\xFF\xFE", 0) == 0 || t.rfind("\xFE\xFF", 0) == 0;
 }
+
+}  // namespace
+
+namespace {
+
+// The blocks between `starts` of the four files, each file's slice given by `slice`.
+void ForEachBlock(const std::array<std::vector<uint64_t>, 4>& starts, bool reverse,
+                  const std::function<std::string(size_t, uint64_t, uint64_t)>& slice,
+                  const std::function<void(std::vector<UndoLogEntry>&)>& fn) {
+  size_t blocks = 0;
+  for (const auto& s : starts) blocks = std::max(blocks, s.size() - 1);
+  for (size_t n = 0; n < blocks; ++n) {
+    const size_t b = reverse ? blocks - 1 - n : n;
+    // a file with fewer blocks than another has nothing for the later ones: the reader drops
+    // their lines as it drops the lines past the shortest file
+    std::array<std::string, 4> texts;
+    for (size_t k = 0; k < 4; ++k)
+      if (b + 1 < starts[k].size()) texts[k] = slice(k, starts[k][b], starts[k][b + 1]);
+    std::vector<UndoLogEntry> entries = ParseUndoLogFiles(texts);
+    fn(entries);
+  }
+}
+
+struct CloseFile {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
@@ -601,22 +655,50 @@ void ForEachUndoLogBlock(const std::array<std::string, 4>& texts, size_t blockLi
     fn(all);
     return;
   }
-  std::array<std::vector<size_t>, 4> starts;
-  size_t blocks = 0;
+  std::array<std::vector<uint64_t>, 4> starts;
   for (size_t k = 0; k < 4; ++k) {
-    starts[k] = BlockStarts(texts[k], blockLines);
-    blocks = std::max(blocks, starts[k].size() - 1);
+    BlockStarts s(blockLines);
+    s.Feed(texts[k].data(), texts[k].size());
+    starts[k] = s.Finish();
   }
-  for (size_t n = 0; n < blocks; ++n) {
-    const size_t b = reverse ? blocks - 1 - n : n;
-    // a file with fewer blocks than another has nothing for the later ones: the reader drops
-    // their lines as it drops the lines past the shortest file
-    std::array<std::string, 4> slice;
-    for (size_t k = 0; k < 4; ++k)
-      if (b + 1 < starts[k].size()) slice[k] = texts[k].substr(starts[k][b], starts[k][b + 1] - starts[k][b]);
-    std::vector<UndoLogEntry> entries = ParseUndoLogFiles(slice);
-    fn(entries);
+  ForEachBlock(
+      starts, reverse,
+      [&](size_t k, uint64_t from, uint64_t to) { return texts[k].substr(size_t(from), size_t(to - from)); }, fn);
+}
+
+void ForEachUndoLogFileBlock(const std::string& base, size_t blockLines, bool reverse,
+                             const std::function<void(std::vector<UndoLogEntry>&)>& fn) {
+  std::array<std::unique_ptr<FILE, CloseFile>, 4> files;
+  std::array<std::vector<uint64_t>, 4> starts;
+  bool marked = blockLines == 0;
+  for (size_t k = 0; k < 4; ++k) {
+    files[k].reset(std::fopen((base + kUndoLogSuffixes[k]).c_str(), "rb"));
+    BlockStarts s(blockLines ? blockLines : 1);
+    if (FILE* f = files[k].get()) {
+      std::vector<char> piece(65536);
+      for (size_t n; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;) {
+        if (s.Start()) marked = marked || MarkedText(std::string(piece.data(), std::min<size_t>(n, 3)));
+        s.Feed(piece.data(), n);
+      }
+    }
+    starts[k] = s.Finish();
   }
+  if (marked) {  // the reader converts a marked file as a whole
+    std::array<std::string, 4> texts;
+    for (size_t k = 0; k < 4; ++k) ReadFileBytes(base + kUndoLogSuffixes[k], texts[k]);
+    ForEachUndoLogBlock(texts, 0, reverse, fn);
+    return;
+  }
+  ForEachBlock(
+      starts, reverse,
+      [&](size_t k, uint64_t from, uint64_t to) {
+        std::string text(size_t(to - from), '\0');
+        FILE* f = files[k].get();
+        if (!f || _fseeki64(f, int64_t(from), SEEK_SET) != 0) return std::string();
+        text.resize(std::fread(&text[0], 1, text.size(), f));
+        return text;
+      },
+      fn);
 }
 
 namespace {

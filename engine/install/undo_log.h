@@ -86,6 +86,11 @@ void ResetRunUndoState();  // the start of a run
 void ForEachUndoLogBlock(const std::array<std::string, 4>& texts, size_t blockLines, bool reverse,
                          const std::function<void(std::vector<UndoLogEntry>&)>& fn);
 
+// The same for the four files at `base` (a missing one reads as empty), read from disk a
+// block at a time, so that not even their texts are held whole.
+void ForEachUndoLogFileBlock(const std::string& base, size_t blockLines, bool reverse,
+                             const std::function<void(std::vector<UndoLogEntry>&)>& fn);
+
 // The four files at UndoLogBase() read into memory and written back (creating the folder).
 void LoadUndoLog();
 void SaveUndoLog();

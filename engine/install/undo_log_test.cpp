@@ -196,8 +196,13 @@ TEST(UndoLogText, ReadingInBlocksGivesTheEntriesOfTheWholeRead) {
        "A\r\nB\r\n",
        "a\r\nb\r\n", "1\r\n2\r\n", "Win32\r\nx64\r\n"},
       {"", "", "", ""},
+      // a CR LF and a lone CR across the pieces a file is read in
+      {std::string(65535, 'A') + "\r\nB\r\n", "a\r\nb\r\n", std::string(65535, '0') + "\r" + "2\r\n",
+       "Win32\r\nx64\r\n"},
   };
   auto key = [](const UndoLogEntry& e) { return e.operation + "|" + e.data + "|" + e.weight + "|" + e.bitness; };
+  test::ScratchFolder dir("undo-blocks");
+  const std::string base = dir / "log";
   for (const auto& texts : cases) {
     std::vector<std::string> whole;
     for (const auto& e : ParseUndoLogFiles(texts)) whole.push_back(key(e));
@@ -209,11 +214,29 @@ TEST(UndoLogText, ReadingInBlocksGivesTheEntriesOfTheWholeRead) {
       ForEachUndoLogBlock(texts, lines, true, [&](std::vector<UndoLogEntry>& block) {
         for (size_t i = block.size(); i-- > 0;) backward.push_back(key(block[i]));
       });
-      EXPECT_EQ(forward, whole) << texts[0] << " in blocks of " << lines;
+      EXPECT_EQ(forward, whole) << texts[0].substr(0, 20) << " in blocks of " << lines;
       EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), whole)
-          << texts[0] << " in blocks of " << lines;
+          << texts[0].substr(0, 20) << " in blocks of " << lines;
+      // the same read from the files
+      for (size_t k = 0; k < 4; ++k) ASSERT_TRUE(WriteFileBytes(base + kUndoLogSuffixes[k], texts[k]));
+      forward.clear();
+      backward.clear();
+      ForEachUndoLogFileBlock(base, lines, false, [&](std::vector<UndoLogEntry>& block) {
+        for (const auto& e : block) forward.push_back(key(e));
+      });
+      ForEachUndoLogFileBlock(base, lines, true, [&](std::vector<UndoLogEntry>& block) {
+        for (size_t i = block.size(); i-- > 0;) backward.push_back(key(block[i]));
+      });
+      EXPECT_EQ(forward, whole) << texts[0].substr(0, 20) << " from files in blocks of " << lines;
+      EXPECT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), whole)
+          << texts[0].substr(0, 20) << " from files in blocks of " << lines;
     }
   }
+  // a missing file reads as empty
+  DeleteFileA((base + kUndoLogSuffixes[1]).c_str());
+  size_t entries = 0;
+  ForEachUndoLogFileBlock(base, 2, false, [&](std::vector<UndoLogEntry>& block) { entries += block.size(); });
+  EXPECT_EQ(entries, 0u);
 }
 
 TEST(UndoLogText, WrappedDataIsUnwrappedForItsOperations) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 #include "engine/common/bitness.h"
@@ -19,15 +20,9 @@ namespace vornik {
 
 namespace {
 
-// An uninstall reads the log in blocks of this many lines, so that only the texts of the four
-// files are held whole, not every entry besides.
+// The log is read from its files in blocks of this many lines, so that neither its entries
+// nor the texts of the four files are held whole.
 constexpr size_t kBlockLines = 512;
-
-std::array<std::string, 4> ReadLogTexts(const std::string& base) {
-  std::array<std::string, 4> texts;
-  for (size_t k = 0; k < 4; ++k) ReadFileBytes(base + kUndoLogSuffixes[k], texts[k]);
-  return texts;
-}
 
 uint64_t WeightOf(const UndoLogEntry& e) {
   auto w = ParseInt32(e.weight);
@@ -38,15 +33,28 @@ void DeleteLogFiles(const std::string& base) {
   for (const char* s : kUndoLogSuffixes) DeleteFileA((base + s).c_str());
 }
 
-// The log without the run's entries; what the run left of the log's place when nothing
-// else remains goes too.
-void TakeOutRunEntries(const std::string& base, std::vector<UndoLogEntry> entries, size_t first) {
-  entries.resize(first);
+// The log without the run's entries: its first `keep` entries written anew; what the run left
+// of the log's place when nothing else remains goes too.
+void TakeOutRunEntries(const std::string& base, size_t keep) {
   ForgetRunUndoEntries();
   std::array<std::string, 4> texts;
-  if (FormatUndoLogLines(entries, texts) && UndoLogFilesPresent(base, false))
+  size_t at = 0;
+  bool sound = true;
+  ForEachUndoLogFileBlock(base, kBlockLines, false, [&](std::vector<UndoLogEntry>& block) {
+    if (at >= keep || !sound) return;
+    block.resize(std::min(block.size(), keep - at));
+    std::array<std::string, 4> lines;
+    // only the log's first entry begins a file (it must not read as a byte-order mark)
+    sound = FormatUndoLogLines(at == 0 ? block : std::vector<UndoLogEntry>(), lines);
+    for (const UndoLogEntry& e : block) {
+      const std::string* fields[4] = {&e.operation, &e.data, &e.weight, &e.bitness};
+      for (size_t k = 0; k < 4; ++k) texts[k].append(*fields[k]).append("\r\n");
+    }
+    at += block.size();
+  });
+  if (sound && UndoLogFilesPresent(base, false))
     for (size_t k = 0; k < 4; ++k) WriteFileBytes(base + kUndoLogSuffixes[k], texts[k]);
-  if (entries.empty()) RemoveRunLogTraces(base);
+  if (keep == 0) RemoveRunLogTraces(base);
 }
 
 }  // namespace
@@ -55,24 +63,14 @@ bool ProcessUndoLog(TNativeThread& t, bool uninstall) {
   const std::string base = UndoLogBase();
   RecoverUndoJournal(base);  // what a run that was ended left, before this run's entries
   const std::string created = FlushUndoLog(base);
-  std::array<std::string, 4> texts = ReadLogTexts(base);
-  // a rollback takes the run's entries out of the log afterwards and reads it whole; an
-  // uninstall walks it block by block from its end
-  std::vector<UndoLogEntry> entries;
-  size_t first = 0;
+  // a rollback undoes the run's own entries, the last of the log, and takes them out
+  // afterwards; an uninstall undoes the whole log. Both walk it from its end, a block at a time.
+  const size_t own = RunUndoEntryCount();
   uint64_t total = 0;
-  if (!uninstall) {
-    entries = ParseUndoLogFiles(texts);
-    texts = {};
-    size_t own = RunUndoEntryCount();
-    first = entries.size() > own ? entries.size() - own : 0;
-    for (size_t i = first; i < entries.size(); ++i) total += WeightOf(entries[i]);
-  } else {
-    ForEachUndoLogBlock(texts, kBlockLines, false, [&](std::vector<UndoLogEntry>& block) {
-      for (const UndoLogEntry& e : block) total += WeightOf(e);
-    });
-  }
-
+  size_t seen = 0;
+  ForEachUndoLogFileBlock(base, kBlockLines, true, [&](std::vector<UndoLogEntry>& block) {
+    for (size_t i = block.size(); i-- > 0 && (uninstall || seen < own); ++seen) total += WeightOf(block[i]);
+  });
   const std::string savedProgress = GetVariable("NATIVE_PROGRESS"), savedMode = BitnessMode();
   const uint64_t savedMaximum = t.progressMaximum;
   AssignVariable("NATIVE_PROGRESS", "0", "Native Undo");
@@ -91,20 +89,18 @@ bool ProcessUndoLog(TNativeThread& t, bool uninstall) {
       ok = t.ReportApplyProgress(e.operation, WeightOf(e)) || t.Rollback();  // not this engine's: passed over
     if (ok) WriteTrace("        </" + e.operation + ">");
   };
-  if (!uninstall) {
-    for (size_t i = entries.size(); ok && i-- > first;) undo(entries[i]);
-  } else {
-    ForEachUndoLogBlock(texts, kBlockLines, true, [&](std::vector<UndoLogEntry>& block) {
-      for (size_t i = block.size(); ok && i-- > 0;) undo(block[i]);
-    });
-  }
+  size_t count = 0;  // the log's entries, met from its end
+  ForEachUndoLogFileBlock(base, kBlockLines, true, [&](std::vector<UndoLogEntry>& block) {
+    for (size_t i = block.size(); i-- > 0; ++count)
+      if (ok && (uninstall || count < own)) undo(block[i]);
+  });
   AssignVariable("NATIVE_PROGRESS", savedProgress, "Native Undo");
   SetBitnessMode(savedMode);
   t.progressMaximum = savedMaximum;
 
   if (!uninstall) {
     RestoreRunBackups();
-    if (ok) TakeOutRunEntries(base, std::move(entries), first);
+    if (ok) TakeOutRunEntries(base, count > own ? count - own : 0);
   } else if (!created.empty()) {
     DeleteLogFiles(base);
     RemoveDirectoryA(created.c_str());

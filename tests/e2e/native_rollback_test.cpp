@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "formats/undo_log_files.h"
 #include "tests/e2e/native_test_util.h"
 #include "tests/support/system_snapshot.h"
 
@@ -149,6 +150,14 @@ TEST(NativeInstall, AFailureAtAnyChangeRollsBackToTheStateBefore) {
   EXPECT_FALSE(Exists(base + ".backup"));
   EXPECT_FALSE(Exists(base + ".native.journal.log"));
   EXPECT_TRUE(Exists(base + ".native.elements.log"));
+  // a failed second run undoes only its own changes: the machine and the log stay as the
+  // first run left them
+  std::vector<std::string> log;
+  for (const char* suffix : kUndoLogSuffixes) log.push_back(Read(base + suffix));
+  const Machine installed = TakeMachine(temp);
+  RunNative(*setup, cache, "DC=notanumber");
+  EXPECT_EQ(Difference(installed, TakeMachine(temp)), "");
+  for (size_t k = 0; k < log.size(); ++k) EXPECT_EQ(Read(base + kUndoLogSuffixes[k]), log[k]) << kUndoLogSuffixes[k];
   CleanMachine(app, cache);
   test::RunProgram("cmd.exe /c rmdir /s /q \"" + cache + "\"");
 }
