@@ -8,6 +8,30 @@ namespace vornik::sevenzip {
 
 namespace {
 
+// The filters (one input, one output, the same size): the branch converters, Delta and the
+// byte swaps, with their long ids and the short ids 0x04 to 0x09.
+bool IsFilterMethod(uint64_t methodId) {
+  switch (methodId) {
+    case kMethodDelta:
+    case kMethodPpc:
+    case kMethodIa64:
+    case kMethodArm:
+    case kMethodArmt:
+    case kMethodSparc:
+    case kMethodArm64:
+    case kMethodRiscv:
+    case kMethodSwap2:
+    case kMethodSwap4:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09: return true;
+    default: return false;
+  }
+}
+
 class FolderBuilder {
  public:
   FolderBuilder(InStream& in, const Folder& f, const uint64_t* packOffsets, const uint64_t* packSizes,
@@ -40,22 +64,6 @@ class FolderBuilder {
       case kMethodDeflate64: return MakeDeflateDecoder(single(), size, true);
       case kMethodBzip2: return MakeBzip2Decoder(single(), size);
       case kMethodPpmd: return MakePpmdDecoder(coder.props, single(), size, limits_);
-      case kMethodDelta:
-      case kMethodPpc:
-      case kMethodIa64:
-      case kMethodArm:
-      case kMethodArmt:
-      case kMethodSparc:
-      case kMethodArm64:
-      case kMethodRiscv:
-      case kMethodSwap2:
-      case kMethodSwap4:
-      case 0x04:
-      case 0x05:
-      case 0x06:
-      case 0x07:
-      case 0x08:
-      case 0x09: return MakeFilterDecoder(coder.methodId, coder.props, single(), size);
       case kMethodBcj2:
         if (inputs.size() != 4) Unsupported(coder);
         return MakeBcj2Decoder(std::move(inputs), size);
@@ -65,7 +73,9 @@ class FolderBuilder {
           Fail(ErrorKind::kUnsupported, "Unsupported AES key derivation");
         return MakeAesDecoder(key_(props), props.iv, single(), size);
       }
-      default: Unsupported(coder);
+      default:
+        if (IsFilterMethod(coder.methodId)) return MakeFilterDecoder(coder.methodId, coder.props, single(), size);
+        Unsupported(coder);
     }
   }
 
@@ -134,24 +144,8 @@ bool IsSupportedMethod(uint64_t methodId) {
     case kMethodDeflate:
     case kMethodDeflate64:
     case kMethodBzip2:
-    case kMethodPpmd:
-    case kMethodDelta:
-    case kMethodPpc:
-    case kMethodIa64:
-    case kMethodArm:
-    case kMethodArmt:
-    case kMethodSparc:
-    case kMethodArm64:
-    case kMethodRiscv:
-    case kMethodSwap2:
-    case kMethodSwap4:
-    case 0x04:
-    case 0x05:
-    case 0x06:
-    case 0x07:
-    case 0x08:
-    case 0x09: return true;
-    default: return false;
+    case kMethodPpmd: return true;
+    default: return IsFilterMethod(methodId);
   }
 }
 
