@@ -19,8 +19,13 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
   UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                             nullptr));
   if (!in) return LastErrorOr(ERROR_FILE_NOT_FOUND);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(in.get(), &info)) return LastErrorOr(ERROR_READ_FAULT);
+  // the times from the handle and the attributes by name: GetFileInformationByHandle also
+  // asks for the volume's serial number, which under Wine is a round trip to the mount
+  // manager per file and cost more than the copy of a small file
+  FILETIME created{}, accessed{}, modified{};
+  if (!GetFileTime(in.get(), &created, &accessed, &modified)) return LastErrorOr(ERROR_READ_FAULT);
+  const DWORD sourceAttributes = GetFileAttributesA(source.c_str());
+  if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return LastErrorOr(ERROR_READ_FAULT);
   auto create = [&] {
     return UniqueFile(
         CreateFileA(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -54,14 +59,14 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
     }
     if (error == 0 && progress && !progress(got)) error = ERROR_REQUEST_ABORTED;
   }
-  if (error == 0) SetFileTime(out.get(), &info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime);
+  if (error == 0) SetFileTime(out.get(), &created, &accessed, &modified);
   out.reset();
   if (error != 0) {
     DeleteFileA(dest.c_str());
     return error;
   }
-  const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  if (kept) SetFileAttributesA(dest.c_str(), kept | (info.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE));
+  const DWORD kept = sourceAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept) SetFileAttributesA(dest.c_str(), kept | (sourceAttributes & FILE_ATTRIBUTE_ARCHIVE));
   return 0;
 }
 

@@ -103,6 +103,9 @@ bool Apply(TNativeThread& t, const TextList& f) {
   };
   std::vector<Planned> group;
   size_t next = 0;
+  // the folder the last file went to, known to exist: the files of a folder follow one
+  // another, and a look at the disk per file costs more than its copy under Wine
+  std::string madeFolder;
   for (;;) {
     group.clear();
     if (logged && PendingUndoEntries().Size() >= kPendingLimit) FlushUndoLog(RunLogBase());
@@ -112,10 +115,10 @@ bool Apply(TNativeThread& t, const TextList& f) {
       const std::string source = data + pair.source;
       const std::string file = folder + ExtractFileName(source);
       if (!t.ReportApplyProgress(file, 0)) return false;
-      if (onlyIfAbsent && FileExists(file)) continue;
       const bool existedBefore = FileExists(file);
+      if (onlyIfAbsent && existedBefore) continue;
       bool abort = false, proceed = true;
-      t.ProcessOverwrite(source, file, abort, proceed);
+      if (existedBefore) t.ProcessOverwrite(source, file, abort, proceed);
       if (abort) return false;
       if (!proceed) {
         if (required) return false;
@@ -123,11 +126,15 @@ bool Apply(TNativeThread& t, const TextList& f) {
       }
       // a folder to create logs an entry of its own: the group ends before it, so that the
       // log keeps the order of the changes
-      if (!group.empty() && !FolderExists(folder)) {
-        --next;
-        break;
+      if (folder != madeFolder) {
+        if (!group.empty() && !FolderExists(folder)) {
+          --next;
+          break;
+        }
+        if (!t.EnsureFolder(folder)) return false;
+        // a folder the error policy let go uncreated is asked for again with the next file
+        if (FolderExists(folder)) madeFolder = folder;
       }
-      if (!t.EnsureFolder(folder)) return false;
       if (existedBefore) BackUpFile(file);
       group.push_back({source, folder, file, existedBefore});
       // a file that registers itself or is shared writes further entries: it ends the group
