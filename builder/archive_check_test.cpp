@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "builder/fake_engine_test_support.h"
 #include "builder/packer.h"
 #include "formats/text_lines.h"
 
@@ -20,22 +21,6 @@ namespace fs = std::filesystem;
 std::string TestArchive(const std::string& name) {
   const char* build = std::getenv("ZEL_BUILD_DIR");
   return std::string(build ? build : ".") + "/formats/sevenzip/testdata/" + name;
-}
-
-// An image with one section: all the packer needs of an engine.
-std::string FakeEngine() {
-  std::string b(0x600, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'M', b[1] = 'Z';
-  put32(0x3C, 0x80);
-  put32(0x80, 0x00004550);
-  b[0x86] = 1;
-  b[0x94] = char(0xE0);
-  put32(0x80 + 24 + 0xE0 + 16, 0x200);
-  put32(0x80 + 24 + 0xE0 + 20, 0x400);
-  return b;
 }
 
 // The message of the runtime_error f throws; empty when it throws none.
@@ -73,7 +58,7 @@ TEST(ArchiveCheck, PackingRefusesAnUnreadableArchiveInTheDataOrSupportFolder) {
     fs::remove_all(root);
     fs::create_directories(root / "data" / "sub");
     fs::create_directories(root / "support");
-    WriteFileBytes((root / "engine.exe").string(), FakeEngine());
+    WriteFileBytes((root / "engine.exe").string(), test::FakeEngineImage());
     // a readable archive under any name passes; the unreadable one is found by its signature
     fs::copy_file(TestArchive("lzma2.7z"), root / "data" / "ok.bin");
     fs::copy_file(TestArchive("unknown-named.7z"), root / folder / "sub-payload.dat");

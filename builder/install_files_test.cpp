@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "builder/compiler.h"
+#include "builder/fake_engine_test_support.h"
 #include "builder/packer.h"
 #include "engine/script/compiled_script.h"
 #include "formats/file_table.h"
@@ -181,14 +182,7 @@ TEST_F(InstallFiles, NamesThatWindowsCannotCarryAreErrors) {
 
 TEST_F(InstallFiles, ThePackerCopiesTheFilesIntoTheDataFolder) {
   CompileResult r = Compile("Install Files: app to $TARGETDIR$ recursive\n");
-  // what the packer needs of an engine: an image of one section
-  std::string engine(0x600, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) engine[at + i] = char((v >> (8 * i)) & 0xFF);
-  };
-  engine[0] = 'M', engine[1] = 'Z', engine[0x86] = 1, engine[0x94] = char(0xE0);
-  put32(0x3C, 0x80), put32(0x80, 0x00004550), put32(0x80 + 24 + 0xE0 + 16, 0x200), put32(0x80 + 24 + 0xE0 + 20, 0x400);
-  Write("engine.exe", engine);
+  Write("engine.exe", test::FakeEngineImage());
   PackOptions o;
   o.outputFolder = (root_ / "out").string();
   o.enginePath = (root_ / "engine.exe").string();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "builder/fake_engine_test_support.h"
 #include "formats/ansi.h"
 #include "formats/pe_image.h"
 #include "formats/sevenzip/reader.h"
@@ -17,22 +18,6 @@ namespace vornik {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A minimal image with one section: what the packer needs of an engine.
-std::string FakeEngine() {
-  std::string b(0x600, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'M', b[1] = 'Z';
-  put32(0x3C, 0x80);
-  put32(0x80, 0x00004550);
-  b[0x86] = 1;                          // one section
-  b[0x94] = char(0xE0);                 // optional header size
-  put32(0x80 + 24 + 0xE0 + 16, 0x200);  // raw size
-  put32(0x80 + 24 + 0xE0 + 20, 0x400);  // raw pointer
-  return b;
-}
 
 class Packer : public ::testing::Test {
  protected:
@@ -55,8 +40,8 @@ class Packer : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "support" / "dialogs");
     fs::create_directories(root_ / "data" / "sub");
-    WriteFileBytes((root_ / "engine.exe").string(), FakeEngine());
-    WriteFileBytes((root_ / "zel.lib").string(), FakeEngine());
+    WriteFileBytes((root_ / "engine.exe").string(), test::FakeEngineImage());
+    WriteFileBytes((root_ / "zel.lib").string(), test::FakeEngineImage());
     WriteFileBytes((root_ / "support" / "vornik.png").string(), "png");
     WriteFileBytes((root_ / "support" / "dialogs" / "Welcome.dfm").string(), "object Welcome");
     WriteFileBytes((root_ / "data" / "sub" / "file.bin").string(), "data");

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "builder/fake_engine_test_support.h"
 #include "builder/statement_catalog.h"
 #include "formats/text_lines.h"
 
@@ -16,22 +17,6 @@ namespace vornik {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A minimal image with one section: what zelbuild needs of an engine.
-std::string FakeEngine() {
-  std::string b(0x600, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
-  };
-  b[0] = 'M', b[1] = 'Z';
-  put32(0x3C, 0x80);
-  put32(0x80, 0x00004550);
-  b[0x86] = 1;
-  b[0x94] = char(0xE0);
-  put32(0x80 + 24 + 0xE0 + 16, 0x200);
-  put32(0x80 + 24 + 0xE0 + 20, 0x400);
-  return b;
-}
 
 struct Outcome {
   int exitCode = -1;
@@ -52,7 +37,7 @@ class Zelbuild : public ::testing::Test {
           "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\n"
           "Set Variable: X 1\n@include inc/end.zel\n");
     Write("src/inc/end.zel", "Terminate with Exit Code: 0\n");
-    Write("tools/zelstub.exe", FakeEngine());
+    Write("tools/zelstub.exe", test::FakeEngineImage());
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -159,7 +144,7 @@ TEST_F(Zelbuild, SetupIntoTheScriptsFolderIsRefusedAndTouchesNothing) {
 // file), whichever folder zelbuild runs in.
 TEST_F(Zelbuild, InstallFilesSourcesAreFoundBesideTheScript) {
   fs::create_directories(root_ / "src" / "app");
-  Write("tools/zel.lib", FakeEngine());  // an image is all that the packer asks of it
+  Write("tools/zel.lib", test::FakeEngineImage());  // an image is all that the packer asks of it
   Write("src/app/a.txt", "alpha");
   Write("src/inc/b.txt", "beta");
   Write("src/setup.zel",
