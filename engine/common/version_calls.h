@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstdint>
+#include <string>
+
 namespace vornik {
 
 struct VersionCalls {
@@ -14,5 +18,15 @@ struct VersionCalls {
   // Bound once; the library stays loaded for the rest of the run.
   static const VersionCalls& Get();
 };
+
+// The version resource of a file: its fixed file version (`ok` when the file has one), and
+// the language of its first translation.
+struct FileVersionInfo {
+  bool ok = false;
+  std::array<uint32_t, 4> version{};
+  uint16_t language = 0;
+  bool hasLanguage = false;
+};
+FileVersionInfo ReadFileVersionInfo(const std::string& path);
 
 }  // namespace vornik

@@ -48,21 +48,9 @@ struct FileVersion {
 
 FileVersion ReadFileVersion(const std::string& path) {
   FileVersion v;
-  const VersionCalls& calls = VersionCalls::Get();
-  if (!calls.Complete()) return v;
-  DWORD ignored = 0;
-  DWORD size = calls.getFileVersionInfoSize(path.c_str(), &ignored);
-  if (size == 0) return v;
-  std::string block(size, '\0');
-  if (!calls.getFileVersionInfo(path.c_str(), 0, size, &block[0])) return v;
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT len = 0;
-  if (!calls.verQueryValue(&block[0], "\\", reinterpret_cast<void**>(&info), &len) || !info || len < sizeof *info)
-    return v;
-  v.part[0] = HIWORD(info->dwFileVersionMS);
-  v.part[1] = LOWORD(info->dwFileVersionMS);
-  v.part[2] = HIWORD(info->dwFileVersionLS);
-  v.part[3] = LOWORD(info->dwFileVersionLS);
+  const FileVersionInfo info = ReadFileVersionInfo(path);
+  if (info.ok)
+    for (int k = 0; k < 4; ++k) v.part[k] = WORD(info.version[k]);
   return v;
 }
 

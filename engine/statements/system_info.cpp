@@ -20,41 +20,6 @@ namespace {
 
 IisAnonymousUserProvider g_iisAnonymousUser = nullptr;
 
-// The version resource of a file: its fixed version, and the language of its first
-// translation.
-struct FileVersionInfo {
-  bool ok = false;
-  FourPartVersion version{};
-  uint16_t language = 0;
-  bool hasLanguage = false;
-};
-
-FileVersionInfo ReadFileVersion(const std::string& path) {
-  FileVersionInfo r;
-  const VersionCalls& v = VersionCalls::Get();
-  if (!v.Complete()) return r;
-  DWORD ignored = 0;
-  DWORD size = v.getFileVersionInfoSize(path.c_str(), &ignored);
-  if (size == 0) return r;
-  std::vector<BYTE> data(size);
-  if (!v.getFileVersionInfo(path.c_str(), 0, size, data.data())) return r;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (v.verQueryValue(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
-      length >= sizeof *fixed) {
-    r.ok = true;
-    r.version = {HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                 LOWORD(fixed->dwFileVersionLS)};
-  }
-  WORD* translation = nullptr;
-  if (v.verQueryValue(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
-      translation && length >= sizeof(WORD)) {
-    r.hasLanguage = true;
-    r.language = translation[0];
-  }
-  return r;
-}
-
 std::string SystemFile(const char* name) {
   char dir[MAX_PATH + 1] = {};
   UINT n = GetSystemDirectoryA(dir, MAX_PATH);
@@ -250,14 +215,14 @@ std::string SystemSetting(int n) {
   if (n >= 19 && n <= 26) return Bool(r.AtLeast(kReleases[n - 19][0], kReleases[n - 19][1]));
   if (n >= 27 && n <= 32) return Bool(r.servicePack >= n - 26);
   if (n == 33 || n == 34) {
-    FileVersionInfo winver = ReadFileVersion(SystemFile("winver.exe"));
+    FileVersionInfo winver = ReadFileVersionInfo(SystemFile("winver.exe"));
     if (n == 33) return std::to_string(winver.language);
     return winver.hasLanguage ? LanguageName(winver.language) : std::string();
   }
   if (n == 35) return RegisteredValue(r, "RegisteredOwner");
   if (n == 36) return RegisteredValue(r, "RegisteredOrganization");
   if (n >= 37 && n <= 52) {
-    FileVersionInfo shdocvw = ReadFileVersion(SystemFile("shdocvw.dll"));
+    FileVersionInfo shdocvw = ReadFileVersionInfo(SystemFile("shdocvw.dll"));
     return Bool(shdocvw.ok && shdocvw.version >= kShellDocVersions[n - 37]);
   }
   if (n >= 53 && n <= 58) return Bool(IisAtLeast(kIisVersions[n - 53][0], kIisVersions[n - 53][1]));
