@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "builder/compiler.h"
+#include "builder/doc_example_test_support.h"
 #include "builder/statement_catalog.h"
 #include "formats/text_lines.h"
 
@@ -31,28 +32,10 @@ std::vector<std::string> Texts(const std::vector<BuildError>& list) {
   return out;
 }
 
-// The files of the complete example: each "File `NAME`:" line and the code block after it.
+// The files of the complete example.
 std::vector<std::pair<std::string, std::string>> ExampleFiles() {
-  std::string doc = SourceFile("docs/script-format.md");
-  size_t at = doc.find("\n## A complete example");
-  EXPECT_NE(at, std::string::npos);
-  std::istringstream lines(doc.substr(at));
-  std::vector<std::pair<std::string, std::string>> files;
-  std::string line, name;
-  bool inBlock = false;
-  static const std::regex kFile("^File `([^`]+)`:$");
-  std::smatch m;
-  while (std::getline(lines, line)) {
-    if (line == "```") {
-      if (inBlock) name.clear();
-      inBlock = !inBlock && !name.empty();
-      if (inBlock) files.push_back({name, ""});
-    } else if (inBlock) {
-      files.back().second += line + "\n";
-    } else if (std::regex_match(line, m, kFile)) {
-      name = m[1];
-    }
-  }
+  auto files = test::DocumentedExampleFiles(SourceFile("docs/script-format.md"));
+  EXPECT_FALSE(files.empty());
   return files;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/doc_example_test_support.h"
 #include "builder/statement_catalog.h"
 #include "engine/script/statements.h"
 #include "engine/statements/register.h"
@@ -38,22 +39,7 @@ TEST(AuthorSetup, CatalogMarksTheStatementsTheEngineCarriesOut) {
 std::vector<std::pair<std::string, std::string>> ExampleFiles() {
   std::string doc;
   EXPECT_TRUE(ReadFileBytes(test::WinePath(ZEL_SOURCE_DIR "/docs/script-format.md"), doc));
-  std::istringstream lines(doc.substr(doc.find("\n## A complete example")));
-  std::vector<std::pair<std::string, std::string>> files;
-  std::string line, name;
-  bool inBlock = false;
-  while (std::getline(lines, line)) {
-    if (line == "```") {
-      if (inBlock) name.clear();
-      inBlock = !inBlock && !name.empty();
-      if (inBlock) files.push_back({name, ""});
-    } else if (inBlock) {
-      files.back().second += line + "\n";
-    } else if (line.rfind("File `", 0) == 0 && line.size() > 8) {
-      name = line.substr(6, line.size() - 8);
-    }
-  }
-  return files;
+  return test::DocumentedExampleFiles(doc);
 }
 
 std::string Zelbuild(const std::string& args) {
