@@ -73,14 +73,6 @@ std::vector<LogLine> ReadLines(std::string_view text) {
   return lines;
 }
 
-// The canonical name, or the empty text for anything else.
-std::string CanonicalBitness(std::string_view text) {
-  std::string t = TrimBlanks(text);
-  for (const char* name : {"Win32", "x64", "ia64"})
-    if (EqualsNoCase(t, name)) return name;
-  return std::string();
-}
-
 std::string CanonicalWeight(std::string_view text) {
   auto v = ParseInt32(TrimBlanks(text));
   return v && *v >= 0 ? std::to_string(*v) : std::string("0");
@@ -99,6 +91,13 @@ bool IsUnwrapped(const std::string& operation) {
 
 }  // namespace
 
+std::string CanonicalUndoLogBitness(std::string_view text) {
+  std::string t = TrimBlanks(text);
+  for (const char* name : {"Win32", "x64", "ia64"})
+    if (EqualsNoCase(t, name)) return name;
+  return std::string();
+}
+
 std::vector<UndoLogEntry> ParseUndoLogFiles(const std::array<std::string, 4>& texts, size_t* incomplete) {
   std::array<std::vector<LogLine>, 4> files;
   for (size_t k = 0; k < 4; ++k) files[k] = ReadLines(texts[k]);
@@ -112,7 +111,7 @@ std::vector<UndoLogEntry> ParseUndoLogFiles(const std::array<std::string, 4>& te
   for (size_t i = 0; i < count; ++i) {
     bool damaged = false;
     for (const auto& f : files) damaged = damaged || f[i].damaged;
-    std::string bitness = CanonicalBitness(files[3][i].text);
+    std::string bitness = CanonicalUndoLogBitness(files[3][i].text);
     if (damaged || bitness.empty()) {
       dropped += 4;
       continue;

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/text.h"
@@ -41,6 +42,11 @@ extern const std::array<const char*, 4> kUndoLogSuffixes;
 // *incomplete (when given) gets the number of lines dropped: lines past the shortest file,
 // plus four for every skipped entry.
 std::vector<UndoLogEntry> ParseUndoLogFiles(const std::array<std::string, 4>& texts, size_t* incomplete = nullptr);
+
+// The bitness name a line of the bitness file stands for, in its canonical spelling ("Win32",
+// "x64", "ia64"; letter case and surrounding blanks ignored), or the empty text when it names
+// none: the reader skips such an entry.
+std::string CanonicalUndoLogBitness(std::string_view text);
 
 // Entries -> the lines to append to each of the four files (each line ended by CR LF); texts
 // are replaced. Returns false, writing nothing, when a text would break the format: a CR, LF or

@@ -109,11 +109,6 @@ struct FileScan {
   size_t lines = 0;
 };
 
-// The reader's own rule for a bitness name: an entry with it is read back.
-bool ReadableBitness(const std::string& name) {
-  return ParseUndoLogFiles({"x\r\n", "x\r\n", "0\r\n", name + "\r\n"}).size() == 1;
-}
-
 // False when the file is there but cannot be read.
 bool ScanLogFile(const std::string& path, bool bitness, FileScan& scan) {
   scan = FileScan();
@@ -123,7 +118,6 @@ bool ScanLogFile(const std::string& path, bool bitness, FileScan& scan) {
   scan.exists = true;
   std::vector<char> buffer(64 * 1024);
   std::string line, head;
-  std::string lastGood = "\n";  // the name read last and taken (no line holds a break)
   char prev = '\n';
   for (;;) {
     DWORD got = 0;
@@ -137,10 +131,7 @@ bool ScanLogFile(const std::string& path, bool bitness, FileScan& scan) {
       if (ends) ++scan.lines;
       if (bitness && scan.sound) {
         if (c == '\r' || c == '\n') {
-          if (ends && line != lastGood) {
-            if (!ReadableBitness(line)) scan.sound = false;
-            lastGood = line;
-          }
+          if (ends && CanonicalUndoLogBitness(line).empty()) scan.sound = false;
           line.clear();
         } else if (line.size() < 64) {
           line += c;
