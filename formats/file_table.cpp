@@ -29,21 +29,18 @@ std::pair<size_t, size_t> GroupLines(const TextList& l, std::string_view header)
 
 }  // namespace
 
-std::vector<FileTablePair> FileTableGroup(const HashedList& table, std::string_view header) {
-  const TextList& l = table.Lines();
-  const auto [first, end] = GroupLines(l, header);
-  std::vector<FileTablePair> pairs;
-  pairs.reserve((end - first) / 2);
-  for (size_t i = first; i < end; i += 2) pairs.push_back({l[i], l[i + 1]});
-  return pairs;
-}
-
 std::vector<FileTablePairView> FileTableGroupView(const HashedList& table, std::string_view header) {
   const TextList& l = table.Lines();
   const auto [first, end] = GroupLines(l, header);
   std::vector<FileTablePairView> pairs;
   pairs.reserve((end - first) / 2);
   for (size_t i = first; i < end; i += 2) pairs.push_back({l[i], l[i + 1]});
+  return pairs;
+}
+
+std::vector<FileTablePair> FileTableGroup(const HashedList& table, std::string_view header) {
+  std::vector<FileTablePair> pairs;
+  for (const FileTablePairView& p : FileTableGroupView(table, header)) pairs.push_back({p.source, p.second});
   return pairs;
 }
 
