@@ -12,6 +12,7 @@
 #include "engine/script/host.h"
 #include "engine/script/variables.h"
 #include "engine/ui/dialog_runtime.h"
+#include "engine/ui/main_window.h"
 #include "engine/ui/wait_step.h"
 
 namespace vornik {
@@ -64,12 +65,9 @@ std::string HostChangeCase(std::string_view text, bool upper) {
   return out;
 }
 
-// The progress display of the dialog on screen comes with the wizard user interface; the
-// cancel request is already the engine's.
-bool HostReportProgress(const std::string&, bool copyCancel, int64_t, int64_t, int64_t) {
-  bool cancelled = ToBool(GetVariable("VESK_IsCancelled"));
-  if (copyCancel) AssignVariable("VESK_thCancelled", BoolText(cancelled), "Progress");
-  return cancelled;
+bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimum, int64_t maximum,
+                        int64_t position) {
+  return ReportProgress(text, copyCancel, minimum, maximum, position);
 }
 
 bool HostUndoLogFilesPresent(const std::string& base, bool create) { return UndoLogFilesPresent(base, create); }

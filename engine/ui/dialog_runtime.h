@@ -1,6 +1,9 @@
 // The dialog runtime: the setup's dialogs, loaded from their dialog files at start-up.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
 #include <string>
 
 namespace vornik {
@@ -10,6 +13,17 @@ namespace vornik {
 void InitDialogRuntime(const std::string& dialogFolder);
 // Loads one dialog, known afterwards by `key` (the statement index in decimal).
 void LoadDialog(const std::string& key, const std::string& dialogFile);
+// Runs before every showing of the dialog: texts, variables, handlers.
+void PrepareDialog(const std::string& key);
+// Shows the dialog. Modal: waits and returns its result (6 in a silent run, without showing
+// anything), `resultText` the result's text; modeless: returns the window handle at once.
+intptr_t RunDialog(const std::string& key, std::string& resultText, bool modal);
+// Disconnects the dialog shown before, just before the next one is prepared.
+void DetachDialog(const std::string& key);
+// Takes the modeless dialog on screen away ("Hide Dialog").
+void HideShownDialog();
+// The dialog shown last: owner of message boxes, target of the taskbar calls; NULL if none.
+HWND CurrentDialogWindow();
 void FreeDialogRuntime();
 
 }  // namespace vornik
