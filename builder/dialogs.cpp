@@ -77,7 +77,7 @@ void CheckDialogForm(const FormObject& form, const FormTextPositions* positions,
       errors.push_back({objectPos(i), "a second component named \"" + o.name + "\"" + binaryNote});
     if (!root && !designer && !IsDialogControlClass(o.className)) {
       errors.push_back({objectPos(i), "unknown control class \"" + o.className + "\" of " + who +
-                                          "; a dialog may hold the 44 classes that docs/dialogs.md lists" +
+                                          "; docs/script-format.md lists the 44 classes a dialog may hold" +
                                           binaryNote});
       continue;
     }
@@ -92,7 +92,7 @@ void CheckDialogForm(const FormObject& form, const FormTextPositions* positions,
                                                    ValueText(p.value) + binaryNote});
         } else if (FormValueToText(p.value, &handler) && !IsDialogHandlerName(handler)) {
           errors.push_back({propertyPos(i, k), "unknown event handler \"" + handler + "\" for " + p.name + " of " +
-                                                   who + "; docs/dialogs.md lists the dialog's handlers" + binaryNote});
+                                                   who + "; docs/script-format.md lists the dialog's handlers" + binaryNote});
         }
       } else if (EqualsNoCase(p.name, "Tag")) {
         int64_t tag = 0;
