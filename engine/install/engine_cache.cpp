@@ -176,6 +176,8 @@ void Unregister() {
   const std::string title = GetVariable("TITLE"), product = GetVariable("PRODUCTCODE");
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     DeleteKey(root, kUninstallKey + title);
+    // the entry under the product code as well: it names the engine of the cache just removed
+    DeleteKey(root, kUninstallKey + product);
     DeleteKey(root, kIdentCacheKey + product);
   }
 }
