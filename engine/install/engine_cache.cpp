@@ -29,6 +29,7 @@ namespace {
 struct CacheRunFlags {
   bool populated = false;
   bool removed = false;
+  std::string populatedFolder;  // the cache folder this run populated
 };
 CacheRunFlags g_flags;
 
@@ -105,6 +106,7 @@ void Populate(const std::string& c, const std::string& b) {
     DeleteFileA((c + b + ".lan").c_str());
   g_flags.populated = true;
   g_flags.removed = false;
+  g_flags.populatedFolder = c;
 }
 
 void Register(const std::string& c) {
@@ -247,6 +249,16 @@ void RegisterInstallation(bool installFlag, bool uninstallFlag) {
       EqualsNoCase(GetVariable("SAVEDATA"), "TRUE") || (EqualsNoCase(GetVariable("MODIFY"), "TRUE") && NativeMode());
   if (!keep) Remove(c);
   Unregister();
+}
+
+void WithdrawRegistrationAfterRollback() {
+  if (!g_flags.populated) return;
+  const std::string base = UndoLogBase();
+  if (UndoLogFilesPresent(base, false)) return;  // an earlier installation is still there
+  Remove(g_flags.populatedFolder);
+  Unregister();
+  g_flags.populated = false;
+  RemoveRunLogTraces(base);  // the folders the run made for its log, now that they are empty
 }
 
 std::string MissingCacheError() {

@@ -33,6 +33,9 @@ void ApplyCacheCompression(const std::string& path);
 // After a successful "Apply Changes": populate the cache and register (install, or neither
 // flag: an advertising run), or remove it and unregister (uninstall).
 void RegisterInstallation(bool installFlag, bool uninstallFlag);
+// A rollback took out every change of this run: a registration this run made for them (a first
+// installation, whose log is gone now) is withdrawn with its cache.
+void WithdrawRegistrationAfterRollback();
 // After the interpreter returns: the web-media clean-up and the state file of the
 // data-file cache folder. `stateFileOnly`: the second step alone (the removable-media exit).
 void FinishEngineCache(bool stateFileOnly = false);
