@@ -15,6 +15,7 @@
 #include "engine/common/registry.h"
 #include "engine/common/system_library.h"
 #include "engine/install/apply_statements.h"
+#include "engine/install/engine_cache.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
@@ -33,29 +34,17 @@ namespace vornik {
 
 namespace {
 
-const char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
-const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
 std::string g_lastCacheOverride;  // the OVERRIDECACHE value accepted last
 
 void Define(const char* name, const std::string& value, const char* origin = "Initialization") {
   DefineVariable(name, value, origin);
 }
 
-std::string MsiBaseName() {
-  std::string name = ExtractFileName(Engine().MsiPath);
-  std::string ext = ExtractFileExt(name);
-  return name.substr(0, name.size() - ext.size());
-}
-
-
 std::string DefaultTargetFolder() {
   std::string base =
       IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
   return base + Engine().ProductTitle + "\\";
 }
-
-std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
 
 }  // namespace
 
@@ -76,18 +65,6 @@ std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
     return t;
   }
   return std::string();
-}
-
-std::string DataFileCacheFolder() {
-  std::string name = Engine().RevisionCode;
-  if (GlobalLists().mediaMode == 3) {
-    std::string uninstall =
-        UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
-    if (!uninstall.empty()) name = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(uninstall)));
-  }
-  std::string perUser = EngineCacheRoot(false) + name + "\\";
-  if (FileExists(perUser + MsiBaseName() + ".dat")) return perUser;
-  return EngineCacheRoot(true) + name + "\\";
 }
 
 namespace {
@@ -122,6 +99,16 @@ struct Msi {
     return buf;
   }
 };
+
+// An empty component table with the sizes the setup was built with and the predefined
+// component.
+void ResetComponents() {
+  ComponentTable& t = Components();
+  t.Clear();
+  const TextList& sizes = GlobalLists().components;
+  for (size_t k = 0; k + 1 < sizes.size(); k += 2) t.AddSizePair(sizes[k], ParseInt64(sizes[k + 1]).value_or(0));
+  t.DefineComponent(kPredefinedComponent, true, "");
+}
 
 void DefineInternalVariables() {
   std::string tick = std::to_string(GetTickCount());
@@ -341,7 +328,7 @@ void DetectInstallation() {
   std::string cache = EngineCacheFolder(IsAdministrator());
   DefineVariable("UNINSTALLLINK", cache + ExtractFileName(e.EnginePath), kOrigin);
   DefineVariable("ENGINECACHE", cache, kOrigin);
-  DefineVariable("DATADIR", GlobalLists().mediaMode == 2 ? cache : e.MediaFolder, kOrigin);
+  DefineVariable("DATADIR", GlobalLists().mediaMode == 2 ? WebMediaDataFolder() : e.MediaFolder, kOrigin);
   // 5. and 6.
   std::string ident = IdentCacheFolder();
   const Msi& msi = Msi::Get();
@@ -350,11 +337,12 @@ void DetectInstallation() {
   bool needsUpgrade = installed && msiInstalled && !EqualsNoCase(msi.PackageCode(e.ProductCode), e.RevisionCode);
   DefineVariable("NEEDSUPGRADE", BoolText(needsUpgrade), kOrigin);
   bool maintenance = !needsUpgrade && installed;
+  // 7. the previous run's components, folders and persistent variables; a state file that is
+  // damaged or not this product's is refused, and the run is a first installation
+  if (maintenance && !LoadMaintenanceState(cache)) maintenance = false;
   DefineVariable("MAINTENANCE", BoolText(maintenance), kOrigin);
-  // 7. the component state of a maintenance run comes with the component tables
   if (!maintenance) {
-    Components().Clear();
-    Components().DefineComponent(kPredefinedComponent, true, "");
+    ResetComponents();
     AssignVariable("TARGETDIR", defaultTarget, kOrigin);
     AssignVariable("STARTMENU", e.ProductTitle, kOrigin);
     AssignVariable("ALLUSERS", BoolText(GetOsVersion().IsNT() && IsAdministrator()), kOrigin);
@@ -389,7 +377,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   WriteTrace("    </CompileScript>");
 
   ClearVariables();
-  Components().Clear();
+  ResetComponents();
   DefineInternalVariables();
   Define("TARGETDIR", "", "Pre-Initialization");
   Define("STARTMENU", e.ProductTitle, "Pre-Initialization");

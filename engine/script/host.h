@@ -35,8 +35,7 @@ void HostExitCleanUp();
 std::string HostChangeCase(std::string_view text, bool upper);
 // ReportProgress of the user interface (text, copy-cancel, minimum, maximum, position);
 // returns the cancel request.
-bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimum, int64_t maximum,
-                        int64_t position);
+bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimum, int64_t maximum, int64_t position);
 // The undo log of the native installation, as "Set Variable" of NATIVE_LOGGING needs it:
 // UndoLogFilesPresent(base, create), whether undo entries are pending, and
 // FlushUndoLog(UndoLogBase).
@@ -46,5 +45,15 @@ void HostFlushUndoLog();
 // A runtime error ended the script: RollbackIfEnabled for the changes of this run that no
 // completed "Apply Changes" has made final. Never throws.
 void HostRollbackIfEnabled();
+
+// The component state file and the dialogs' size figures: the bytes free for the user on the
+// drive of a folder (0 when unknown), the short (8.3) form of a path (the path itself when it
+// has none), and the bitness mode ("Win32", "x64", "ia64"; other texts are ignored).
+int64_t HostFreeDiskSpace(const std::string& folder);
+std::string HostShortPath(const std::string& path);
+std::string HostBitnessMode();
+void HostSetBitnessMode(const std::string& mode);
+// 64-bit file-system redirection off (false) and back on (true) around a statement's file work.
+void HostFsRedirection(bool on);
 
 }  // namespace vornik

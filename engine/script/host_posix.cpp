@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/statvfs.h>
+
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
@@ -123,5 +125,22 @@ void HostRefreshPerStatement(bool) {
   if (GetVariable("TIME") != time) DefineVariable("TIME", time, "Initialization");
   generation = Variables().Generation();
 }
+
+namespace {
+std::string g_bitness = "Win32";
+}  // namespace
+
+int64_t HostFreeDiskSpace(const std::string& folder) {
+  struct statvfs s = {};
+  if (statvfs(folder.c_str(), &s) != 0) return 0;
+  return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+}
+
+std::string HostShortPath(const std::string& path) { return path; }
+std::string HostBitnessMode() { return g_bitness; }
+void HostSetBitnessMode(const std::string& mode) {
+  if (mode == "Win32" || mode == "x64" || mode == "ia64") g_bitness = mode;
+}
+void HostFsRedirection(bool) {}
 
 }  // namespace vornik
