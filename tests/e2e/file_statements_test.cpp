@@ -95,6 +95,25 @@ TEST(FileStatements, FindAllFilesSearchesInOrderAndQuotes) {
   EXPECT_EQ(setup->Run("/s").exitCode, 100u);
 }
 
+// A cancel seen by the wait: with ABORTONERROR the script ends there; without it the
+// statement goes on, marks ABORTEDONERROR and still delivers what was found.
+TEST(FileStatements, FindAllFilesCancelled) {
+  Checks goesOn;
+  goesOn.Line("Set Variable: ABORTONERROR FALSE")
+      .Line("Set Variable: ABORT TRUE")
+      .Line("Find All Files: \"$TEMPDIR$*.txt\" TRUE FALSE R")
+      .Expect("ABORTEDONERROR", "TRUE")
+      .Refuse("not R defined");
+  auto setup = TestSetup::FromScript("find-cancel", goesOn.Script());
+  ASSERT_TRUE(WriteFileBytes(setup->Temp() + "a.txt", "a"));
+  EXPECT_EQ(setup->Run("/s").exitCode, 100u);
+
+  Checks ends;
+  ends.Line("Set Variable: ABORT TRUE").Line("Find All Files: \"$TEMPDIR$*.txt\" TRUE FALSE R");
+  setup = TestSetup::FromScript("find-cancel-end", ends.Script());
+  EXPECT_NE(setup->Run("/s").exitCode, 100u);
+}
+
 TEST(FileStatements, DeleteFilesRecursiveEmptiesWhatMatchesButNeverTheTop) {
   Checks c;
   c.Line("Delete Files Recursive: $TEMPDIR$del\\*.txt")
