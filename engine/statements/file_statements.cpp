@@ -256,12 +256,12 @@ std::string JoinFoundItems(const TextList& items) {
 }
 
 void RegisterFileStatements() {
-  RegisterStatement("Does File/Folder Exist", DoesFileFolderExist);
-  RegisterStatement("Find All Files", FindAllFiles);
+  RegisterReadingStatement("Does File/Folder Exist", DoesFileFolderExist);
+  RegisterReadingStatement("Find All Files", FindAllFiles);
   RegisterStatement("Delete Files Recursive", DeleteFilesRecursive);
-  RegisterStatement("Check Disk Space", CheckDiskSpace);
-  RegisterStatement("Get File Version", GetFileVersion);
-  RegisterStatement("Check File Version", CheckFileVersion);
+  RegisterReadingStatement("Check Disk Space", CheckDiskSpace);
+  RegisterReadingStatement("Get File Version", GetFileVersion);
+  RegisterReadingStatement("Check File Version", CheckFileVersion);
   RegisterTextFileStatements();
   RegisterRegistryStatements();
   RegisterXmlStatements();

@@ -187,11 +187,11 @@ void GetEnvironment(const CompiledScript& s, int32_t i) {
 }  // namespace
 
 void RegisterRegistryStatements() {
-  RegisterStatement("Read Registry", ReadRegistry);
-  RegisterStatement("Check Registry", CheckRegistry);
+  RegisterReadingStatement("Read Registry", ReadRegistry);
+  RegisterReadingStatement("Check Registry", CheckRegistry);
   RegisterStatement("Delete Registry", DeleteRegistry);
-  RegisterStatement("Get INI File Settings", GetIniFileSettings);
-  RegisterStatement("Get Environment", GetEnvironment);
+  RegisterReadingStatement("Get INI File Settings", GetIniFileSettings);
+  RegisterReadingStatement("Get Environment", GetEnvironment);
 }
 
 }  // namespace vornik

@@ -168,7 +168,7 @@ void WriteToTextFile(const CompiledScript& s, int32_t i) {
 }  // namespace
 
 void RegisterTextFileStatements() {
-  RegisterStatement("Read from Text File", ReadFromTextFile);
+  RegisterReadingStatement("Read from Text File", ReadFromTextFile);
   RegisterStatement("Write to Text File", WriteToTextFile);
 }
 

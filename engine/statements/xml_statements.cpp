@@ -242,7 +242,7 @@ void EditXmlFile(const CompiledScript& s, int32_t i) {
 }  // namespace
 
 void RegisterXmlStatements() {
-  RegisterStatement("Get XML File Settings", GetXmlFileSettings);
+  RegisterReadingStatement("Get XML File Settings", GetXmlFileSettings);
   RegisterStatement("Edit XML File", EditXmlFile);
 }
 

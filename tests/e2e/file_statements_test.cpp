@@ -230,7 +230,12 @@ TEST(FileStatements, ReadFromTextFileLineByLine) {
       .Line("Read from Text File: #READALL\\$TEMPDIR$binary.bin L E")
       .Expect("E", "TRUE")
       .Line("Read from Text File: $TEMPDIR$ L E")  // a folder cannot be read
-      .Expect("E", "TRUE");
+      .Expect("E", "TRUE")
+      .Line("Read from Text File: \"$TEMPDIR$" + std::string(300, 'p') + "\" L E")  // beyond the path limit
+      .Expect("E", "TRUE")
+      .Line("Set Variable: L kept")
+      .Line("Read from Text File: \"" + std::string(40000, 'p') + "\" L \"\"")
+      .Expect("L", "kept");
   auto setup = TestSetup::FromScript("reader", c.Script());
   const std::string t = setup->Temp();
   Write(t + "three.txt", "one\r\ntwo\r\nthree\r\n");

@@ -98,6 +98,10 @@ TEST_F(RegistryStatements, ValueTypesAndMarkers) {
       .Expect("R", "x")
       .Line("Read Registry: R 1 $KEY$ Long")
       .Expect("R", std::string(70000, 'v'))
+      .Line("Check Registry: R 1 \"" + std::string(40000, 'k') + "\" x")  // beyond every limit
+      .Expect("R", "NO$KEY")
+      .Line("Check Registry: R 1 $KEY$ \"" + std::string(40000, 'v') + "\"")
+      .Refuse("not R contains $")
       .Line("Check Registry: R 1 \"\" \"\"")  // the root key itself
       .Refuse("R equals NO$KEY");
   auto setup = TestSetup::FromScript("registry", c.Script());

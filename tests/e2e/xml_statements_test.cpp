@@ -49,6 +49,7 @@ TEST(XmlStatements, GetXmlFileSettings) {
       {"nested.xml", "a\\b", "n", "2/1/0"},
       {"lines.xml", "t", "\"\"", "l1/l2"},  // line feeds as markers
       {"missing.xml", "root", "\"\"", ""},
+      {std::string(300, 'm') + ".xml", "root", "\"\"", ""},  // beyond the path limit
   };
   for (const Case& k : cases)
     c.Line("Set Variable: R before")
