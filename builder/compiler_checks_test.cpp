@@ -163,8 +163,8 @@ TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(Warnings(std::string(kCodes) + "Set Variable: X 1\nIf: X equals 1\nEnd\n"), std::vector<std::string>{});
   // a statement the engine does not carry out yet: once per name, at its first use
   EXPECT_EQ(Warnings(std::string(kCodes) +
-                     "Comment: x\nDoes File/Folder Exist: A C:\\a TRUE\nDoes File/Folder Exist: B C:\\b TRUE\n"),
-            std::vector<std::string>{"main.zel:4:1: warning: \"Does File/Folder Exist\" is not carried out by the "
+                     "Comment: x\nDelete Group: Staff\nDelete Group: Guests\n"),
+            std::vector<std::string>{"main.zel:4:1: warning: \"Delete Group\" is not carried out by the "
                                      "engine yet: the setup passes over it (warned once per statement name)"});
   EXPECT_EQ(Warnings("@title T\n"),
             (std::vector<std::string>{

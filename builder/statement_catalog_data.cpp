@@ -140,27 +140,27 @@ extern const StatementInfo kCatalog[] = {
     {"Delete Files", -1, kFiles, I, "Deletes files (recorded; undone at uninstall).",
      "1 folder path! the folder\n2 mask text the file mask (expanded)\n3 mode-1 bool a delete mode\n"
      "4 mode-2 bool a delete mode (at least one of 3 and 4 must be TRUE)"},
-    {"Delete Files Recursive", -1, kFiles, N, "Deletes matching files in a folder and its subfolders.",
+    {"Delete Files Recursive", -1, kFiles, I, "Deletes matching files in a folder and its subfolders.",
      "1 pattern path! the folder and file mask"},
-    {"Find All Files", -1, kFiles, N, "Lists the files that match a pattern.",
+    {"Find All Files", -1, kFiles, I, "Lists the files that match a pattern.",
      "1 pattern path! the folder and file mask (expanded)\n2 subfolders bool TRUE: include subfolders\n"
      "3 folders bool TRUE: list folders too\n4 result var! receives the list"},
-    {"Does File/Folder Exist", 3, kFiles, N, "Tests whether a file or folder exists.",
+    {"Does File/Folder Exist", 3, kFiles, I, "Tests whether a file or folder exists.",
      "1 result var! receives TRUE or FALSE\n2 path path! the file or folder (expanded)\n"
      "3 file bool TRUE tests for a file, FALSE for a folder {file=TRUE,folder=FALSE}"},
-    {"Read from Text File", 3, kFiles, N, "Reads a line (or all) of a text file.",
+    {"Read from Text File", 3, kFiles, I, "Reads a line (or all) of a text file.",
      "1 file path! the file (expanded); a leading \"#READALL\\\" reads the whole text\n"
      "2 line var! receives the line\n3 end-of-file var receives TRUE at the end of the file (may be empty)"},
-    {"Write to Text File", 3, kFiles, N, "Writes a line to a text file.",
+    {"Write to Text File", 3, kFiles, I, "Writes a line to a text file.",
      "1 file path! the file (expanded)\n2 line text the line (expanded)\n"
      "3 first bool TRUE inserts it as the first line, FALSE appends it"},
-    {"Check File Version", 5, kFiles, N, "Tests whether a file is newer than another file or a version.",
+    {"Check File Version", 5, kFiles, I, "Tests whether a file is newer than another file or a version.",
      "1 result var! receives TRUE when file A is newer\n2 file-a path the file tested (expanded)\n"
      "3 with-file bool TRUE compares with file B, FALSE with the version text\n4 file-b path the other file\n"
      "5 version text the version text (expanded)"},
-    {"Get File Version", 2, kFiles, N, "Reads the version of a file.",
+    {"Get File Version", 2, kFiles, I, "Reads the version of a file.",
      "1 file path the file (expanded)\n2 result var! receives major.minor.release.build"},
-    {"Check Disk Space", 3, kFiles, N, "Reads the free or total space of a drive.",
+    {"Check Disk Space", 3, kFiles, I, "Reads the free or total space of a drive.",
      "1 result var! receives a number of bytes\n2 path path a path on the drive\n"
      "3 free bool TRUE: free bytes, FALSE: total bytes {free=TRUE,total=FALSE}"},
 
@@ -172,34 +172,34 @@ extern const StatementInfo kCatalog[] = {
      "3 key path the key\n4 value-name text the value's name (empty: the default value)\n5 data text the data\n"
      "6 text bool TRUE: a text value\n"
      "7 type text TRUE: a number; or EXPANDSTRING, APPEND, PREPEND, BINARY"},
-    {"Read Registry", 4, kRegistry, N, "Reads a registry value.",
+    {"Read Registry", 4, kRegistry, I, "Reads a registry value.",
      "1 result var! receives the data, or NO$KEY, NO$VALUE, UNKNOWN$TYPE, READ$ERROR\n"
      "2 root code! the root key: " ROOTS "\n3 key path the key\n4 value-name text the value's name"},
-    {"Check Registry", 4, kRegistry, N, "Tests a registry key or value.",
+    {"Check Registry", 4, kRegistry, I, "Tests a registry key or value.",
      "1 result var! receives the outcome\n2 root code! the root key: " ROOTS "\n3 key path the key\n"
      "4 value-name text the value's name"},
-    {"Delete Registry", 4, kRegistry, N, "Deletes a registry key or value.",
+    {"Delete Registry", 4, kRegistry, I, "Deletes a registry key or value.",
      "1 root code the root key: " ROOTS "\n2 key path the key\n3 value-name text the value's name\n"
      "4 whole-key bool TRUE deletes the key, FALSE the value {key=TRUE,value=FALSE}"},
     {"Edit INI File", -1, kRegistry, I, "Changes an INI file (undone at uninstall).",
      "1 folder path the INI file's folder\n2 file text the INI file's name\n3 mode code the change, 0 to 4\n"
      "4 section text the section\n5 key text the key\n6 value text the value"},
-    {"Get INI File Settings", 4, kRegistry, N, "Reads a value of an INI file.",
+    {"Get INI File Settings", 4, kRegistry, I, "Reads a value of an INI file.",
      "1 result var! receives the value\n2 file path the INI file\n3 section text the section\n4 key text the key"},
-    {"Edit XML File", -1, kRegistry, N, "Changes an XML file.",
+    {"Edit XML File", -1, kRegistry, I, "Changes an XML file.",
      "1 file path the XML file (expanded)\n2 encoding text the encoding of a new file\n"
      "3 format code the output format, 0 to 2\n4 element text the element path (expanded)\n"
      "5 text text the element's text (expanded)\n6 attributes list the attributes\n"
      "7 operation code the change, 0 to 4\n8 all bool TRUE: every matching element\n"
      "9 keep-blanks bool TRUE: white space is kept\n10 backup bool TRUE: a backup is made first"},
-    {"Get XML File Settings", 4, kRegistry, N, "Reads text of an XML file.",
+    {"Get XML File Settings", 4, kRegistry, I, "Reads text of an XML file.",
      "1 result var! receives the text\n2 file path the XML file (expanded)\n3 element text the element path\n"
      "4 attribute text the attribute's name (may be empty)"},
     {"Set Environment", -1, kRegistry, I, "Sets an environment variable (undone at uninstall).",
      "1 name text the variable's name\n2 value text the value\n3 mode code 1 set only when not defined, 2 delete, "
      "else set\n4 placement code where the value goes in a list\n5 undo text the uninstall-log flag\n"
      "6 system bool TRUE: system-wide"},
-    {"Get Environment", 2, kRegistry, N, "Reads an environment variable.",
+    {"Get Environment", 2, kRegistry, I, "Reads an environment variable.",
      "1 name text the variable's name (expanded; empty: the whole environment)\n2 result var! receives the value"},
 
     // programs, processes, services, tasks

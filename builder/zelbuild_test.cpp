@@ -81,10 +81,10 @@ TEST_F(Zelbuild, MessagesNameFilesAsTyped) {
   EXPECT_EQ(o.output,
             "src/inc/end.zel:1:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit "
             "code (expanded; a decimal integer))\nzelbuild: 1 error, nothing written\n");
-  Write("src/inc/end.zel", "Does File/Folder Exist: FOUND C:\\x TRUE\n");
+  Write("src/inc/end.zel", "Delete Group: Staff\n");
   o = Run("./setup.zel --check", "src");
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Does File/Folder Exist\" is not carried out by the engine yet"),
+  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Delete Group\" is not carried out by the engine yet"),
             std::string::npos)
       << o.output;
 }

@@ -374,6 +374,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   TextList states;
   VerifyResult verified = VerifyScript(interpreter.Script(), states);
   if (!verified.Ok()) ExitProcess(314);
+  StatementStates() = states;
   WriteTrace("    </CompileScript>");
 
   ClearVariables();

@@ -70,6 +70,16 @@ class SystemViewScope {
   FsCaller caller_;
 };
 
+// An interpreter statement's redirection off, back on when it ends, also after a failure
+// (for statements that do not touch the registry, so the view stays).
+class FsRedirectionOff {
+ public:
+  FsRedirectionOff() { DisableFsRedirection(); }
+  ~FsRedirectionOff() { RevertFsRedirection(); }
+  FsRedirectionOff(const FsRedirectionOff&) = delete;
+  FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
+};
+
 // A worker thread's redirection, for the length of the thread's work.
 class WorkerFsRedirection {
  public:

@@ -40,4 +40,30 @@ bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& v
   return RegDeleteValueA(k.get(), value.c_str()) == ERROR_SUCCESS;
 }
 
+DWORD DeleteRegistryKey(HKEY root, const std::string& key, REGSAM view) {
+  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
+  static const auto deleteKeyEx = reinterpret_cast<DeleteKeyEx>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA")));
+  if (deleteKeyEx) return DWORD(deleteKeyEx(root, key.c_str(), view, 0));
+  return DWORD(RegDeleteKeyA(root, key.c_str()));
+}
+
+bool DeleteRegistryTree(HKEY root, const std::string& key, REGSAM view) {
+  {
+    UniqueKey k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | view, k.put()) !=
+        ERROR_SUCCESS)
+      return false;
+    std::vector<std::string> subkeys;
+    char name[256];
+    for (DWORD n = 0;; ++n) {
+      DWORD size = sizeof name;
+      if (RegEnumKeyExA(k.get(), n, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      subkeys.emplace_back(name, size);
+    }
+    for (const std::string& sub : subkeys) DeleteRegistryTree(root, key + "\\" + sub, view);
+  }
+  return DeleteRegistryKey(root, key, view) == ERROR_SUCCESS;
+}
+
 }  // namespace vornik

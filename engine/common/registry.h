@@ -27,5 +27,10 @@ std::optional<std::string> ReadRegistryString(HKEY root, const std::string& key,
 // A REG_DWORD value; empty optional when the key or value is missing or of another type.
 std::optional<DWORD> ReadRegistryDword(HKEY root, const std::string& key, const std::string& value, REGSAM view);
 bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& value, REGSAM view);
+// Deletes a key without subkeys in the given view (RegDeleteKeyEx where the system has it,
+// bound at first use; the plain call, which knows only the default view, elsewhere).
+DWORD DeleteRegistryKey(HKEY root, const std::string& key, REGSAM view);
+// Deletes a key and all its subkeys, depth first, in the given view; true when it is gone.
+bool DeleteRegistryTree(HKEY root, const std::string& key, REGSAM view);
 
 }  // namespace vornik

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/registry.h"
 #include "engine/install/change_list.h"
@@ -150,24 +151,58 @@ void ApplyChangesStatement(const CompiledScript& s, int32_t i) { ApplyStatement(
 void ApplyPatchStatement(const CompiledScript& s, int32_t i) { ApplyStatement(s, i, true); }
 
 void InstallFilesStatement(const CompiledScript& s, int32_t i) {
+  const bool native = NativeMode();
+  if (!native) {
+    PublishRecordingStatement(i, {});
+    // web media blocks are fetched with the web-media part of the engine
+    return;
+  }
   const std::string header = CommandHeaderOf(i);
   if (header.empty()) throw ScriptError(kNoHeaders);
-  const bool native = NativeMode();
-  if (native) {
-    ChangePrefix().clear();
-    ChangePrefix().push_back(header);
-  } else {
-    RecordInstallerProperty("A" + header, "TRUE");
-  }
-  // web media blocks are fetched with the web-media part of the engine
-  if (native && !RecordChange("Install Files", s, i)) EndScript();
+  ChangePrefix().clear();
+  ChangePrefix().push_back(header);
+  if (!RecordChange("Install Files", s, i)) EndScript();
 }
 
-// A recording statement without prefix fields, in native mode. Windows Installer mode
-// publishes its properties with the statement's own part of the engine.
-template <const char* Kind>
+// Parameter n expanded, then as a path (the values recording statements publish).
+std::string PathOfExpanded(const CompiledScript& s, int32_t i, int n) {
+  return ExpandPathText(ExpandedParameter(s, i, n));
+}
+
+// The installer properties of each recording statement without prefix fields.
+InstallerParameters WriteRegistryProperties(const CompiledScript& s, int32_t i) {
+  InstallerParameters p;
+  // each only when the raw text refers to a variable
+  for (int n : {3, 4, 5})
+    if (RawParameter(s, i, n).find('$') != std::string::npos) p.push_back({n - 2, PathOfExpanded(s, i, n)});
+  return p;
+}
+InstallerParameters FolderProperties(const CompiledScript& s, int32_t i) {
+  return {{1, ExpandPathText(RawParameter(s, i, 1))}};
+}
+InstallerParameters CopyLocalProperties(const CompiledScript& s, int32_t i) {
+  return {{1, ExpandPathText(RawParameter(s, i, 1))}, {2, ExpandPathText(RawParameter(s, i, 3))}};
+}
+InstallerParameters EditIniProperties(const CompiledScript& s, int32_t i) {
+  return {{1, PathOfExpanded(s, i, 1)}, {2, PathOfExpanded(s, i, 4)}, {3, PathOfExpanded(s, i, 5)},
+          {4, PathOfExpanded(s, i, 6)}};
+}
+InstallerParameters SetEnvironmentProperties(const CompiledScript& s, int32_t i) {
+  FsRedirectionOff redirection;
+  return {{1, PathOfExpanded(s, i, 2)}};
+}
+
+using PropertiesOf = InstallerParameters (*)(const CompiledScript&, int32_t);
+
+// A recording statement without prefix fields: in native mode its change goes to the
+// installation engine (a change that fails or is cancelled ends the script); otherwise it is
+// published to the installer package.
+template <const char* Kind, PropertiesOf Properties>
 void RecordingStatement(const CompiledScript& s, int32_t i) {
-  if (!NativeMode()) return;
+  if (!NativeMode()) {
+    PublishRecordingStatement(i, Properties(s, i));
+    return;
+  }
   ChangePrefix().clear();
   if (!RecordChange(Kind, s, i)) EndScript();
 }
@@ -196,12 +231,12 @@ void RegisterApplyStatements() {
   RegisterStatement("Install Files", InstallFilesStatement);
   RegisterStatement("Apply Changes", ApplyChangesStatement);
   RegisterStatement("Apply Patch", ApplyPatchStatement);
-  RegisterStatement(kWriteRegistry, RecordingStatement<kWriteRegistry>);
-  RegisterStatement(kCreateFolder, RecordingStatement<kCreateFolder>);
-  RegisterStatement(kDeleteFiles, RecordingStatement<kDeleteFiles>);
-  RegisterStatement(kCopyLocal, RecordingStatement<kCopyLocal>);
-  RegisterStatement(kSetEnvironment, RecordingStatement<kSetEnvironment>);
-  RegisterStatement(kEditIni, RecordingStatement<kEditIni>);
+  RegisterStatement(kWriteRegistry, RecordingStatement<kWriteRegistry, WriteRegistryProperties>);
+  RegisterStatement(kCreateFolder, RecordingStatement<kCreateFolder, FolderProperties>);
+  RegisterStatement(kDeleteFiles, RecordingStatement<kDeleteFiles, FolderProperties>);
+  RegisterStatement(kCopyLocal, RecordingStatement<kCopyLocal, CopyLocalProperties>);
+  RegisterStatement(kSetEnvironment, RecordingStatement<kSetEnvironment, SetEnvironmentProperties>);
+  RegisterStatement(kEditIni, RecordingStatement<kEditIni, EditIniProperties>);
 }
 
 }  // namespace vornik

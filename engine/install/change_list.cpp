@@ -14,7 +14,9 @@
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
+#include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
+#include "engine/ui/main_window.h"
 #include "engine/ui/worker.h"
 #include "formats/comma_text.h"
 #include "formats/file_table.h"
@@ -183,6 +185,21 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
 
 void RollbackIfEnabled() {
   if (NativeMode() && RollbackEnabled()) SpoolChange("ROLLBACK", nullptr, -1, false);
+}
+
+bool AnswerCancelledWait(const char* origin) {
+  if (!ToBool(GetVariable("ABORTEDONERROR")) && !Engine().Silent) {
+    SetTaskbarAlert(true, true, false);
+    MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
+    SetTaskbarAlert(false, false, false);
+  }
+  if (ToBool(GetVariable("ABORTONERROR"))) {
+    RollbackIfEnabled();
+    if (Interpreter* in = CurrentInterpreter()) in->EndScript();
+    return false;
+  }
+  AssignVariable("ABORTEDONERROR", "TRUE", origin);
+  return true;
 }
 
 void RollbackUnfinishedRun() {

@@ -1,5 +1,9 @@
 #include "engine/install/installer_properties.h"
 
+#include "engine/install/change_list.h"
+#include "engine/script/script_error.h"
+#include "engine/script/statement_text.h"
+
 namespace vornik {
 
 namespace {
@@ -22,5 +26,21 @@ void RecordInstallerProperty(const std::string& name, const std::string& value) 
 
 const TextList& InstallerProperties() { return List(); }
 void ClearInstallerProperties() { List().clear(); }
+
+TextList& StatementStates() {
+  static TextList states;
+  return states;
+}
+
+void PublishRecordingStatement(int32_t index, const InstallerParameters& parameters) {
+  const std::string header = CommandHeaderOf(index);
+  if (header.empty()) throw ScriptError("Unable to obtain command headers. Please rebuild your project.");
+  TextList& states = StatementStates();
+  if (index >= 0 && size_t(index) < states.size()) states[size_t(index)] = "TRUE";
+  // the pending properties and this run's list are one list until the installer run takes them
+  RecordInstallerProperty("A" + header, "TRUE");
+  for (const auto& [number, value] : parameters)
+    RecordInstallerProperty("P" + header + "_" + std::to_string(number), EncodeNewlines(value));
+}
 
 }  // namespace vornik

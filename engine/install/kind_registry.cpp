@@ -6,6 +6,7 @@
 
 #include "engine/common/bitness.h"
 #include "engine/common/handles.h"
+#include "engine/common/registry.h"
 #include "engine/install/change_kinds.h"
 #include "engine/install/native_thread.h"
 #include "engine/install/run_backups.h"
@@ -167,14 +168,6 @@ bool KeyEmpty(HKEY root, const std::string& key) {
   return subkeys == 0 && values == 0;
 }
 
-DWORD DeleteRegistryKey(HKEY root, const std::string& key) {
-  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
-  static const auto deleteKeyEx = reinterpret_cast<DeleteKeyEx>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA")));
-  if (deleteKeyEx) return DWORD(deleteKeyEx(root, key.c_str(), RegistryView(), 0));
-  return DWORD(RegDeleteKeyA(root, key.c_str()));
-}
-
 }  // namespace
 
 const ChangeKind kWriteRegistry{"Write Registry", false, Build, Weight, Apply};
@@ -201,7 +194,7 @@ bool UndoDeleteRegistry(TNativeThread& t, const TextList& items, uint64_t weight
       if (!KeyEmpty(root, level)) break;
       r = t.Retry(
           [&]() -> DWORD {
-            DWORD e = DeleteRegistryKey(root, level);
+            DWORD e = DeleteRegistryKey(root, level, RegistryView());
             return (e == ERROR_SUCCESS || !KeyExists(root, level)) ? 0 : e;
           },
           rootName + "\\" + level);

@@ -48,7 +48,7 @@ Interpreter::Interpreter(const CompiledScript& script) : script_(script) {
     if (!plugin && it != kOps.end()) ops_[size_t(i)] = it->second;
     handlers_[size_t(i)] = plugin ? PluginStatementHandler() : FindStatementHandler(name);
     Op op = ops_[size_t(i)];
-    touchesSystem_[size_t(i)] = (op == kDispatch || op == kDisplayDialog) && (plugin || !IsScriptOnlyStatement(name));
+    touchesSystem_[size_t(i)] = (op == kDispatch || op == kDisplayDialog) && (plugin || !ChangesNothingOutside(name));
   }
 }
 

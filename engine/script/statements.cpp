@@ -12,6 +12,7 @@ namespace {
 struct Registered {
   StatementHandler handler = nullptr;
   bool scriptOnly = false;
+  bool reading = false;  // reads the system, changes nothing in it
 };
 std::unordered_map<std::string, Registered>& Table() {
   static std::unordered_map<std::string, Registered> table;
@@ -24,9 +25,18 @@ void RegisterStatement(const std::string& name, StatementHandler handler) {
   Table()[name] = Registered{handler, g_registeringScriptOnly};
 }
 
+void RegisterReadingStatement(const std::string& name, StatementHandler handler) {
+  Table()[name] = Registered{handler, false, true};
+}
+
 bool IsScriptOnlyStatement(const std::string& name) {
   auto it = Table().find(name);
   return it != Table().end() && it->second.scriptOnly;
+}
+
+bool ChangesNothingOutside(const std::string& name) {
+  auto it = Table().find(name);
+  return it != Table().end() && (it->second.scriptOnly || it->second.reading);
 }
 
 std::vector<std::string> RegisteredStatementNames() {

@@ -13,6 +13,10 @@ class CompiledScript;
 using StatementHandler = void (*)(const CompiledScript& script, int32_t index);
 
 void RegisterStatement(const std::string& name, StatementHandler handler);
+// A statement that reads the system (files, registry, environment) but changes nothing in
+// it: like a script-only statement, it leaves the system-derived predefined variables as
+// they are, so the interpreter does not refresh them after it.
+void RegisterReadingStatement(const std::string& name, StatementHandler handler);
 StatementHandler FindStatementHandler(const std::string& name);
 // The names of every registered handler, sorted (the builder's catalog is checked against it).
 std::vector<std::string> RegisteredStatementNames();
@@ -25,5 +29,7 @@ void RegisterScriptStatements();
 // True for a statement registered by RegisterScriptStatements (and not replaced since): it
 // works on script variables only and changes nothing outside the engine.
 bool IsScriptOnlyStatement(const std::string& name);
+// Script-only or reading: nothing outside the engine changes.
+bool ChangesNothingOutside(const std::string& name);
 
 }  // namespace vornik

@@ -19,15 +19,6 @@ namespace vornik {
 
 namespace {
 
-// Redirection off for the statement, back on when it ends, also after a failure (the
-// registry is not involved, so the view stays).
-struct FsRedirectionOff {
-  FsRedirectionOff() { DisableFsRedirection(); }
-  ~FsRedirectionOff() { RevertFsRedirection(); }
-  FsRedirectionOff(const FsRedirectionOff&) = delete;
-  FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
-};
-
 void GetTemporaryFile(const CompiledScript& s, int32_t i) {
   FsRedirectionOff redirection;
   char path[MAX_PATH] = {};

@@ -3,6 +3,7 @@
 #include "engine/install/apply_statements.h"
 #include "engine/media/extract_statement.h"
 #include "engine/script/statements.h"
+#include "engine/statements/file_statements.h"
 #include "engine/statements/path_statements.h"
 #include "engine/statements/system_statements.h"
 
@@ -12,6 +13,7 @@ void RegisterEngineStatements() {
   RegisterScriptStatements();
   RegisterPathStatements();
   RegisterSystemStatements();
+  RegisterFileStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
 }
