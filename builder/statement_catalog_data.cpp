@@ -203,19 +203,19 @@ extern const StatementInfo kCatalog[] = {
      "1 name text the variable's name (expanded; empty: the whole environment)\n2 result var! receives the value"},
 
     // programs, processes, services, tasks
-    {"Run Program", 5, kPrograms, N, "Starts a program.",
+    {"Run Program", 5, kPrograms, I, "Starts a program.",
      "1 program path! the program (expanded)\n2 hidden bool TRUE: no window\n3 arguments text its arguments\n"
      "4 wait bool TRUE: waits for it to end\n5 result var receives the exit code (may be empty)"},
-    {"Run Program As", -1, kPrograms, N, "Starts a program under another account.",
+    {"Run Program As", -1, kPrograms, I, "Starts a program under another account.",
      "1 program path! the program\n2 working-folder path the folder it starts in\n3 arguments text its arguments\n"
      "4 show-state num the window state\n5 account text the account, or $VESK_UAC$ for desktop rights\n"
      "6 password text the password\n7 domain text the domain\n8 result var receives the exit code (may be empty)\n"
      "9 wait bool TRUE: waits for it to end\n10 environment text NAME=VALUE lines"},
-    {"Check Process", 2, kPrograms, N, "Tests whether a program runs.",
+    {"Check Process", 2, kPrograms, I, "Tests whether a program runs.",
      "1 program text the program's file name (expanded)\n2 result var! receives TRUE or FALSE"},
-    {"Terminate Process", 2, kPrograms, N, "Ends the processes of a program.",
+    {"Terminate Process", 2, kPrograms, I, "Ends the processes of a program.",
      "1 program text the program's file name (expanded)\n2 result var receives TRUE when none runs afterwards"},
-    {"Terminate Program", 2, kPrograms, N, "Closes a program by its window.",
+    {"Terminate Program", 2, kPrograms, I, "Closes a program by its window.",
      "1 title text part of the window title\n2 class text part of the window class"},
     {"Check Service", 3, kPrograms, N, "Reads the state of a service.",
      "1 service text the service's name (expanded)\n2 computer text the computer (empty: this one)\n"

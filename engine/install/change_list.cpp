@@ -13,6 +13,7 @@
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
+#include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/ui/worker.h"
 #include "formats/comma_text.h"
@@ -181,6 +182,17 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
 
 void RollbackIfEnabled() {
   if (NativeMode() && RollbackEnabled()) SpoolChange("ROLLBACK", nullptr, -1, false);
+}
+
+void HandleWaitCancel(const std::string& origin) {
+  if (!ToBool(GetVariable("ABORTEDONERROR")) && !Engine().Silent)
+    MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
+  if (ToBool(GetVariable("ABORTONERROR"))) {
+    RollbackIfEnabled();
+    if (Interpreter* in = CurrentInterpreter()) in->EndScript();
+  } else {
+    AssignVariable("ABORTEDONERROR", "TRUE", origin);
+  }
 }
 
 void RollbackUnfinishedRun() {

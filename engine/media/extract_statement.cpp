@@ -103,16 +103,7 @@ void ExtractArchiveStatement(const CompiledScript& s, int32_t i) {
   TWorkerThread worker([media](const TWorkerThread& self) { media->Run(self); });
   const bool started = worker.Start();
   const bool completed = started && CancellableWait(worker, true);
-  if (started && !completed) {
-    if (!ToBool(GetVariable("ABORTEDONERROR")) && !Engine().Silent)
-      MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
-    if (ToBool(GetVariable("ABORTONERROR"))) {
-      RollbackIfEnabled();
-      if (Interpreter* in = CurrentInterpreter()) in->EndScript();
-    } else {
-      AssignVariable("ABORTEDONERROR", "TRUE", "Cancel at Extract-7Zip Time");
-    }
-  }
+  if (started && !completed) HandleWaitCancel("Cancel at Extract-7Zip Time");
   Engine().ProgressRefreshActive = false;
   if (!resultName.empty()) {
     std::string result;

@@ -4,6 +4,7 @@
 #include "engine/media/extract_statement.h"
 #include "engine/script/statements.h"
 #include "engine/statements/path_statements.h"
+#include "engine/statements/program_statements.h"
 #include "engine/statements/system_statements.h"
 
 namespace vornik {
@@ -12,6 +13,7 @@ void RegisterEngineStatements() {
   RegisterScriptStatements();
   RegisterPathStatements();
   RegisterSystemStatements();
+  RegisterProgramStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
 }
