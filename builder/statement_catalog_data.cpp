@@ -217,13 +217,14 @@ extern const StatementInfo kCatalog[] = {
      "1 program text the program's file name (expanded)\n2 result var receives TRUE when none runs afterwards"},
     {"Terminate Program", 2, kPrograms, I, "Closes a program by its window.",
      "1 title text part of the window title\n2 class text part of the window class"},
-    {"Check Service", 3, kPrograms, N, "Reads the state of a service.",
+    {"Check Service", 3, kPrograms, I, "Reads the state of a service.",
      "1 service text the service's name (expanded)\n2 computer text the computer (empty: this one)\n"
      "3 result var! receives the state word"},
-    {"Control Service", -1, kPrograms, N, "Starts, stops or deletes a service.",
+    {"Control Service", -1, kPrograms, I, "Starts, stops or deletes a service.",
      "1 service text! the service's name (translatable, expanded)\n2 arguments path start arguments\n"
      "3 operation code 0 start, 1 stop, 2 stop and delete\n4 wait bool TRUE: waits for the state"},
-    {"Install Service", -1, kPrograms, N, "Installs a service (undone at uninstall).",
+    {"Install Service", -1, kPrograms, I, "Installs a service (undone at uninstall).",
+     "1 program path the service's program on the build machine, carried in the setup\n"
      "2 folder path the target folder\n4 service text the service's name\n5 display-name text its display name\n"
      "6 description text its description\n7 process code 0 own process, else shared\n"
      "8 interactive bool interactive\n9 text text a text carried with the service\n"

@@ -7,6 +7,7 @@
 #include "engine/common/registry.h"
 #include "engine/install/change_list.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/recording.h"
 #include "engine/install/rollback.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
@@ -25,11 +26,6 @@ namespace vornik {
 namespace {
 
 constexpr int kTextSetupCancelled = 116, kTextSourcesNotFound = 18;
-const char kNoHeaders[] = "Unable to obtain command headers. Please rebuild your project.";
-
-void EndScript() {
-  if (Interpreter* in = CurrentInterpreter()) in->EndScript();
-}
 
 bool LoggingExplicit() {
   const std::string logging = GetVariable("NATIVE_LOGGING");
@@ -144,17 +140,16 @@ void ApplyChangesStatement(const CompiledScript& s, int32_t i) { ApplyStatement(
 void ApplyPatchStatement(const CompiledScript& s, int32_t i) { ApplyStatement(s, i, true); }
 
 void InstallFilesStatement(const CompiledScript& s, int32_t i) {
-  const std::string header = CommandHeaderOf(i);
-  if (header.empty()) throw ScriptError(kNoHeaders);
+  const std::string header = RequiredCommandHeader(i);
   const bool native = NativeMode();
   if (native) {
     ChangePrefix().clear();
     ChangePrefix().push_back(header);
   } else {
-    RecordInstallerProperty("A" + header, "TRUE");
+    PublishStatementRan(header);
   }
   // web media blocks are fetched with the web-media part of the engine
-  if (native && !RecordChange("Install Files", s, i)) EndScript();
+  if (native) RecordOrEnd("Install Files", s, i);
 }
 
 // A recording statement without prefix fields, in native mode. Windows Installer mode
@@ -163,7 +158,7 @@ template <const char* Kind>
 void RecordingStatement(const CompiledScript& s, int32_t i) {
   if (!NativeMode()) return;
   ChangePrefix().clear();
-  if (!RecordChange(Kind, s, i)) EndScript();
+  RecordOrEnd(Kind, s, i);
 }
 
 constexpr char kWriteRegistry[] = "Write Registry", kCreateFolder[] = "Create Folder", kDeleteFiles[] = "Delete Files",

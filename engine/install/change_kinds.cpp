@@ -24,6 +24,7 @@ const InverseOperation kInverse[] = {
     {"Delete Registry", true, kinds::UndoDeleteRegistry},
     {"Delete Environment", true, kinds::UndoDeleteEnvironment},
     {"Remove INI Entry", true, kinds::UndoRemoveIniEntry},
+    {"Delete Service", false, kinds::UndoDeleteService},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The records of the kinds whose statements and apply sections come with the service,
+// The records of the kinds whose statements and apply sections come with the
 // shortcut, file-type, assembly and ODBC parts of the engine: their fields and weights are
 // complete here, so that a queued setup weighs and orders them correctly; applying one ends
 // with its trace lines only.
@@ -39,22 +39,6 @@ const ChangeKind kInstallAssembly{"Install Assembly", true,
                                     f.push_back(RawParameter(s, i, 2));
                                   },
                                   Fixed<0>, NotYetApplied};
-
-const ChangeKind kInstallService{"Install Service", true,
-                                 [](const CompiledScript& s, int32_t i, TextList& f) {
-                                   f.push_back(Path(s, i, 2));
-                                   for (int n : {7, 8, 11, 12}) f.push_back(RawParameter(s, i, n));
-                                   for (int n : {13, 14, 15}) f.push_back(ExpandedParameter(s, i, n));
-                                 },
-                                 Fixed<0>, NotYetApplied};
-
-const ChangeKind kControlService{"Control Service", true,
-                                 [](const CompiledScript& s, int32_t i, TextList& f) {
-                                   f.push_back(Path(s, i, 2));
-                                   f.push_back(RawParameter(s, i, 3));
-                                   f.push_back(RawParameter(s, i, 4));
-                                 },
-                                 Fixed<2097152>, NotYetApplied};
 
 const ChangeKind kCreateShortcut{"Create Shortcut", true,
                                  [](const CompiledScript& s, int32_t i, TextList& f) {

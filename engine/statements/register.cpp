@@ -14,6 +14,7 @@ void RegisterEngineStatements() {
   RegisterPathStatements();
   RegisterSystemStatements();
   RegisterProgramStatements();
+  RegisterServiceStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
 }
