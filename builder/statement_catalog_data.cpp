@@ -267,24 +267,24 @@ extern const StatementInfo kCatalog[] = {
      "1 win32 bool TRUE: the 32-bit view\n2 ia64 bool TRUE: Itanium\n3 x64 bool TRUE: the 64-bit view"},
 
     // shell integration
-    {"Create Shortcut", -1, kShell, N, "Creates a shortcut (undone at uninstall).", kShortcut},
-    {"Advertised Shortcut", -1, kShell, N, "Creates an advertised shortcut.", kShortcut},
-    {"Create File Type", -1, kShell, N, "Registers a file type (undone at uninstall).",
+    {"Create Shortcut", -1, kShell, I, "Creates a shortcut (undone at uninstall).", kShortcut},
+    {"Advertised Shortcut", -1, kShell, I, "Creates an advertised shortcut.", kShortcut},
+    {"Create File Type", -1, kShell, I, "Registers a file type (undone at uninstall).",
      "1 program-id text the program identifier (translatable, expanded)\n2 application path the application\n"
      "3 description text the description (translatable, expanded)\n4 icon-file path the icon file\n"
      "5 icon-index num the icon's index\n6 extensions list the extensions, comma separated\n"
      "7 verbs list verbs: lists of verb, arguments, DDE message, DDE application, DDE topic"},
-    {"Advertised File Type", -1, kShell, N, "Registers an advertised file type.",
+    {"Advertised File Type", -1, kShell, I, "Registers an advertised file type.",
      "1 program-id text the program identifier (translatable, expanded)\n"
      "3 description text the description (translatable, expanded)"},
-    {"Create Media Center", -1, kShell, N, "Registers the program with Media Center.",
+    {"Create Media Center", -1, kShell, I, "Registers the program with Media Center.",
      "1 program path the program\n2 context text the context\n3 image path the image\n"
      "4 application-id text the application identity\n5 title text the title (translatable)"},
-    {"Delete Media Center", 1, kShell, N, "Removes a Media Center registration.",
+    {"Delete Media Center", 1, kShell, I, "Removes a Media Center registration.",
      "1 application-id text the application identity"},
-    {"Create Games Explorer", 2, kShell, N, "Registers a game with the Games Explorer.",
+    {"Create Games Explorer", 2, kShell, I, "Registers a game with the Games Explorer.",
      "1 definition path! the game definition library\n2 folder path the game's installation folder"},
-    {"Delete Games Explorer", 1, kShell, N, "Unregisters a game.", "1 definition path! the game definition library"},
+    {"Delete Games Explorer", 1, kShell, I, "Unregisters a game.", "1 definition path! the game definition library"},
 
     // accounts, shares, access control
     {"Create User", -1, kAccounts, N, "Creates a user account.",

@@ -40,4 +40,12 @@ bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& v
   return RegDeleteValueA(k.get(), value.c_str()) == ERROR_SUCCESS;
 }
 
+DWORD DeleteRegistryKey(HKEY root, const std::string& key) {
+  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
+  static const auto deleteKeyEx = reinterpret_cast<DeleteKeyEx>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA")));
+  if (deleteKeyEx) return DWORD(deleteKeyEx(root, key.c_str(), RegistryViewFlags(), 0));
+  return DWORD(RegDeleteKeyA(root, key.c_str()));
+}
+
 }  // namespace vornik

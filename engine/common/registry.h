@@ -27,5 +27,8 @@ std::optional<std::string> ReadRegistryString(HKEY root, const std::string& key,
 // A REG_DWORD value; empty optional when the key or value is missing or of another type.
 std::optional<DWORD> ReadRegistryDword(HKEY root, const std::string& key, const std::string& value, REGSAM view);
 bool DeleteRegistryValue(HKEY root, const std::string& key, const std::string& value, REGSAM view);
+// Deletes a key without subkeys in the current view (RegDeleteKeyEx where the system has it);
+// the system's error code.
+DWORD DeleteRegistryKey(HKEY root, const std::string& key);
 
 }  // namespace vornik

@@ -23,4 +23,14 @@ void RecordInstallerProperty(const std::string& name, const std::string& value) 
 const TextList& InstallerProperties() { return List(); }
 void ClearInstallerProperties() { List().clear(); }
 
+TextList& InstallerShortcutList() {
+  static TextList list;
+  return list;
+}
+
+TextList& InstallerFileTypeList() {
+  static TextList list;
+  return list;
+}
+
 }  // namespace vornik

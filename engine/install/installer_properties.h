@@ -13,4 +13,9 @@ void RecordInstallerProperty(const std::string& name, const std::string& value);
 const TextList& InstallerProperties();
 void ClearInstallerProperties();
 
+// The installer's shortcut and file-type lists, filled by the shell statements in Windows
+// Installer mode (three items per entry) and applied to the package's tables.
+TextList& InstallerShortcutList();
+TextList& InstallerFileTypeList();
+
 }  // namespace vornik

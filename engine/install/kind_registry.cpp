@@ -6,6 +6,7 @@
 
 #include "engine/common/bitness.h"
 #include "engine/common/handles.h"
+#include "engine/common/registry.h"
 #include "engine/install/change_kinds.h"
 #include "engine/install/native_thread.h"
 #include "engine/install/run_backups.h"
@@ -167,13 +168,6 @@ bool KeyEmpty(HKEY root, const std::string& key) {
   return subkeys == 0 && values == 0;
 }
 
-DWORD DeleteRegistryKey(HKEY root, const std::string& key) {
-  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
-  static const auto deleteKeyEx = reinterpret_cast<DeleteKeyEx>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegDeleteKeyExA")));
-  if (deleteKeyEx) return DWORD(deleteKeyEx(root, key.c_str(), RegistryView(), 0));
-  return DWORD(RegDeleteKeyA(root, key.c_str()));
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@ void RegisterEngineStatements() {
   RegisterSystemStatements();
   RegisterProgramStatements();
   RegisterServiceStatements();
+  RegisterShellStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
 }
