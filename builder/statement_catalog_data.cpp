@@ -231,13 +231,13 @@ extern const StatementInfo kCatalog[] = {
      "10 dependencies text the dependencies, separated by \"~\"\n"
      "11 start code 0 automatic, 1 on demand, else disabled\n12 errors code 0 ignore, 1 normal, else severe\n"
      "13 account text the account\n14 password text the password\n15 arguments text the service's arguments"},
-    {"Schedule Task", -1, kPrograms, N, "Creates a scheduled task.",
+    {"Schedule Task", -1, kPrograms, I, "Creates a scheduled task.",
      "1 task text! the task's name (translatable, expanded)\n2 computer text the computer\n"
      "3 at-start bool at system start\n4 at-logon bool at logon\n5 weekly bool weekly, else daily\n"
      "6 days text the days\n7 time text the start time\n8 restart bool restart when idle ends\n"
      "9 flags text the flags\n10 program path the program\n11 working-folder path its folder\n"
      "12 arguments text its arguments\n13 account text the account\n14 password text the password"},
-    {"Delete Scheduled Task", 2, kPrograms, N, "Deletes a scheduled task.",
+    {"Delete Scheduled Task", 2, kPrograms, I, "Deletes a scheduled task.",
      "1 task text! the task's name (translatable, expanded)\n2 computer text the computer"},
 
     // system information and state

@@ -16,6 +16,7 @@ void RegisterEngineStatements() {
   RegisterProgramStatements();
   RegisterServiceStatements();
   RegisterShellStatements();
+  RegisterTaskStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
 }
