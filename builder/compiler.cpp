@@ -200,6 +200,20 @@ class Compiler {
       request.statement = int32_t(out_.size());
       if (!st.disabled) installs_.push_back(std::move(request));
     }
+    // "Install Service" carries its program: parameter 1 names it on the build machine, and
+    // the statement gets a command header with that file like "Install Files"
+    if (st.name == "Install Service" && !st.disabled) {
+      InstallFilesRequest request;
+      request.statement = int32_t(out_.size());
+      request.pos = st.pos;
+      int next = 1;
+      for (const auto& t : tokens) {
+        int n = t.index ? t.index : next;
+        next = n + 1;
+        if (n == 1 && !t.text.empty()) request.sources.push_back(t);
+      }
+      installs_.push_back(std::move(request));
+    }
 
     // place the tokens: positional ones follow the last explicit number
     int next = 1;

@@ -203,40 +203,41 @@ extern const StatementInfo kCatalog[] = {
      "1 name text the variable's name (expanded; empty: the whole environment)\n2 result var! receives the value"},
 
     // programs, processes, services, tasks
-    {"Run Program", 5, kPrograms, N, "Starts a program.",
+    {"Run Program", 5, kPrograms, I, "Starts a program.",
      "1 program path! the program (expanded)\n2 hidden bool TRUE: no window\n3 arguments text its arguments\n"
      "4 wait bool TRUE: waits for it to end\n5 result var receives the exit code (may be empty)"},
-    {"Run Program As", -1, kPrograms, N, "Starts a program under another account.",
+    {"Run Program As", -1, kPrograms, I, "Starts a program under another account.",
      "1 program path! the program\n2 working-folder path the folder it starts in\n3 arguments text its arguments\n"
      "4 show-state num the window state\n5 account text the account, or $VESK_UAC$ for desktop rights\n"
      "6 password text the password\n7 domain text the domain\n8 result var receives the exit code (may be empty)\n"
      "9 wait bool TRUE: waits for it to end\n10 environment text NAME=VALUE lines"},
-    {"Check Process", 2, kPrograms, N, "Tests whether a program runs.",
+    {"Check Process", 2, kPrograms, I, "Tests whether a program runs.",
      "1 program text the program's file name (expanded)\n2 result var! receives TRUE or FALSE"},
-    {"Terminate Process", 2, kPrograms, N, "Ends the processes of a program.",
+    {"Terminate Process", 2, kPrograms, I, "Ends the processes of a program.",
      "1 program text the program's file name (expanded)\n2 result var receives TRUE when none runs afterwards"},
-    {"Terminate Program", 2, kPrograms, N, "Closes a program by its window.",
+    {"Terminate Program", 2, kPrograms, I, "Closes a program by its window.",
      "1 title text part of the window title\n2 class text part of the window class"},
-    {"Check Service", 3, kPrograms, N, "Reads the state of a service.",
+    {"Check Service", 3, kPrograms, I, "Reads the state of a service.",
      "1 service text the service's name (expanded)\n2 computer text the computer (empty: this one)\n"
      "3 result var! receives the state word"},
-    {"Control Service", -1, kPrograms, N, "Starts, stops or deletes a service.",
+    {"Control Service", -1, kPrograms, I, "Starts, stops or deletes a service.",
      "1 service text! the service's name (translatable, expanded)\n2 arguments path start arguments\n"
      "3 operation code 0 start, 1 stop, 2 stop and delete\n4 wait bool TRUE: waits for the state"},
-    {"Install Service", -1, kPrograms, N, "Installs a service (undone at uninstall).",
+    {"Install Service", -1, kPrograms, I, "Installs a service (undone at uninstall).",
+     "1 program path the service's program on the build machine, carried in the setup\n"
      "2 folder path the target folder\n4 service text the service's name\n5 display-name text its display name\n"
      "6 description text its description\n7 process code 0 own process, else shared\n"
      "8 interactive bool interactive\n9 text text a text carried with the service\n"
      "10 dependencies text the dependencies, separated by \"~\"\n"
      "11 start code 0 automatic, 1 on demand, else disabled\n12 errors code 0 ignore, 1 normal, else severe\n"
      "13 account text the account\n14 password text the password\n15 arguments text the service's arguments"},
-    {"Schedule Task", -1, kPrograms, N, "Creates a scheduled task.",
+    {"Schedule Task", -1, kPrograms, I, "Creates a scheduled task.",
      "1 task text! the task's name (translatable, expanded)\n2 computer text the computer\n"
      "3 at-start bool at system start\n4 at-logon bool at logon\n5 weekly bool weekly, else daily\n"
      "6 days text the days\n7 time text the start time\n8 restart bool restart when idle ends\n"
      "9 flags text the flags\n10 program path the program\n11 working-folder path its folder\n"
      "12 arguments text its arguments\n13 account text the account\n14 password text the password"},
-    {"Delete Scheduled Task", 2, kPrograms, N, "Deletes a scheduled task.",
+    {"Delete Scheduled Task", 2, kPrograms, I, "Deletes a scheduled task.",
      "1 task text! the task's name (translatable, expanded)\n2 computer text the computer"},
 
     // system information and state
@@ -266,24 +267,24 @@ extern const StatementInfo kCatalog[] = {
      "1 win32 bool TRUE: the 32-bit view\n2 ia64 bool TRUE: Itanium\n3 x64 bool TRUE: the 64-bit view"},
 
     // shell integration
-    {"Create Shortcut", -1, kShell, N, "Creates a shortcut (undone at uninstall).", kShortcut},
-    {"Advertised Shortcut", -1, kShell, N, "Creates an advertised shortcut.", kShortcut},
-    {"Create File Type", -1, kShell, N, "Registers a file type (undone at uninstall).",
+    {"Create Shortcut", -1, kShell, I, "Creates a shortcut (undone at uninstall).", kShortcut},
+    {"Advertised Shortcut", -1, kShell, I, "Creates an advertised shortcut.", kShortcut},
+    {"Create File Type", -1, kShell, I, "Registers a file type (undone at uninstall).",
      "1 program-id text the program identifier (translatable, expanded)\n2 application path the application\n"
      "3 description text the description (translatable, expanded)\n4 icon-file path the icon file\n"
      "5 icon-index num the icon's index\n6 extensions list the extensions, comma separated\n"
      "7 verbs list verbs: lists of verb, arguments, DDE message, DDE application, DDE topic"},
-    {"Advertised File Type", -1, kShell, N, "Registers an advertised file type.",
+    {"Advertised File Type", -1, kShell, I, "Registers an advertised file type.",
      "1 program-id text the program identifier (translatable, expanded)\n"
      "3 description text the description (translatable, expanded)"},
-    {"Create Media Center", -1, kShell, N, "Registers the program with Media Center.",
+    {"Create Media Center", -1, kShell, I, "Registers the program with Media Center.",
      "1 program path the program\n2 context text the context\n3 image path the image\n"
      "4 application-id text the application identity\n5 title text the title (translatable)"},
-    {"Delete Media Center", 1, kShell, N, "Removes a Media Center registration.",
+    {"Delete Media Center", 1, kShell, I, "Removes a Media Center registration.",
      "1 application-id text the application identity"},
-    {"Create Games Explorer", 2, kShell, N, "Registers a game with the Games Explorer.",
+    {"Create Games Explorer", 2, kShell, I, "Registers a game with the Games Explorer.",
      "1 definition path! the game definition library\n2 folder path the game's installation folder"},
-    {"Delete Games Explorer", 1, kShell, N, "Unregisters a game.", "1 definition path! the game definition library"},
+    {"Delete Games Explorer", 1, kShell, I, "Unregisters a game.", "1 definition path! the game definition library"},
 
     // accounts, shares, access control
     {"Create User", -1, kAccounts, N, "Creates a user account.",

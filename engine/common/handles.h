@@ -2,6 +2,8 @@
 #pragma once
 
 #include <windows.h>
+// after windows.h (which leaves it out when lean)
+#include <winsvc.h>
 
 #include <utility>
 
@@ -63,10 +65,17 @@ struct ModuleTraits {
   static void Close(HMODULE m) { FreeLibrary(m); }
 };
 
+struct ServiceTraits {  // service manager and service handles
+  static SC_HANDLE Invalid() { return nullptr; }
+  static bool Valid(SC_HANDLE h) { return h != nullptr; }
+  static void Close(SC_HANDLE h) { CloseServiceHandle(h); }
+};
+
 using UniqueHandle = UniqueResource<HANDLE, HandleTraits>;
 using UniqueFile = UniqueResource<HANDLE, FileHandleTraits>;
 using UniqueFind = UniqueResource<HANDLE, FindTraits>;
 using UniqueKey = UniqueResource<HKEY, KeyTraits>;
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
+using UniqueService = UniqueResource<SC_HANDLE, ServiceTraits>;
 
 }  // namespace vornik

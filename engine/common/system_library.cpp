@@ -83,4 +83,9 @@ HMODULE LoadLibraryFromPath(const std::string& path) {
   return LoadLibraryExA(path.c_str(), nullptr, flags);
 }
 
+HMODULE LoadResourceLibrary(const std::string& path) {
+  if (!IsFullPath(path)) return Refuse();
+  return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
 }  // namespace vornik

@@ -29,6 +29,10 @@ HMODULE LoadSystemLibrary(const char* name);
 // (ERROR_INVALID_PARAMETER): it would be searched for.
 HMODULE LoadLibraryFromPath(const std::string& path);
 
+// A library's resources only ("shell32.dll.mui"), by full path: mapped as data, no code of
+// it runs. A relative path or a bare name is refused.
+HMODULE LoadResourceLibrary(const std::string& path);
+
 // A function of a loaded library, as its type; NULL when the library or the function is missing.
 template <typename F>
 F LibraryFunction(HMODULE module, const char* name) {

@@ -9,6 +9,7 @@
 #include "engine/install/change_list.h"
 #include "engine/install/engine_cache.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/recording.h"
 #include "engine/install/rollback.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
@@ -27,11 +28,6 @@ namespace vornik {
 namespace {
 
 constexpr int kTextSetupCancelled = 116, kTextSourcesNotFound = 18;
-const char kNoHeaders[] = "Unable to obtain command headers. Please rebuild your project.";
-
-void EndScript() {
-  if (Interpreter* in = CurrentInterpreter()) in->EndScript();
-}
 
 bool LoggingExplicit() {
   const std::string logging = GetVariable("NATIVE_LOGGING");
@@ -161,7 +157,7 @@ void InstallFilesStatement(const CompiledScript& s, int32_t i) {
   if (header.empty()) throw ScriptError(kNoHeaders);
   ChangePrefix().clear();
   ChangePrefix().push_back(header);
-  if (!RecordChange("Install Files", s, i)) EndScript();
+  RecordOrEnd("Install Files", s, i);
 }
 
 // Parameter n expanded, then as a path (the values recording statements publish).
@@ -204,7 +200,7 @@ void RecordingStatement(const CompiledScript& s, int32_t i) {
     return;
   }
   ChangePrefix().clear();
-  if (!RecordChange(Kind, s, i)) EndScript();
+  RecordOrEnd(Kind, s, i);
 }
 
 constexpr char kWriteRegistry[] = "Write Registry", kCreateFolder[] = "Create Folder", kDeleteFiles[] = "Delete Files",

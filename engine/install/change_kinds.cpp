@@ -12,7 +12,7 @@ const ChangeKind* const kKinds[] = {
     &kinds::kWriteRegistry,  &kinds::kInstallFiles,      &kinds::kInstallAssembly, &kinds::kInstallService,
     &kinds::kControlService, &kinds::kCreateFolder,      &kinds::kDeleteFiles,     &kinds::kSetEnvironment,
     &kinds::kEditIniFile,    &kinds::kCreateOdbcDsn,     &kinds::kCopyLocalFiles,  &kinds::kCreateShortcut,
-    &kinds::kCreateFileType, &kinds::kInstallOdbcDriver,
+    &kinds::kCreateFileType, &kinds::kInstallOdbcDriver, &kinds::kAdvertisedShortcut,
 };
 
 const InverseOperation kInverse[] = {
@@ -24,6 +24,7 @@ const InverseOperation kInverse[] = {
     {"Delete Registry", true, kinds::UndoDeleteRegistry},
     {"Delete Environment", true, kinds::UndoDeleteEnvironment},
     {"Remove INI Entry", true, kinds::UndoRemoveIniEntry},
+    {"Delete Service", false, kinds::UndoDeleteService},
 };
 
 }  // namespace

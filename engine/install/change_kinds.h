@@ -69,10 +69,18 @@ bool UndoDeleteEnvironment(TNativeThread& t, const TextList& items, uint64_t wei
 // "Edit INI File"; "Remove INI Entry".
 extern const ChangeKind kEditIniFile;
 bool UndoRemoveIniEntry(TNativeThread& t, const TextList& items, uint64_t weight);
+// "Install Service" and "Control Service"; "Delete Service".
+extern const ChangeKind kInstallService, kControlService;
+bool UndoDeleteService(TNativeThread& t, const TextList& items, uint64_t weight);
+// A record's dependencies ("~", stored as "$NULL$", between the items; "+" marks a
+// load-ordering group) as the service manager's list.
+std::string ServiceDependencyList(const std::string& stored);
+// "Create Shortcut", "Advertised Shortcut" (their links undone by "Delete File") and "Create
+// File Type" (its keys undone by "Delete Registry").
+extern const ChangeKind kCreateShortcut, kAdvertisedShortcut, kCreateFileType;
 // The kinds whose statements come with other parts of the engine: their records and
 // weights are built here, their apply sections end the record with a trace line.
-extern const ChangeKind kInstallAssembly, kInstallService, kControlService, kCreateShortcut, kCreateFileType,
-    kCreateOdbcDsn, kInstallOdbcDriver;
+extern const ChangeKind kInstallAssembly, kCreateOdbcDsn, kInstallOdbcDriver;
 }  // namespace kinds
 
 }  // namespace vornik

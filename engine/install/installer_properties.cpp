@@ -43,4 +43,14 @@ void PublishRecordingStatement(int32_t index, const InstallerParameters& paramet
     RecordInstallerProperty("P" + header + "_" + std::to_string(number), EncodeNewlines(value));
 }
 
+TextList& InstallerShortcutList() {
+  static TextList list;
+  return list;
+}
+
+TextList& InstallerFileTypeList() {
+  static TextList list;
+  return list;
+}
+
 }  // namespace vornik

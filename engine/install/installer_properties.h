@@ -28,4 +28,9 @@ TextList& StatementStates();
 using InstallerParameters = std::vector<std::pair<int, std::string>>;
 void PublishRecordingStatement(int32_t index, const InstallerParameters& parameters);
 
+// The installer's shortcut and file-type lists, filled by the shell statements in Windows
+// Installer mode (three items per entry) and applied to the package's tables.
+TextList& InstallerShortcutList();
+TextList& InstallerFileTypeList();
+
 }  // namespace vornik

@@ -1,5 +1,5 @@
-// The records of the kinds whose statements and apply sections come with the service,
-// shortcut, file-type, assembly and ODBC parts of the engine: their fields and weights are
+// The records of the kinds whose statements and apply sections come with the
+// assembly and ODBC parts of the engine: their fields and weights are
 // complete here, so that a queued setup weighs and orders them correctly; applying one ends
 // with its trace lines only.
 #include "engine/install/change_kinds.h"
@@ -12,9 +12,6 @@ namespace vornik::kinds {
 namespace {
 
 std::string Path(const CompiledScript& s, int32_t i, int n) { return ExpandPathText(RawParameter(s, i, n)); }
-
-// The part of a parameter before its first "|".
-std::string BeforeBar(const std::string& text) { return text.substr(0, text.find('|')); }
 
 // "[" and "]" turned into "$", then expanded.
 std::string Attributes(const CompiledScript& s, int32_t i, int n) {
@@ -39,37 +36,6 @@ const ChangeKind kInstallAssembly{"Install Assembly", true,
                                     f.push_back(RawParameter(s, i, 2));
                                   },
                                   Fixed<0>, NotYetApplied};
-
-const ChangeKind kInstallService{"Install Service", true,
-                                 [](const CompiledScript& s, int32_t i, TextList& f) {
-                                   f.push_back(Path(s, i, 2));
-                                   for (int n : {7, 8, 11, 12}) f.push_back(RawParameter(s, i, n));
-                                   for (int n : {13, 14, 15}) f.push_back(ExpandedParameter(s, i, n));
-                                 },
-                                 Fixed<0>, NotYetApplied};
-
-const ChangeKind kControlService{"Control Service", true,
-                                 [](const CompiledScript& s, int32_t i, TextList& f) {
-                                   f.push_back(Path(s, i, 2));
-                                   f.push_back(RawParameter(s, i, 3));
-                                   f.push_back(RawParameter(s, i, 4));
-                                 },
-                                 Fixed<2097152>, NotYetApplied};
-
-const ChangeKind kCreateShortcut{"Create Shortcut", true,
-                                 [](const CompiledScript& s, int32_t i, TextList& f) {
-                                   f.push_back(ExpandPathText(BeforeBar(RawParameter(s, i, 7))));
-                                   f.push_back(BeforeBar(RawParameter(s, i, 8)));
-                                   f.push_back(BeforeBar(RawParameter(s, i, 9)));
-                                 },
-                                 Fixed<10240>, NotYetApplied};
-
-const ChangeKind kCreateFileType{"Create File Type", true,
-                                 [](const CompiledScript& s, int32_t i, TextList& f) {
-                                   f.push_back(RawParameter(s, i, 6));
-                                   f.push_back(RawParameter(s, i, 7));
-                                 },
-                                 Fixed<5120>, NotYetApplied};
 
 const ChangeKind kCreateOdbcDsn{"Create ODBC DSN", false,
                                 [](const CompiledScript& s, int32_t i, TextList& f) {

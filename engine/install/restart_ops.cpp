@@ -8,6 +8,7 @@
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
+#include "engine/common/processes.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
 #include "engine/ui/wait_step.h"
@@ -115,20 +116,8 @@ void RegisterAtNextLogon(const std::string& registrar, const std::string& file) 
 }
 
 void RunAndWait(const std::string& program, const std::string& arguments, const std::string& folder) {
-  SHELLEXECUTEINFOA info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "open";
-  info.lpFile = program.c_str();
-  info.lpParameters = arguments.c_str();
-  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExA(&info)) {
-    info.lpVerb = nullptr;
-    if (!ShellExecuteExA(&info)) return;
-  }
-  if (!info.hProcess) return;
-  UniqueHandle process(info.hProcess);
+  UniqueHandle process;
+  if (!ShellStartProgram(program, arguments, folder, SW_HIDE, process) || !process) return;
   // the worker thread calls this: it waits in slices without windows of its own
   while (WaitForSingleObject(process.get(), 1000) == WAIT_TIMEOUT) {
   }

@@ -1,6 +1,8 @@
 // Rollback of what the current run changed, when rollback is enabled.
 #pragma once
 
+#include <string>
+
 namespace vornik {
 
 void RollbackIfEnabled();

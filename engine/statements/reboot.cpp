@@ -4,6 +4,7 @@
 #include "engine/common/bitness.h"
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
+#include "engine/common/processes.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/interpreter.h"
@@ -23,20 +24,9 @@ bool ExitWindowsForRestart() {
                                        SHTDN_REASON_FLAG_PLANNED) != FALSE;
 }
 
-void EnableShutdownPrivilege() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return;
-  UniqueHandle token(raw);
-  TOKEN_PRIVILEGES privileges{};
-  if (!LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) return;
-  privileges.PrivilegeCount = 1;
-  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  AdjustTokenPrivileges(raw, FALSE, &privileges, 0, nullptr, nullptr);
-}
-
 // The restart request, then the end of the script, whatever Windows answered.
 void RestartAndEnd() {
-  if (GetOsVersion().IsNT()) EnableShutdownPrivilege();
+  if (GetOsVersion().IsNT()) EnablePrivilege(SE_SHUTDOWN_NAME);
   RestartWindowsCall()();
   if (Interpreter* interpreter = CurrentInterpreter()) interpreter->EndScript();
 }

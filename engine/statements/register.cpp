@@ -5,6 +5,7 @@
 #include "engine/script/statements.h"
 #include "engine/statements/file_statements.h"
 #include "engine/statements/path_statements.h"
+#include "engine/statements/program_statements.h"
 #include "engine/statements/system_statements.h"
 
 namespace vornik {
@@ -14,6 +15,10 @@ void RegisterEngineStatements() {
   RegisterPathStatements();
   RegisterSystemStatements();
   RegisterFileStatements();
+  RegisterProgramStatements();
+  RegisterServiceStatements();
+  RegisterShellStatements();
+  RegisterTaskStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
 }

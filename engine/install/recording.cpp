@@ -1,0 +1,28 @@
+#include "engine/install/recording.h"
+
+#include "engine/install/change_list.h"
+#include "engine/install/installer_properties.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/script_error.h"
+#include "engine/script/statement_text.h"
+
+namespace vornik {
+
+std::string RequiredCommandHeader(int32_t index) {
+  std::string header = CommandHeaderOf(index);
+  if (header.empty()) throw ScriptError("Unable to obtain command headers. Please rebuild your project.");
+  return header;
+}
+
+void PublishStatementRan(const std::string& header) { RecordInstallerProperty("A" + header, "TRUE"); }
+
+void PublishParameter(const std::string& header, int n, const std::string& value) {
+  RecordInstallerProperty("P" + header + "_" + std::to_string(n), EncodeNewlines(value));
+}
+
+void RecordOrEnd(const std::string& kind, const CompiledScript& script, int32_t index) {
+  if (RecordChange(kind, script, index)) return;
+  if (Interpreter* in = CurrentInterpreter()) in->EndScript();
+}
+
+}  // namespace vornik

@@ -1,0 +1,156 @@
+// Shortcuts, file types and Media Center entries made by built setups under Wine, read back
+// through the shell's link object and the registry, and taken away by the uninstall.
+#include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "engine/install/shell_links.h"
+#include "tests/e2e/native_test_util.h"
+
+namespace vornik {
+namespace {
+
+using namespace native_test;
+
+// A text as one quoted script parameter.
+std::string Quoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+struct Link {
+  std::string path, arguments, folder, description, icon;
+  int iconIndex = -1;
+  // the show command is not compared: Wine's link object writes and reads 1 whatever it was given
+};
+
+Link ReadLink(const std::string& file) {
+  Link l;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkA* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* persist = nullptr;
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+    if (persist && SUCCEEDED(persist->Load(wide, STGM_READ))) {
+      char buf[1024] = {};
+      link->GetPath(buf, sizeof buf, nullptr, SLGP_RAWPATH);
+      l.path = buf;
+      link->GetArguments(buf, sizeof buf);
+      l.arguments = buf;
+      link->GetWorkingDirectory(buf, sizeof buf);
+      l.folder = buf;
+      link->GetDescription(buf, sizeof buf);
+      l.description = buf;
+      link->GetIconLocation(buf, sizeof buf, &l.iconIndex);
+      l.icon = buf;
+    }
+    if (persist) persist->Release();
+    link->Release();
+  }
+  CoUninitialize();
+  return l;
+}
+
+const char kTypeKey[] = "Vornik.TestDoc";
+
+TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
+  for (const char* k : {kTypeKey, ".vzt1", ".vzt2"}) test::DeleteKeyTree(HKEY_CLASSES_ROOT, k, KEY_WOW64_32KEY);
+  const std::string verbs =
+      Comma({Comma({"open", "\"%1\"", "", "", ""}), Comma({"print", "/p \"%1\"", "[print(\"%1\")]", "VornikApp", "System"})});
+  const std::string script =
+      "Set Variable: MODE install\n"
+      "Set Variable: NATIVE_ERROR IGNORE\n"
+      "Set Variable: MENU \"$TEMPDIR$menu dir\\Vornik Group\"\n"
+      "Set Variable: TOOL $TEMPDIR$app\\tool.exe\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Create Shortcut: $TOOL$ \"Vornik Tool\" $MENU$ \"The tool\" \"--open \"\"a b\"\"\" $TEMPDIR$work "
+      "\"$TEMPDIR$app\\tool.ico|TRUE\" \"2|Vornik.Tool.1\" \"2|X7\"\n"
+      "  Advertised Shortcut: $TOOL$ \"Vornik Plain\" $MENU$ \"\" \"\" \"\" \"\" x \"1\"\n"
+      // a folder below a file cannot be made: the error is ignored, the script goes on
+      "  Create Shortcut: $TOOL$ Blocked $TEMPDIR$blocker\\sub \"\" \"\" \"\" \"\" 0 0\n"
+      "  Create File Type: " +
+      std::string(kTypeKey) + " $TOOL$ \"Vornik document\" $TOOL$ 1 \".vzt1,.vzt2\" " + Quoted(verbs) +
+      "\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "If: not RESULT equals COMPLETE\n"
+      "  Terminate with Exit Code: 1\n"
+      "End\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("shell", script, {});
+  const std::string temp = setup->Temp(), cache = temp + "cache", menu = temp + "menu dir\\Vornik Group";
+  CreateDirectoryA((temp + "app").c_str(), nullptr);
+  ASSERT_TRUE(WriteFileBytes(temp + "app\\tool.exe", "not a program"));
+  ASSERT_TRUE(WriteFileBytes(temp + "blocker", "a file where a folder would go"));
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+
+  Link tool = ReadLink(menu + "\\Vornik Tool.lnk");
+  EXPECT_EQ(tool.path, temp + "app\\tool.exe");
+  EXPECT_EQ(tool.arguments, "--open \"a b\"");
+  EXPECT_EQ(tool.folder, temp + "work\\");
+  EXPECT_EQ(tool.description, "The tool");
+  EXPECT_EQ(tool.icon, temp + "app\\tool.ico");
+  EXPECT_EQ(tool.iconIndex, 2);
+  Link plain = ReadLink(menu + "\\Vornik Plain.lnk");
+  EXPECT_EQ(plain.path, temp + "app\\tool.exe");
+  EXPECT_EQ(plain.iconIndex, 0);  // "x" is no number
+  EXPECT_FALSE(Exists(temp + "blocker\\sub\\Blocked.lnk"));
+  // the application identity goes through the link's property store (Wine accepts it and keeps nothing)
+  EXPECT_TRUE(SUCCEEDED(SetShellLinkAppId(menu + "\\Vornik Tool.lnk", "Vornik.Tool.1")));
+  EXPECT_TRUE(SUCCEEDED(SetShellLinkNotNew(menu + "\\Vornik Tool.lnk")));
+
+  const std::string id = kTypeKey;
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id, ""), "Vornik document");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\DefaultIcon", ""), temp + "app\\tool.exe,1");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, ".vzt1", ""), id);
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, ".vzt2", ""), id);
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\Command", ""), "\"" + temp + "app\\tool.exe\" \"%1\"");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\ddeexec", ""), "<no key>");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\Command", ""), "\"" + temp + "app\\tool.exe\" /p \"%1\"");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec", ""), "[print(\"%1\")]");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\application", ""), "VornikApp");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\topic", ""), "System");
+
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_FALSE(Exists(menu + "\\Vornik Tool.lnk"));
+  EXPECT_FALSE(Exists(temp + "menu dir"));  // the folders the install made go with it
+  for (const std::string& k : {id, std::string(".vzt1"), std::string(".vzt2")})
+    EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, k, ""), "<no key>") << k;
+}
+
+TEST(ShellStatements, MediaCenterEntries) {
+  const char apps[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Applications\\";
+  const char start[] =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Categories\\Start Menu\\";
+  const std::string id = "{5E5E5E5E-0000-4000-8000-0000000000AA}";
+  const std::string script = "Set Variable: MODE keep\nCreate Media Center: \"$TEMPDIR$app\\\\tool.exe\" \"\" \"\" " + id +
+                             " \"Vornik Centre\"\n"
+                             "If: MODE equals delete\n"
+                             "  Delete Media Center: " +
+                             id + "\nEnd\nTerminate with Exit Code: 100\n";
+  auto setup = test::TestSetup::FromScript("media-center", script);
+  ASSERT_EQ(setup->Run("/s MODE=keep").exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, apps + id, "Title"), "Vornik Centre");
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "AppId"), id);
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "Run"), setup->Temp() + "app\\tool.exe");
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "TimeStamp"), "dword:141509460");
+  // empty context and image write neither value
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "Context"), "<no value>");
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "ImageUrl"), "<no value>");
+  ASSERT_EQ(setup->Run("/s MODE=delete").exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, apps + id, "Title"), "<no key>");
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "AppId"), "<no key>");
+}
+
+}  // namespace
+}  // namespace vornik
