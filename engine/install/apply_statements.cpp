@@ -10,6 +10,7 @@
 #include "engine/install/rollback.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
+#include "engine/media/web_media.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
@@ -99,6 +100,8 @@ void ApplyStatement(const CompiledScript& s, int32_t i, bool patch) {
     return;
   }
   if (!native) {
+    // the offline media go into the data folder before the installer runs
+    if (!FetchOfflineBlock()) return;
     InstallerRun run = CurrentInstallerRun();
     if (run) {
       outcome = run(s, i, patch, error);
@@ -153,7 +156,8 @@ void InstallFilesStatement(const CompiledScript& s, int32_t i) {
   } else {
     RecordInstallerProperty("A" + header, "TRUE");
   }
-  // web media blocks are fetched with the web-media part of the engine
+  // the statement's web media block, before anything is recorded
+  if (!FetchStatementBlock(s, i)) return;
   if (native && !RecordChange("Install Files", s, i)) EndScript();
 }
 
