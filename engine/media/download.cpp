@@ -113,6 +113,17 @@ std::string QueryText(const WinInet& w, HINTERNET request, DWORD what) {
   return std::string();
 }
 
+// Every wait of the client is bounded by the time-out setting (set on the session and on
+// each request: some clients read it from the one, some from the other).
+void SetTimeouts(const WinInet& w, HINTERNET handle) {
+  DWORD timeout = DWORD(std::max(0, Engine().WebTimeoutSeconds)) * 1000;
+  if (timeout == 0) return;
+  for (DWORD option : {DWORD(INTERNET_OPTION_CONNECT_TIMEOUT), DWORD(INTERNET_OPTION_RECEIVE_TIMEOUT),
+                       DWORD(INTERNET_OPTION_SEND_TIMEOUT), DWORD(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT),
+                       DWORD(INTERNET_OPTION_DATA_SEND_TIMEOUT)})
+    w.setOption(handle, option, &timeout, sizeof timeout);
+}
+
 // Sends one request, following redirections by itself (WinINet's own following has no
 // bound). False when the request could not be made; the status is then 0.
 bool SendRequest(const WinInet& w, HINTERNET session, std::string url, const char* verb, const std::string& extra,
@@ -147,6 +158,7 @@ bool SendRequest(const WinInet& w, HINTERNET session, std::string url, const cha
     if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
     r.request = w.openRequest(r.connection, verb, object.c_str(), "HTTP/1.0", nullptr, nullptr, flags, 0);
     if (!r.request) return false;
+    SetTimeouts(w, r.request);
     if (!proxy.user.empty())
       w.setOption(r.request, INTERNET_OPTION_PROXY_USERNAME, const_cast<char*>(proxy.user.c_str()),
                   DWORD(proxy.user.size()));
@@ -173,7 +185,9 @@ bool SendRequest(const WinInet& w, HINTERNET session, std::string url, const cha
   return false;  // a redirection loop
 }
 
-bool HttpDownload(const std::string& url, const std::string& target, const ProxyFields& proxy,
+}  // namespace
+
+bool DownloadWithHttpClient(const std::string& url, const std::string& target, const ProxyFields& proxy,
                   const DownloadProgress& progress, bool resume) {
   WinInet w;
   if (!w.Load()) return false;
@@ -186,13 +200,7 @@ bool HttpDownload(const std::string& url, const std::string& target, const Proxy
     HINTERNET h;
     ~SessionCloser() { w.close(h); }
   } closer{w, session};
-  // every wait of the client is bounded by the time-out setting
-  if (DWORD timeout = DWORD(std::max(0, Engine().WebTimeoutSeconds)) * 1000) {
-    for (DWORD option : {DWORD(INTERNET_OPTION_CONNECT_TIMEOUT), DWORD(INTERNET_OPTION_RECEIVE_TIMEOUT),
-                         DWORD(INTERNET_OPTION_SEND_TIMEOUT), DWORD(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT),
-                         DWORD(INTERNET_OPTION_DATA_SEND_TIMEOUT)})
-      w.setOption(session, option, &timeout, sizeof timeout);
-  }
+  SetTimeouts(w, session);
 
   const int64_t existing = FileSize(target);
   Response head;
@@ -239,6 +247,8 @@ bool HttpDownload(const std::string& url, const std::string& target, const Proxy
   }
   return received == uint64_t(total) && FileSize(target) == total;
 }
+
+namespace {
 
 // ---- URL monikers ---------------------------------------------------------------------
 
@@ -435,7 +445,7 @@ bool DownloadFile(const std::string& url, const std::string& target, const Proxy
     if (r != MonikerResult::kMissing) return r == MonikerResult::kSucceeded;
     g_monikerInUse = false;  // from now on the HTTP client, for the whole process
   }
-  return HttpDownload(url, target, proxy, progress, resume);
+  return DownloadWithHttpClient(url, target, proxy, progress, resume);
 }
 
 std::string GroupThousands(uint64_t value) {

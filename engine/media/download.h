@@ -24,6 +24,10 @@ bool DownloadFile(const std::string& url, const std::string& target, const Proxy
 // whole process).
 bool MonikerDownloaderInUse();
 
+// The HTTP client alone (what DownloadFile uses once the URL monikers are missing).
+bool DownloadWithHttpClient(const std::string& url, const std::string& target, const ProxyFields& proxy,
+                            const DownloadProgress& progress, bool resume);
+
 // The parts, for tests.
 std::string GroupThousands(uint64_t value);  // 1234567 -> "1,234,567"
 // Percent of received bytes: received * 100 / total + 1, at most 100; with no total the
