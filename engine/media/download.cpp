@@ -127,7 +127,7 @@ void SetTimeouts(const WinInet& w, HINTERNET handle) {
 // Sends one request, following redirections by itself (WinINet's own following has no
 // bound). False when the request could not be made; the status is then 0.
 bool SendRequest(const WinInet& w, HINTERNET session, std::string url, const char* verb, const std::string& extra,
-                 const ProxyFields& proxy, Response& r) {
+                 const ProxyFields& proxy, Response& r, bool* looped = nullptr) {
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     r.Close();
     r.status = 0;
@@ -182,7 +182,25 @@ bool SendRequest(const WinInet& w, HINTERNET session, std::string url, const cha
   }
   r.Close();
   r.status = 0;
+  if (looped) *looped = true;
   return false;  // a redirection loop
+}
+
+// Whether the URL's redirections go on past the bound. The URL monikers follow them without
+// one on some systems, and would wait for ever.
+bool RedirectsWithoutEnd(const std::string& url) {
+  WinInet w;
+  if (!w.Load()) return false;
+  HINTERNET session = w.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!session) return false;
+  SetTimeouts(w, session);
+  bool looped = false;
+  {
+    Response r;
+    SendRequest(w, session, url, "HEAD", "", ProxyFields{}, r, &looped);
+  }
+  w.close(session);
+  return looped;
 }
 
 }  // namespace
@@ -305,6 +323,8 @@ class StatusCallback : public IBindStatusCallback, public IHttpNegotiate {
 
   HRESULT STDMETHODCALLTYPE OnProgress(ULONG position, ULONG maximum, ULONG code, LPCWSTR extraWide) override {
     const std::string extra = Narrow(extraWide);
+    // a redirection loop would go on for ever
+    if (code == BINDSTATUS_REDIRECTING && ++redirects_ > kMaxRedirects) return E_ABORT;
     if (code == BINDSTATUS_CACHEFILENAMEAVAILABLE) {
       std::lock_guard<std::mutex> g(g_cacheFileLock);
       g_cacheFile = extra;
@@ -334,6 +354,7 @@ class StatusCallback : public IBindStatusCallback, public IHttpNegotiate {
   const DownloadProgress& progress_;
   ULONG refs_ = 1;
   int32_t percent_ = 0;
+  int redirects_ = 0;
 };
 
 // The user's "ReceiveTimeout" of the system's internet settings, set to the time-out
@@ -399,6 +420,7 @@ MonikerResult MonikerDownload(const std::string& url, const std::string& target,
           setOption(nullptr, INTERNET_OPTION_PASSWORD, password.data(), DWORD(password.size()));
         }
       }
+      if (ready && RedirectsWithoutEnd(plain)) ready = false;
       if (ready) {
         StatusCallback callback(progress);
         char cacheFile[MAX_PATH + 1] = {};
