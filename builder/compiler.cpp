@@ -194,6 +194,11 @@ class Compiler {
       tokens.erase(tokens.begin());
       tokens[0].text += "$VESK$VESK$TRUE";
     }
+    if (positional && st.name == "Web Media Block" && tokens.size() > 2) {
+      // several URLs: one a line, as the engine splits the expanded parameter
+      for (size_t k = 2; k < tokens.size(); ++k) tokens[1].text += "$NEWLINE$" + tokens[k].text;
+      tokens.resize(2);
+    }
     if (st.name == "Install Files") {
       InstallFilesRequest request;
       if (!ReadInstallFilesTokens(st, tokens, request, errors_)) return;

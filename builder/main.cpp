@@ -13,6 +13,7 @@
 #include "builder/dialogs.h"
 #include "builder/packer.h"
 #include "builder/statement_catalog.h"
+#include "builder/web_media.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
 
@@ -33,6 +34,10 @@ const char kUsage[] =
     "  --engine-texts FILE  a message file of the engine's own texts, appended to zel.lib\n"
     "  --support FOLDER   files for the support archive <name>.res (dialogs, logo, translations ...)\n"
     "  --data FOLDER      the setup's data folder, copied as it stands\n"
+    "  --web-media        a web-media setup (with --setup): the files of \"Install Files\" go into\n"
+    "                     one archive per \"Web Media Block\", <block>.7zip in FOLDER/web, to upload\n"
+    "                     to the block's URLs\n"
+    "  --web-password TEXT  encrypt the web media archives; the setup carries the password\n"
     "  --list-statements  print every statement with its parameters\n"
     "  --statement-reference FILE  write the statement reference (Markdown) to FILE\n"
     "  --version          print the version\n"
@@ -100,7 +105,7 @@ int Run(int argc, char** argv) {
   using namespace vornik;
   std::string script, payloadFile, engineFile, outputFile;
   PackOptions pack;
-  bool check = false;
+  bool check = false, webMedia = false;
   std::string referenceFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -128,6 +133,10 @@ int Run(int argc, char** argv) {
       value(pack.engineTextsPath);
     else if (a == "--data")
       value(pack.dataFolder);
+    else if (a == "--web-media")
+      webMedia = true;
+    else if (a == "--web-password")
+      value(pack.webPassword);
     else if (a == "--statement-reference")
       value(referenceFile);
     else if (a == "--help" || a == "-h") {
@@ -152,6 +161,9 @@ int Run(int argc, char** argv) {
     return 0;
   }
   const bool packing = !pack.outputFolder.empty();
+  if ((webMedia || !pack.webPassword.empty()) && !packing)
+    throw std::invalid_argument(webMedia ? "--web-media needs --setup FOLDER" : "--web-password needs --web-media");
+  if (!pack.webPassword.empty() && !webMedia) throw std::invalid_argument("--web-password needs --web-media");
   if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
       ((!outputFile.empty() || packing) && engineFile.empty()) ||
       (!engineFile.empty() && outputFile.empty() && !packing)) {
@@ -234,6 +246,7 @@ int Run(int argc, char** argv) {
     pack.supportFiles = std::move(dialogs.files);
     pack.supportLeftOut = std::move(dialogs.replaced);
   }
+  if (webMedia) pack.webBlocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, pack.webPassword);
   std::string payload = SerializePayload(compiled.payload);
   std::printf("compiled %s: %zu statements\n", script.c_str(), compiled.statements);
   if (!referenceFile.empty()) {

@@ -255,6 +255,8 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
         if (e.is_regular_file()) written.push_back(Relative(e.path(), staging));
     }
     CopyDataFiles(o.dataFiles, staging / "data", written);
+    for (const std::string& name : WriteWebMediaArchives(o.webBlocks, (staging / kWebMediaFolder).string(), o.webPassword))
+      written.push_back(std::string(kWebMediaFolder) + "/" + name);
   } catch (...) {
     fs::remove_all(staging, ec);
     throw;

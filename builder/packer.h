@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/install_files.h"
+#include "builder/web_media.h"
 #include "formats/payload.h"
 
 namespace vornik {
@@ -27,7 +28,13 @@ struct PackOptions {
   std::string dataFolder;  // copied to <output>/data; empty: none
   // the files of "Install Files", copied into <output>/data
   std::vector<DataFile> dataFiles;
+  // a web-media setup: the archive of each block goes into <output>/web, the folder to upload
+  std::vector<WebMediaBlock> webBlocks;
+  std::string webPassword;  // UTF-8; the blocks are encrypted with it when not empty
 };
+
+// The folder of a setup folder that holds the web media archives.
+inline constexpr const char* kWebMediaFolder = "web";
 
 // The file in a setup folder that lists what zelbuild wrote there, one relative path a line.
 inline constexpr const char* kManifestName = "zelbuild-manifest.txt";

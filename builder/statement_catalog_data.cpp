@@ -388,7 +388,7 @@ extern const StatementInfo kCatalog[] = {
      "1 archive path! the archive (expanded)\n2 folder path! the target folder (expanded)\n"
      "3 result var receives SUCCESS or the failure (may be empty)\n4 password text the password (expanded)\n"
      "5 overwrite bool TRUE: existing files are overwritten\n6 mode bool the mode flag"},
-    {"Web Media Block", 2, kMedia, N, "Names a web media block and where to fetch it.",
+    {"Web Media Block", 2, kMedia, I, "Names a web media block and where to fetch it.",
      "1 block text the block's name (a legal file name)\n2 urls text the download URLs"},
 
     // user interface

@@ -13,6 +13,7 @@
 #include "engine/install/rollback.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/undo_log.h"
+#include "engine/media/web_media.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
@@ -97,6 +98,8 @@ void ApplyStatement(const CompiledScript& s, int32_t i, bool patch) {
     return;
   }
   if (!native) {
+    // the offline media go into the data folder before the installer runs
+    if (!FetchOfflineBlock()) return;
     InstallerRun run = CurrentInstallerRun();
     if (run) {
       outcome = run(s, i, patch, error);
@@ -147,16 +150,17 @@ void ApplyChangesStatement(const CompiledScript& s, int32_t i) { ApplyStatement(
 void ApplyPatchStatement(const CompiledScript& s, int32_t i) { ApplyStatement(s, i, true); }
 
 void InstallFilesStatement(const CompiledScript& s, int32_t i) {
-  const bool native = NativeMode();
-  if (!native) {
+  if (!NativeMode()) {
     PublishRecordingStatement(i, {});
-    // web media blocks are fetched with the web-media part of the engine
+    FetchStatementBlock(s, i);
     return;
   }
   const std::string header = CommandHeaderOf(i);
   if (header.empty()) throw ScriptError(kNoHeaders);
   ChangePrefix().clear();
   ChangePrefix().push_back(header);
+  // the statement's web media block, before anything is recorded
+  if (!FetchStatementBlock(s, i)) return;
   RecordOrEnd("Install Files", s, i);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/install/apply_statements.h"
 #include "engine/media/extract_statement.h"
+#include "engine/media/web_media.h"
 #include "engine/script/statements.h"
 #include "engine/statements/file_statements.h"
 #include "engine/statements/path_statements.h"
@@ -21,6 +22,7 @@ void RegisterEngineStatements() {
   RegisterTaskStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
+  RegisterWebMediaStatements();
 }
 
 }  // namespace vornik

@@ -1,4 +1,4 @@
-// SHA-256 and AES-256-CBC decryption from the platform: OpenSSL's libcrypto in the native
+// SHA-256 and AES-256-CBC from the platform: OpenSSL's libcrypto in the native
 // build, the Windows CNG library (BCrypt) in the Windows builds.
 #pragma once
 
@@ -31,6 +31,20 @@ class AesCbcDecryptor {
   AesCbcDecryptor& operator=(const AesCbcDecryptor&) = delete;
   // Decrypts in place; size is a multiple of 16. The chain continues across calls.
   void Decrypt(uint8_t* data, size_t size);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The writer's side: encrypts in place, size a multiple of 16, the chain continuing.
+class AesCbcEncryptor {
+ public:
+  AesCbcEncryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv);
+  ~AesCbcEncryptor();
+  AesCbcEncryptor(const AesCbcEncryptor&) = delete;
+  AesCbcEncryptor& operator=(const AesCbcEncryptor&) = delete;
+  void Encrypt(uint8_t* data, size_t size);
 
  private:
   struct Impl;

@@ -30,6 +30,7 @@ struct Cng {
   decltype(&::BCryptDestroyHash) destroyHash = nullptr;
   decltype(&::BCryptGenerateSymmetricKey) generateSymmetricKey = nullptr;
   decltype(&::BCryptDecrypt) decrypt = nullptr;
+  decltype(&::BCryptEncrypt) encrypt = nullptr;
   decltype(&::BCryptDestroyKey) destroyKey = nullptr;
   bool complete = false;
 
@@ -45,9 +46,10 @@ struct Cng {
     destroyHash = LibraryFunction<decltype(destroyHash)>(m, "BCryptDestroyHash");
     generateSymmetricKey = LibraryFunction<decltype(generateSymmetricKey)>(m, "BCryptGenerateSymmetricKey");
     decrypt = LibraryFunction<decltype(decrypt)>(m, "BCryptDecrypt");
+    encrypt = LibraryFunction<decltype(encrypt)>(m, "BCryptEncrypt");
     destroyKey = LibraryFunction<decltype(destroyKey)>(m, "BCryptDestroyKey");
     complete = openAlgorithmProvider && setProperty && closeAlgorithmProvider && createHash && hashData && finishHash &&
-               destroyHash && generateSymmetricKey && decrypt && destroyKey;
+               destroyHash && generateSymmetricKey && decrypt && encrypt && destroyKey;
   }
 };
 
@@ -128,6 +130,37 @@ void AesCbcDecryptor::Decrypt(uint8_t* data, size_t size) {
     ULONG chunk = ULONG(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
     ULONG out = 0;
     if (!Ok(Bcrypt().decrypt(impl_->key, data, chunk, nullptr, impl_->iv.data(), ULONG(impl_->iv.size()), data, chunk,
+                             &out, 0)) ||
+        out != chunk)
+      CryptoFailed();
+    data += chunk;
+    size -= chunk;
+  }
+}
+
+struct AesCbcEncryptor::Impl {
+  Algorithm alg{BCRYPT_AES_ALGORITHM, true};
+  BCRYPT_KEY_HANDLE key = nullptr;
+  std::array<uint8_t, 16> iv{};  // BCryptEncrypt carries the chain in here
+  ~Impl() {
+    if (key) Bcrypt().destroyKey(key);
+  }
+};
+
+AesCbcEncryptor::AesCbcEncryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->iv = iv;
+  if (!Ok(Bcrypt().generateSymmetricKey(impl_->alg.handle, &impl_->key, nullptr, 0, const_cast<PUCHAR>(key.data()),
+                                        ULONG(key.size()), 0)))
+    CryptoFailed();
+}
+AesCbcEncryptor::~AesCbcEncryptor() = default;
+
+void AesCbcEncryptor::Encrypt(uint8_t* data, size_t size) {
+  while (size > 0) {
+    ULONG chunk = ULONG(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
+    ULONG out = 0;
+    if (!Ok(Bcrypt().encrypt(impl_->key, data, chunk, nullptr, impl_->iv.data(), ULONG(impl_->iv.size()), data, chunk,
                              &out, 0)) ||
         out != chunk)
       CryptoFailed();

@@ -53,4 +53,27 @@ void AesCbcDecryptor::Decrypt(uint8_t* data, size_t size) {
   }
 }
 
+struct AesCbcEncryptor::Impl {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~Impl() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+AesCbcEncryptor::AesCbcEncryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv)
+    : impl_(std::make_unique<Impl>()) {
+  if (!impl_->ctx || EVP_EncryptInit_ex(impl_->ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1)
+    CryptoFailed();
+  EVP_CIPHER_CTX_set_padding(impl_->ctx, 0);
+}
+AesCbcEncryptor::~AesCbcEncryptor() = default;
+
+void AesCbcEncryptor::Encrypt(uint8_t* data, size_t size) {
+  while (size > 0) {
+    int chunk = int(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
+    int out = 0;
+    if (EVP_EncryptUpdate(impl_->ctx, data, &out, data, chunk) != 1 || out != chunk) CryptoFailed();
+    data += chunk;
+    size -= size_t(chunk);
+  }
+}
+
 }  // namespace vornik::sevenzip

@@ -5,8 +5,11 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "formats/ansi.h"
+#include "formats/sevenzip/aes_coder.h"
+#include "formats/sevenzip/crypto.h"
 #include "formats/sevenzip/archive_database.h"
 #include "formats/sevenzip/branch_x86.h"
 #include "formats/sevenzip/crc32.h"
@@ -89,6 +92,9 @@ struct FolderRecord {
   uint8_t lzmaProps[5] = {};
   uint64_t packSize = 0;
   uint64_t unpackSize = 0;
+  // encrypted folders: the AES coder's properties and LZMA's output size before padding
+  std::vector<uint8_t> aesProps;
+  uint64_t lzmaSize = 0;
 };
 
 bool IsExecutableName(const std::u16string& fileName) {
@@ -202,10 +208,21 @@ struct OutAdapter {
   FileOutStream* out;
   uint64_t written = 0;
   std::exception_ptr error;
+  AesCbcEncryptor* cipher = nullptr;  // encrypts whole blocks on the way; the tail waits
+  std::vector<uint8_t> pending;
   static size_t Write(void* p, const void* buf, size_t size) {
     auto* self = static_cast<OutAdapter*>(p);
     try {
-      self->out->Write(buf, size);
+      if (self->cipher) {
+        const uint8_t* b = static_cast<const uint8_t*>(buf);
+        self->pending.insert(self->pending.end(), b, b + size);
+        size_t whole = self->pending.size() & ~size_t(15);
+        self->cipher->Encrypt(self->pending.data(), whole);
+        self->out->Write(self->pending.data(), whole);
+        self->pending.erase(self->pending.begin(), self->pending.begin() + long(whole));
+      } else {
+        self->out->Write(buf, size);
+      }
       self->written += size;
       return size;
     } catch (...) {
@@ -213,11 +230,31 @@ struct OutAdapter {
       return 0;
     }
   }
+  // the last block, padded with zeros
+  void Finish() {
+    if (!cipher || pending.empty()) return;
+    pending.resize((pending.size() + 15) & ~size_t(15), 0);
+    cipher->Encrypt(pending.data(), pending.size());
+    out->Write(pending.data(), pending.size());
+    pending.clear();
+  }
 };
+
+// The AES coder of an encrypted folder: a random initial vector, no salt, 2^19 rounds.
+std::unique_ptr<AesCbcEncryptor> MakeEncryptor(const std::string& password, std::vector<uint8_t>& props) {
+  constexpr unsigned kRounds = 19;
+  AesCoderProps p;
+  p.numCyclesPower = kRounds;
+  std::random_device random;
+  for (auto& b : p.iv) b = uint8_t(random());
+  props = {uint8_t(kRounds | 0x40), 0x0F};
+  props.insert(props.end(), p.iv.begin(), p.iv.end());
+  return std::make_unique<AesCbcEncryptor>(DeriveAesKey(p, Utf8ToUtf16(password)), p.iv);
+}
 
 // Compresses everything `input` yields into `out` with LZMA; returns the packed size.
 uint64_t EncodeLzma(FolderInput& input, uint64_t sizeHint, const WriteOptions& options, FileOutStream& out,
-                    uint8_t props[5]) {
+                    uint8_t props[5], AesCbcEncryptor* cipher = nullptr) {
   struct Encoder {
     CLzmaEncHandle h = LzmaEnc_Create(&g_codecAlloc);
     ~Encoder() {
@@ -235,10 +272,11 @@ uint64_t EncodeLzma(FolderInput& input, uint64_t sizeHint, const WriteOptions& o
   if (LzmaEnc_SetProps(enc.h, &p) != SZ_OK || LzmaEnc_WriteProperties(enc.h, props, &propsSize) != SZ_OK)
     Fail(ErrorKind::kUnsupported, "Unsupported LZMA settings");
   InAdapter in{{&InAdapter::Read}, &input, nullptr};
-  OutAdapter o{{&OutAdapter::Write}, &out, 0, nullptr};
+  OutAdapter o{{&OutAdapter::Write}, &out, 0, nullptr, cipher, {}};
   SRes res = LzmaEnc_Encode(enc.h, &o.vt, &in.vt, nullptr, &g_codecAlloc, &g_codecAlloc);
   if (in.error) std::rethrow_exception(in.error);
   if (o.error) std::rethrow_exception(o.error);
+  o.Finish();
   if (res != SZ_OK) Fail(res == SZ_ERROR_MEM ? ErrorKind::kLimit : ErrorKind::kWriteFailed, "LZMA encoding failed");
   return o.written;
 }
@@ -253,18 +291,31 @@ void WriteLzmaCoder(HeaderWriter& h, const uint8_t props[5]) {
 }
 
 void WriteFolder(HeaderWriter& h, const FolderRecord& f) {
-  if (!f.bcj) {
+  const bool aes = !f.aesProps.empty();
+  if (!f.bcj && !aes) {
     h.Number(1);
     WriteLzmaCoder(h, f.lzmaProps);
     return;
   }
-  // BCJ takes LZMA's output: coder 0 is the filter, coder 1 reads the packed stream
-  h.Number(2);
-  h.Byte(0x04);
-  h.UInt32(0x03010303);  // the id 03 03 01 03
+  // each coder takes the next one's output; the last reads the packed stream: BCJ (when
+  // present), LZMA, AES (when encrypted)
+  const int coders = 1 + (f.bcj ? 1 : 0) + (aes ? 1 : 0);
+  h.Number(uint64_t(coders));
+  if (f.bcj) {
+    h.Byte(0x04);
+    h.UInt32(0x03010303);  // the id 03 03 01 03
+  }
   WriteLzmaCoder(h, f.lzmaProps);
-  h.Number(0);  // filter input 0 ...
-  h.Number(1);  // ... is LZMA's output 1
+  if (aes) {
+    h.Byte(0x24);  // four id bytes, with properties
+    for (uint8_t b : {0x06, 0xF1, 0x07, 0x01}) h.Byte(b);
+    h.Number(f.aesProps.size());
+    for (uint8_t b : f.aesProps) h.Byte(b);
+  }
+  for (int n = 0; n + 1 < coders; ++n) {
+    h.Number(uint64_t(n));      // coder n's input ...
+    h.Number(uint64_t(n + 1));  // ... is coder n+1's output
+  }
 }
 
 // With `records`, the files of each folder (sizes and CRCs); without, `folderCrc` is the
@@ -286,6 +337,7 @@ void WriteStreamsInfo(HeaderWriter& h, uint64_t packPos, const std::vector<Folde
   for (const auto& f : folders) {
     h.Number(f.unpackSize);
     if (f.bcj) h.Number(f.unpackSize);
+    if (!f.aesProps.empty()) h.Number(f.lzmaSize);
   }
   if (!records) {
     h.Byte(kCrc);
@@ -381,7 +433,9 @@ void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::
     for (size_t i : f.files) hint += records[i].size;
     FolderInput input(records, f.files, f.bcj);
     uint64_t start = out.Position();
-    EncodeLzma(input, hint, options, out, f.lzmaProps);
+    std::unique_ptr<AesCbcEncryptor> cipher;
+    if (!options.password.empty()) cipher = MakeEncryptor(options.password, f.aesProps);
+    f.lzmaSize = EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
     f.packSize = out.Position() - start;
     f.unpackSize = input.total();
   }
@@ -477,9 +531,15 @@ void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& 
   auto plan = [&](const std::vector<size_t>& files, bool bcj) {
     if (files.empty()) return;
     if (options.solid) {
-      folders.push_back(FolderRecord{files, bcj});
+      folders.emplace_back();
+      folders.back().files = files;
+      folders.back().bcj = bcj;
     } else {
-      for (size_t f : files) folders.push_back(FolderRecord{{f}, bcj});
+      for (size_t f : files) {
+        folders.emplace_back();
+        folders.back().files = {f};
+        folders.back().bcj = bcj;
+      }
     }
   };
   plan(plain, false);

@@ -25,6 +25,8 @@ struct WriteOptions {
   bool filterExecutables = true;  // BCJ for .exe, .dll, .sys, .ocx, .cpl, .scr, .drv, .ax, .efi
   bool solid = true;              // one folder for all files (plus one for executables)
   bool compressHeader = true;     // the header packed with LZMA, as 7-Zip does
+  std::string password;           // UTF-8; not empty: the file data AES-256 encrypted (7zAES,
+                                  // 2^19 key rounds), the names and the header stay readable
 };
 
 // Writes the archive (replacing the file). ArchiveError: kUnsafePath for a path that would

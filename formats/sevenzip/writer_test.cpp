@@ -109,6 +109,34 @@ TEST(Writer, RoundTripsThroughThisReaderAnd7Zip) {
   }
 }
 
+TEST(Writer, EncryptedArchivesOpenOnlyWithTheirPassword) {
+  WriteOptions encrypted, plainHeader;
+  encrypted.password = "S\xc3\xa9" "cret 1";
+  plainHeader.password = encrypted.password;
+  plainHeader.compressHeader = false;
+  plainHeader.solid = false;
+  for (const WriteOptions& options : {encrypted, plainHeader}) {
+    test::ScratchDir dir;
+    std::vector<WriteItem> items = Items(dir);
+    std::string archive = dir / "out.7z";
+    WriteArchive(archive, items, options);
+    {
+      FileInStream in(archive);
+      Reader reader(in, test::WithPassword(options.password));
+      test::MemorySink sink;
+      reader.Extract({}, sink);
+      EXPECT_EQ(sink.entries, Expected(dir));
+    }
+    {
+      FileInStream in(archive);
+      Reader reader(in, test::WithPassword("wrong"));
+      EXPECT_EQ(test::KindOf([&] { reader.CheckPassword(); }), ErrorKind::kWrongPassword);
+    }
+    ASSERT_EQ(Shell("7zz t '-p" + options.password + "' '" + archive + "'"), 0);
+    EXPECT_NE(Shell("7zz t -pwrong '" + archive + "'"), 0);
+  }
+}
+
 TEST(Writer, RefusesUnsafePathsAndMissingSources) {
   test::ScratchDir dir;
   for (const char* path : {"../x.txt", "/abs.txt", "C:\\x.txt", "a/../../x", "x.txt:ads"}) {

@@ -15,6 +15,18 @@ TestSetup::TestSetup(const std::string& name) : scratch_(name), folder_(scratch_
 
 std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const std::string& script,
                                                  const std::vector<std::pair<std::string, std::string>>& files) {
+  return Compile(name, script, files, false, "");
+}
+
+std::unique_ptr<TestSetup> TestSetup::FromWebScript(const std::string& name, const std::string& script,
+                                                    const std::vector<std::pair<std::string, std::string>>& files,
+                                                    const std::string& password) {
+  return Compile(name, script, files, true, password);
+}
+
+std::unique_ptr<TestSetup> TestSetup::Compile(const std::string& name, const std::string& script,
+                                              const std::vector<std::pair<std::string, std::string>>& files, bool web,
+                                              const std::string& password) {
   std::unique_ptr<TestSetup> s(new TestSetup(name));
   std::string src = s->scratch_ / "src\\";
   CreateDirectoryA(src.c_str(), nullptr);
@@ -26,7 +38,9 @@ std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const 
     if (!WriteFileBytes(src + file, text)) throw std::runtime_error("cannot write " + file);
   }
   CompileResult compiled = CompileScriptFile(src + "main.zel", ReadFileBytes);
-  s->Pack(compiled.payload, "", compiled.dataFiles);
+  std::vector<WebMediaBlock> blocks;
+  if (web) blocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, password);
+  s->Pack(compiled.payload, "", compiled.dataFiles, blocks, password);
   return s;
 }
 
@@ -37,9 +51,12 @@ std::unique_ptr<TestSetup> TestSetup::FromPayload(const std::string& name, const
   return s;
 }
 
-void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, const std::vector<DataFile>& dataFiles) {
+void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, const std::vector<DataFile>& dataFiles,
+                     const std::vector<WebMediaBlock>& webBlocks, const std::string& webPassword) {
   PackOptions o;
   o.dataFiles = dataFiles;
+  o.webBlocks = webBlocks;
+  o.webPassword = webPassword;
   o.outputFolder = ExcludeTrailingBackslash(folder_);
   o.enginePath = BuildFile("engine/zelstub.exe");
   std::string library = BuildFile("archive/zel.lib");

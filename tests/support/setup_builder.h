@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/install_files.h"
+#include "builder/web_media.h"
 #include "formats/payload.h"
 #include "tests/support/win_test.h"
 
@@ -19,11 +20,18 @@ class TestSetup {
   // folders are made). The files that "Install Files" names go into the setup's data folder.
   static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
                                                const std::vector<std::pair<std::string, std::string>>& files = {});
+  // The same as a web-media setup (zelbuild --web-media): the block archives go into the
+  // setup's "web" folder, encrypted when `password` is not empty.
+  static std::unique_ptr<TestSetup> FromWebScript(const std::string& name, const std::string& script,
+                                                  const std::vector<std::pair<std::string, std::string>>& files,
+                                                  const std::string& password = "");
   static std::unique_ptr<TestSetup> FromPayload(const std::string& name, const Payload& payload,
                                                 const std::string& engineTexts = "");
 
   const std::string& Folder() const { return folder_; }  // the setup folder (trailing backslash)
   std::string Exe() const { return folder_ + "setup.exe"; }
+  std::string WebArchive(const std::string& block) const { return folder_ + "web\\" + block + ".7zip"; }
+  std::string Scratch() const { return scratch_.path(); }
   std::string Temp() const { return scratch_ / "tmp\\"; }  // TMP and TEMP of the runs
   std::string TraceFile() const { return scratch_ / "trace.log"; }
 
@@ -39,7 +47,11 @@ class TestSetup {
 
  private:
   explicit TestSetup(const std::string& name);
-  void Pack(const Payload& payload, const std::string& engineTexts = "", const std::vector<DataFile>& dataFiles = {});
+  void Pack(const Payload& payload, const std::string& engineTexts = "", const std::vector<DataFile>& dataFiles = {},
+            const std::vector<WebMediaBlock>& webBlocks = {}, const std::string& webPassword = "");
+  static std::unique_ptr<TestSetup> Compile(const std::string& name, const std::string& script,
+                                            const std::vector<std::pair<std::string, std::string>>& files,
+                                            bool web, const std::string& password);
   RunOptions Options() const;
 
   ScratchFolder scratch_;

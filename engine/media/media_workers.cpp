@@ -1,0 +1,224 @@
+#include "engine/media/media_workers.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/common/file_ops.h"
+#include "engine/common/handles.h"
+#include "engine/media/archive_library.h"
+#include "engine/media/extract_statement.h"
+#include "engine/media/web_media.h"
+#include "engine/script/compiled_script.h"
+#include "engine/script/engine_state.h"
+#include "engine/script/engine_texts.h"
+#include "engine/script/global_lists.h"
+#include "engine/script/progress.h"
+#include "engine/script/variables.h"
+#include "engine/ui/main_window.h"
+#include "engine/ui/worker.h"
+
+namespace vornik {
+
+namespace {
+
+constexpr int kTextPercentComplete = 21;
+
+void WakeOwner() {
+  if (HWND owner = MainWindowHandle()) PostMessageA(owner, WM_NULL, 0, 0);
+}
+
+std::string WorkFolder() { return IncludeTrailingBackslash(Engine().TempFolder) + "vesk\\"; }
+
+bool HasDrivePart(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || path.compare(0, 2, "\\\\") == 0;
+}
+
+// A copy of `file` into `folder` for COPYWEBLOCK: only to a path with a drive part, and only
+// when the copy there differs in size.
+void CopyToWebBlockFolder(const std::string& file, const std::string& folder) {
+  if (folder.empty()) return;
+  const std::string destination = IncludeTrailingBackslash(folder) + ExtractFileName(file);
+  if (!HasDrivePart(destination) || FileSize(destination) == FileSize(file)) return;
+  ForceDirectories(ExtractFileDir(destination));
+  ApplyCacheCompression(ExtractFileDir(destination));
+  CopyFileA(file.c_str(), destination.c_str(), FALSE);
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(to.c_str());
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+// Every file below `from` moved into the same place below `to`.
+bool MoveTree(const std::string& from, const std::string& to) {
+  if (!ForceDirectories(to)) return false;
+  WIN32_FIND_DATAA d;
+  UniqueFind find(FindFirstFileA((from + "\\*").c_str(), &d));
+  if (!find) return true;
+  do {
+    const std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string source = from + "\\" + name, target = to + "\\" + name;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!MoveTree(source, target)) return false;
+    } else if (!ReplaceFile(source, target)) {
+      return false;
+    }
+  } while (FindNextFileA(find.get(), &d));
+  return true;
+}
+
+// A relative path that stays inside the folder it is joined to.
+bool StaysInside(const std::string& relative) {
+  if (relative.empty()) return true;
+  if (relative[0] == '\\' || relative[0] == '/' || relative.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find_first_of("\\/", start);
+    std::string part = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == "..") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// Every file below `folder` (trailing backslash): its path and its folder relative to the
+// listing's start (trailing backslash, empty at the top).
+void ListFiles(const std::string& folder, const std::string& relative,
+               std::vector<std::pair<std::string, std::string>>& files) {
+  WIN32_FIND_DATAA d;
+  UniqueFind find(FindFirstFileA((folder + "*").c_str(), &d));
+  if (!find) return;
+  std::vector<std::string> subfolders;
+  do {
+    const std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      subfolders.push_back(name);
+    else
+      files.emplace_back(folder + name, relative);
+  } while (FindNextFileA(find.get(), &d));
+  for (const std::string& s : subfolders) ListFiles(folder + s + "\\", relative + s + "\\", files);
+}
+
+}  // namespace
+
+void TGrabMedia::Run(const TWorkerThread& thread) {
+  if (target.empty()) return;
+  ForceDirectories(ExtractFileDir(target));
+  DownloadProgress progress = [&](int32_t percent, const std::string& text) {
+    PostThreadProgress(header + "\r" + text, 0, 100, percent);
+    return !thread.TerminateRequested();
+  };
+  for (const std::string& url : urls) {
+    if (thread.TerminateRequested()) return;
+    if (DownloadFile(url, target, proxy, progress, resume)) {
+      succeeded = true;
+      return;
+    }
+  }
+}
+
+void TExtractMedia::Run(const TWorkerThread& thread) {
+  const std::string work = WorkFolder();
+  ForceDirectories(work);
+  ForceDirectories(target);
+  ExtractProgress progress = [&](const std::string& file, uint64_t done, uint64_t total) {
+    const int32_t percent = ExtractPercent(done, total);
+    PostThreadProgress(header + "\r" + ExtractProgressText(ExtractFileName(file), percent), 0, 100, percent);
+    WakeOwner();
+    return !thread.TerminateRequested();
+  };
+  std::string base = ExtractFileName(archive);
+  if (size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+  const std::string extracted = work + base;
+  std::string error;
+  // what an earlier, broken attempt left behind is not mixed into this one
+  DeleteFolderTree(extracted);
+  const bool ok = ExtractArchiveFiles(archive, password, work, progress, nullptr, true, true, error);
+  cannotOpen = error == kArchiveCannotOpenText;
+  auto finish = [&](bool result) {
+    if (!result) DeleteFolderTree(extracted);
+    RemoveDirectoryA(work.c_str());
+    succeeded = result;
+    WakeOwner();
+  };
+  if (!ok || thread.TerminateRequested()) return finish(false);
+  CopyToWebBlockFolder(archive, GetVariable("COPYWEBLOCK"));
+  if (!keepArchive) DeleteFileA(archive.c_str());
+
+  // the files the web media file map places elsewhere; a source placed twice is copied back
+  // from its first place for the second
+  const HashedList& map = GlobalLists().webMediaFileMap;
+  std::vector<std::pair<std::string, std::string>> moved;  // lower-cased source, target
+  for (size_t n = 0; n + 2 < map.size(); n += 3) {
+    if (!EqualsNoCase(map[n], base)) continue;
+    const std::string& path = map[n + 1];
+    const std::string& sub = map[n + 2];
+    if (!StaysInside(path) || !StaysInside(sub)) return finish(false);
+    const std::string folder = IncludeTrailingBackslash(target + sub);
+    ForceDirectories(folder);
+    const std::string file = folder + ExtractFileName(path), source = extracted + "\\" + path;
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(file.c_str());
+    if (!FileExists(source))
+      for (const auto& m : moved)
+        if (m.first == ToLowerAZ(source)) {
+          CopyFileA(m.second.c_str(), source.c_str(), FALSE);
+          break;
+        }
+    if (!ReplaceFile(source, file)) return finish(false);
+    moved.emplace_back(ToLowerAZ(source), file);
+  }
+  // the rest of the tree into the block's folder
+  if (FolderExists(extracted)) {
+    if (!MoveTree(extracted, target + base)) return finish(false);
+    DeleteFolderTree(extracted);
+  }
+  finish(true);
+}
+
+void TCopyMedia::Run(const TWorkerThread& thread) {
+  PostThreadProgress("$IGNORE$", 0, 100, 0);
+  std::string from = source;
+  if (!FolderExists(from + "offline") && !FolderExists(from + "mergemod"))
+    from = ExtractFilePath(ExcludeTrailingBackslash(from));
+  std::vector<std::pair<std::string, std::string>> files;
+  ListFiles(from + "offline\\", "", files);
+  const size_t offlineCount = files.size();
+  ListFiles(from + "mergemod\\", "", files);
+  const bool cacheSources =
+      EqualsNoCase(GetBuildSetting(GlobalLists().buildSettings.Lines(), "#CACHESOURCES#"), "TRUE");
+  for (size_t i = 0; i < files.size(); ++i) {
+    const int32_t percent = int32_t(std::min<size_t>(i * 100 / files.size() + 1, 100));
+    PostThreadProgress("$IGNORE$", 0, 100, percent);
+    if (thread.TerminateRequested()) return;
+    const std::string& file = files[i].first;
+    const std::string folder = (i < offlineCount ? target + "offline\\" : target) + files[i].second;
+    ForceDirectories(folder);
+    const std::string name = ExtractFileName(file);
+    PostThreadProgress(name + ", " + std::to_string(percent) + EngineText(kTextPercentComplete), 0, 100, percent);
+    const std::string destination = folder + name;
+    if (!FileExists(destination)) {
+      if (cacheSources || !MoveFileA(file.c_str(), destination.c_str())) CopyFileA(file.c_str(), destination.c_str(), TRUE);
+      if (compress) ApplyCacheCompression(destination);
+    }
+    if (!FileExists(destination)) return;
+    WakeOwner();
+  }
+  const std::string sfxFile = GetVariable("SFXFILE");
+  if (!sfxFile.empty()) {
+    char longPath[MAX_PATH] = {};
+    const std::string sfxPath = IncludeTrailingBackslash(GetVariable("SFXPATH"));
+    DWORD n = GetLongPathNameA(sfxPath.c_str(), longPath, MAX_PATH);
+    CopyToWebBlockFolder(IncludeTrailingBackslash(n && n < MAX_PATH ? longPath : sfxPath) + sfxFile,
+                         GetVariable("COPYWEBLOCK"));
+  }
+  succeeded = true;
+  WakeOwner();
+}
+
+}  // namespace vornik

@@ -1,0 +1,188 @@
+// Web media in built setups under Wine: blocks downloaded from a loopback server of the test,
+// resumed, retried through the retry windows, extracted into the engine cache and marked.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "formats/text_lines.h"
+#include "tests/support/http_server.h"
+#include "tests/support/setup_builder.h"
+
+namespace vornik {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::Misbehaviour;
+
+const char kRevision[] = "{7E7E7E7E-2222-4000-8000-000000000002}";
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = char(rng());
+  return s;
+}
+
+const std::vector<std::pair<std::string, std::string>>& Files() {
+  static const std::vector<std::pair<std::string, std::string>> files = {
+      {"app\\readme.txt", "hello from the web"}, {"app\\sub\\big.bin", RandomBytes(3 << 20, 7)}};
+  return files;
+}
+
+// The script: the block's URLs as given, its files installed natively; exit code 100 when
+// installed, 50 when the fetch failed and the script went on.
+std::string Script(const std::string& urls, const std::string& extra = "") {
+  return "@title WebTest\n"
+         "@product-code {7E7E7E7E-2222-4000-8000-000000000001}\n"
+         "@revision-code " +
+         std::string(kRevision) +
+         "\n"
+         "Set Variable: NATIVE_ENGINE TRUE\n"
+         "Set Variable: ABORTONERROR FALSE\n" +
+         extra + "Web Media Block: core " + urls +
+         "\n"
+         "Install Files: app to $TEMPDIR$app recursive\n"
+         "If: ABORTEDONERROR equals TRUE\n  Terminate with Exit Code: 50\nEnd\n"
+         "Apply Changes: \"\" RESULT TRUE FALSE\n"
+         "If: not RESULT equals COMPLETE\n  Terminate with Exit Code: 1\nEnd\n"
+         "Terminate with Exit Code: 100\n";
+}
+
+// The URL monikers missing for the setups (Wine's library override for programs named
+// setup.exe): the download goes to the HTTP client.
+struct HttpClientOnly {
+  static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\setup.exe\\DllOverrides";
+  HttpClientOnly() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExA(key, "urlmon", 0, REG_SZ, reinterpret_cast<const BYTE*>("disabled"), 9);
+      RegCloseKey(key);
+    }
+  }
+  ~HttpClientOnly() { RegDeleteKeyA(HKEY_CURRENT_USER, kKey); }
+};
+
+class WebMedia : public ::testing::Test {
+ protected:
+  void Build(const std::string& name, const std::string& urls, const std::string& password = "",
+             const std::string& extra = "") {
+    setup_ = test::TestSetup::FromWebScript(name, Script(urls, extra), Files(), password);
+    ReadFileBytes(setup_->WebArchive("core"), archive_);
+    server_.Serve("core.7zip", archive_);
+  }
+  std::string Cache() const { return setup_->Temp() + "cache"; }
+  std::string DataFolder() const { return Cache() + "\\" + kRevision + "\\"; }
+  test::RunResult RunSilent(DWORD timeoutMs = 120000) const {
+    return setup_->Run("/s \"OVERRIDECACHE=" + Cache() + "\"", timeoutMs);
+  }
+  HANDLE Start() const { return setup_->Start("\"OVERRIDECACHE=" + Cache() + "\""); }
+  bool Installed() const {
+    for (const auto& [file, content] : Files()) {
+      std::string actual;
+      if (!ReadFileBytes(setup_->Temp() + file, actual) || actual != content) return false;
+    }
+    return true;
+  }
+  bool Marked() const { return FileExists(DataFolder() + "core\\" + kRevision); }
+  static bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+  LoopbackHttpServer server_;
+  std::unique_ptr<test::TestSetup> setup_;
+  std::string archive_;
+};
+
+TEST_F(WebMedia, DownloadsExtractsAndMarksABlockOnceWithEitherDownloader) {
+  for (bool httpClient : {false, true}) {
+    std::unique_ptr<HttpClientOnly> client;
+    if (httpClient) client = std::make_unique<HttpClientOnly>();
+    // the first URL is dead, an empty line follows, the second answers
+    Build(httpClient ? "web-once-http" : "web-once", "http://127.0.0.1:1/core.7zip \"\" " + server_.Url("core.7zip"));
+    const size_t before = server_.GetCount("core.7zip");
+    ASSERT_EQ(RunSilent().exitCode, 100u) << httpClient;
+    EXPECT_TRUE(Installed());
+    EXPECT_TRUE(Marked());
+    EXPECT_FALSE(FileExists(DataFolder() + "core.7zip")) << "the archive goes once it is extracted";
+    EXPECT_EQ(server_.GetCount("core.7zip"), before + 1);
+    // a second run finds the block complete
+    DeleteFileA((setup_->Temp() + "app\\readme.txt").c_str());
+    ASSERT_EQ(RunSilent().exitCode, 100u);
+    EXPECT_TRUE(Installed());
+    EXPECT_EQ(server_.GetCount("core.7zip"), before + 1);
+  }
+}
+
+TEST_F(WebMedia, ABrokenTransferResumesWhereItStopped) {
+  HttpClientOnly client;
+  Build("web-resume", server_.Url("core.7zip"));
+  server_.Misbehave("core.7zip", Misbehaviour::kCutHalfway, 1);
+  // silent: the failed download ends the fetch; the partial archive stays
+  EXPECT_EQ(RunSilent().exitCode, 50u);
+  EXPECT_FALSE(Marked());
+  const int64_t partial = [&] {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (!GetFileAttributesExA((DataFolder() + "core.7zip").c_str(), GetFileExInfoStandard, &d)) return int64_t(-1);
+    return int64_t(d.nFileSizeLow) | (int64_t(d.nFileSizeHigh) << 32);
+  }();
+  EXPECT_EQ(partial, int64_t(archive_.size() / 2));
+  ASSERT_EQ(RunSilent().exitCode, 100u);
+  EXPECT_TRUE(Installed());
+  // the second run asked for the rest, from 2048 bytes before the end of the partial file
+  const std::vector<test::SeenRequest> seen = server_.Requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().method, "GET");
+  EXPECT_EQ(seen.back().range, "bytes=" + std::to_string(archive_.size() / 2 - 2048) + "-");
+}
+
+TEST_F(WebMedia, ACopyBesideTheSetupIsUsedWithoutDownloading) {
+  Build("web-local", server_.Url("core.7zip"));
+  const std::string copy = setup_->Folder() + "core.7zip";
+  ASSERT_TRUE(CopyFileA(setup_->WebArchive("core").c_str(), copy.c_str(), FALSE));
+  ASSERT_EQ(RunSilent().exitCode, 100u);
+  EXPECT_TRUE(Installed());
+  EXPECT_EQ(server_.GetCount("core.7zip"), 0u);
+  EXPECT_TRUE(FileExists(copy)) << "the copy beside the setup stays";
+}
+
+TEST_F(WebMedia, EncryptedBlocksNeedTheirPassword) {
+  Build("web-encrypted", server_.Url("core.7zip"), "Pa55 w\xC3\xB6rd");
+  ASSERT_EQ(RunSilent().exitCode, 100u);
+  EXPECT_TRUE(Installed());
+  // the same block encrypted with another password: every attempt fails, nothing is marked
+  auto other = test::TestSetup::FromWebScript("web-encrypted-other", Script(server_.Url("other.7zip")), Files(),
+                                              "another one");
+  std::string otherArchive;
+  ReadFileBytes(other->WebArchive("core"), otherArchive);
+  server_.Serve("other.7zip", otherArchive);
+  Build("web-wrong-password", server_.Url("other.7zip"), "Pa55 w\xC3\xB6rd");
+  EXPECT_EQ(RunSilent().exitCode, 50u);
+  EXPECT_FALSE(Marked());
+  EXPECT_FALSE(FileExists(DataFolder() + "core")) << "no block folder is left behind";
+  EXPECT_FALSE(FileExists(setup_->Temp() + "app"));
+}
+
+TEST_F(WebMedia, BadServersFailClearlyAndWithinTheTimeOut) {
+  struct Case {
+    Misbehaviour how;
+    const char* name;
+  } cases[] = {{Misbehaviour::kNotFound, "not-found"},     {Misbehaviour::kGarbage, "garbage"},
+               {Misbehaviour::kLengthTooLong, "too-long"}, {Misbehaviour::kEndless, "endless"},
+               {Misbehaviour::kRedirectLoop, "redirects"}, {Misbehaviour::kSilent, "silent"}};
+  for (bool httpClient : {false, true}) {
+    std::unique_ptr<HttpClientOnly> client;
+    if (httpClient) client = std::make_unique<HttpClientOnly>();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (httpClient ? " (HTTP client)" : " (URL monikers)"));
+      Build(std::string("web-bad-") + c.name, server_.Url("core.7zip"), "", "Set Variable: VESK_TIMEOUT 3\n");
+      server_.Misbehave("core.7zip", c.how);
+      const test::RunResult r = RunSilent(60000);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.exitCode, 50u);
+      EXPECT_FALSE(Marked());
+      EXPECT_FALSE(FileExists(setup_->Temp() + "app"));
+      server_.Misbehave("core.7zip", Misbehaviour::kNone, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornik
