@@ -102,7 +102,7 @@ void ExtractArchiveStatement(const CompiledScript& s, int32_t i) {
   Engine().ProgressRefreshActive = true;
   TWorkerThread worker([media](const TWorkerThread& self) { media->Run(self); });
   const bool started = worker.Start();
-  const bool completed = started && CancellableWait(worker, true);
+  const bool completed = started && CancellableWait(worker, true, true, WatchdogTimer::tdem);
   if (started && !completed) {
     if (!ToBool(GetVariable("ABORTEDONERROR")) && !Engine().Silent)
       MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);

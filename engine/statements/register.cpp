@@ -5,6 +5,7 @@
 #include "engine/script/statements.h"
 #include "engine/statements/path_statements.h"
 #include "engine/statements/system_statements.h"
+#include "engine/ui/ui_statements.h"
 
 namespace vornik {
 
@@ -14,6 +15,7 @@ void RegisterEngineStatements() {
   RegisterSystemStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
+  RegisterUiStatements();
 }
 
 }  // namespace vornik
