@@ -392,23 +392,23 @@ extern const StatementInfo kCatalog[] = {
      "1 block text the block's name (a legal file name)\n2 urls text the download URLs"},
 
     // user interface
-    {"Display Dialog", 6, kUi, N, "Shows a wizard page.",
+    {"Display Dialog", 6, kUi, I, "Shows a wizard page.",
      "1 dialog text! the dialog's name (its file in the support folder is NAME.dfm)\n"
      "2 result var receives the button pressed (may be empty)\n3 modal bool TRUE: waits for the user\n"
      "4 skip-variable var a variable (NAME or $NAME$, may be empty): the page is passed over while its truth "
      "equals parameter 6\n"
      "5 unused text not read\n6 skip-value bool the truth of parameter 4's variable at which the page is passed over"},
-    {"Hide Dialog", -1, kUi, N, "Hides the modeless dialog.", ""},
-    {"MessageBox", 5, kUi, N, "Shows a message box.",
+    {"Hide Dialog", -1, kUi, I, "Hides the modeless dialog.", ""},
+    {"MessageBox", 5, kUi, I, "Shows a message box.",
      "1 caption text the caption\n2 text text the message\n"
      "3 icon code! the icon: 0 information, 1 question, 2 warning, 3 error\n"
      "4 buttons code! the buttons: 0 Abort/Retry/Ignore, 1 OK, 2 OK/Cancel, 3 Retry/Cancel, 4 Yes/No, "
      "5 Yes/No/Cancel\n"
      "5 result var receives the button pressed: OK, CANCEL, ABORT, RETRY, IGNORE, YES or NO (may be empty)"},
-    {"MessageBalloon", 4, kUi, N, "Shows a balloon at the tray icon.",
+    {"MessageBalloon", 4, kUi, I, "Shows a balloon at the tray icon.",
      "1 title text the title\n2 text text the message\n3 icon code! the icon: 0 information, 1 warning, 2 error\n"
      "4 seconds num! the display time, 10 to 30 seconds"},
-    {"System Tray", 4, kUi, N, "Works the tray icon.",
+    {"System Tray", 4, kUi, I, "Works the tray icon.",
      "1 minimise bool minimise to the tray\n2 show bool show the tray icon\n3 restore bool restore from the tray\n"
      "4 remove bool remove the tray icon and restore"},
 };

@@ -11,9 +11,11 @@
 #include "engine/install/undo_log.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
+#include "engine/script/progress.h"
 #include "engine/script/variables.h"
 #include "engine/ui/dialog_runtime.h"
 #include "engine/ui/main_window.h"
+#include "engine/ui/ui_statements.h"
 #include "engine/ui/wait_step.h"
 
 namespace vornik {
@@ -45,14 +47,14 @@ void HostRuntimeErrorBox(const std::string& text) {
   MessageBoxA(nullptr, text.c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
 }
 
-// Modeless dialogs come with the wizard user interface.
-bool HostModelessDialogShowing() { return false; }
-void HostSendModelessProgress(const std::string&, int32_t) {}
+bool HostModelessDialogShowing() { return ModelessDialogWindow() != nullptr; }
+void HostSendModelessProgress(const std::string& text, int32_t position) { PostThreadProgress(text, 0, 100, position); }
 
 void HostRefreshPerStatement(bool systemMayHaveChanged) { RefreshPerStatement(systemMayHaveChanged); }
 
 void HostExitCleanUp() {
   ReleaseSingleInstanceMarker();
+  HideTrayIcon();
   FreeDialogRuntime();
 }
 

@@ -158,7 +158,7 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
   auto thread = std::make_shared<TNativeThread>(kind, index + 1, BuildChangeRecord(kind, script, index));
   TWorkerThread worker([thread](const TWorkerThread& self) { thread->Execute(self); });
   if (worker.Start()) {
-    CancellableWait(worker, true);
+    CancellableWait(worker, true, true, WatchdogTimer::spool);
     if (!worker.Finished()) result.outcome = 0;  // given up by the watchdog
   } else {
     result.outcome = -1;

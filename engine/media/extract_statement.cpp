@@ -102,7 +102,7 @@ void ExtractArchiveStatement(const CompiledScript& s, int32_t i) {
   Engine().ProgressRefreshActive = true;
   TWorkerThread worker([media](const TWorkerThread& self) { media->Run(self); });
   const bool started = worker.Start();
-  const bool completed = started && CancellableWait(worker, true);
+  const bool completed = started && CancellableWait(worker, true, true, WatchdogTimer::tdem);
   if (started && !completed) AnswerCancelledWait("Cancel at Extract-7Zip Time");
   Engine().ProgressRefreshActive = false;
   if (!resultName.empty()) {

@@ -8,6 +8,7 @@
 #include "engine/statements/path_statements.h"
 #include "engine/statements/program_statements.h"
 #include "engine/statements/system_statements.h"
+#include "engine/ui/ui_statements.h"
 
 namespace vornik {
 
@@ -23,6 +24,7 @@ void RegisterEngineStatements() {
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
   RegisterWebMediaStatements();
+  RegisterUiStatements();
 }
 
 }  // namespace vornik

@@ -1,11 +1,13 @@
 #include "engine/ui/wait_step.h"
 
 #include "engine/script/engine_state.h"
+#include "engine/ui/main_window.h"
 
 namespace vornik {
 
 namespace {
 void Dispatch(MSG& msg) {
+  if (HandleMainWindowMessage(msg)) return;
   TranslateMessage(&msg);
   DispatchMessageA(&msg);
 }

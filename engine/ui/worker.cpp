@@ -4,6 +4,7 @@
 
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
+#include "engine/ui/main_window.h"
 #include "engine/ui/wait_step.h"
 
 namespace vornik {
@@ -37,8 +38,6 @@ bool TWorkerThread::Start() {
 }
 
 namespace {
-
-constexpr DWORD kWatchdogPeriod = 5000;
 
 // The one call a worker may hand to the main thread at a time.
 struct SynchronizedCall {
@@ -88,38 +87,31 @@ void Synchronize(const std::function<void()>& call) {
   WaitForSingleObject(p.done, INFINITE);
 }
 
-bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick) {
+bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick, WatchdogTimer timer) {
+  if (!progressCheck && timer < WatchdogTimer::tra) timer = WatchdogTimer::tra;
   bool cancelled = false;
-  bool watching = false;
-  DWORD periodStart = 0;
+  auto givenUp = std::make_shared<bool>(false);
   Pending().mainThread = GetCurrentThreadId();
-  while (!worker.Finished()) {
-    WaitStep(worker.Handle());
-    RunSynchronizedCall();
-    if (worker.Finished()) break;
+  while (!worker.Finished() && !*givenUp) {
     if (!cancelled && ToBool(GetVariable("VESK_IsCancelled"))) {
       cancelled = true;
       if (copyTick) AssignVariable("VESK_LastActiveTick", GetVariable("VESK_LastDelegateTick"), "Cancel");
       worker.RequestTerminate();
-      watching = true;
-      periodStart = GetTickCount();
+      // given up: the waiting goes on without the worker, which is left to end by itself
+      // (ending it by force could leave the variable store's lock held for ever)
+      EnableWorkerWatchdog(timer, [givenUp] { *givenUp = true; });
     }
-    if (watching && GetTickCount() - periodStart >= kWatchdogPeriod) {
-      std::string delegate = GetVariable("VESK_LastDelegateTick");
-      if (progressCheck && delegate != GetVariable("VESK_LastActiveTick")) {
-        // the worker posted progress during the period: it gets another one
-        AssignVariable("VESK_LastActiveTick", delegate, "Watchdog");
-        periodStart = GetTickCount();
-      } else {
-        // given up: the waiting goes on without it; the thread is left to end by itself
-        // (ending it by force could leave the variable store's lock held for ever)
-        break;
-      }
+    if (cancelled && Engine().Silent) {
+      // a silent run waits without messages, but the watchdog's ticks arrive as messages
+      HANDLE thread = worker.Handle();
+      MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
+      PumpMessages();
+    } else {
+      WaitStep(worker.Handle());
     }
-    // in a silent run WaitStep waits for the thread itself; a wake-up every 100 ms keeps the
-    // watchdog ticking meanwhile
-    if (watching) WaitForSingleObject(worker.Handle(), 100);
+    RunSynchronizedCall();
   }
+  DisableWorkerWatchdog(timer);
   Pending().mainThread = 0;
   RunSynchronizedCall();
   return !cancelled;

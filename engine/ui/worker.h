@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/ui/main_window.h"
+
 namespace vornik {
 
 // A worker thread. Its body runs once; it polls TerminateRequested() and stops early when
@@ -41,10 +43,12 @@ class TWorkerThread {
 
 // Waits for the worker while the user interface stays alive. When VESK_IsCancelled turns
 // true: VESK_LastActiveTick := VESK_LastDelegateTick (when `copyTick`), the worker is asked to
-// terminate, and the watchdog starts: with `progressCheck` it gives the worker up once a
-// 5-second period passes without a progress post, otherwise after the first 5 seconds.
+// terminate, and its watchdog timer of the main window starts (`timer`; without
+// `progressCheck`, the "Run Program" timer): with `progressCheck` it gives the worker up once
+// a 5-second period passes without a progress post, otherwise after the first 5 seconds.
 // Returns false when the wait saw a cancel.
-bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick = true);
+bool CancellableWait(TWorkerThread& worker, bool progressCheck, bool copyTick = true,
+                     WatchdogTimer timer = WatchdogTimer::tdem);
 
 // Runs `call` on the main thread while it waits in CancellableWait, and returns once it has
 // run (a worker's dialogs are shown there). In a silent run, where the main thread only
