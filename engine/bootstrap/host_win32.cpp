@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/common/bitness.h"
 #include "engine/bootstrap/single_instance.h"
 #include "engine/install/rollback.h"
 #include "engine/install/undo_log.h"
@@ -80,5 +81,26 @@ void HostRollbackIfEnabled() {
     // the script has ended already: nothing is left to report a failed rollback to
   }
 }
+
+}  // namespace vornik
+
+namespace vornik {
+
+int64_t HostFreeDiskSpace(const std::string& folder) {
+  std::string root = folder;
+  if (root.size() >= 2 && root[1] == ':') root = root.substr(0, 2) + "\\";
+  ULARGE_INTEGER available = {};
+  if (!GetDiskFreeSpaceExA(root.c_str(), &available, nullptr, nullptr)) return 0;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+std::string HostShortPath(const std::string& path) {
+  char buf[MAX_PATH * 2] = {};
+  DWORD n = GetShortPathNameA(path.c_str(), buf, sizeof buf);
+  return n > 0 && n < sizeof buf ? std::string(buf, n) : path;
+}
+
+std::string HostBitnessMode() { return BitnessMode(); }
+void HostSetBitnessMode(const std::string& mode) { SetBitnessMode(mode); }
 
 }  // namespace vornik

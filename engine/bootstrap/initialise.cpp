@@ -15,6 +15,7 @@
 #include "engine/common/registry.h"
 #include "engine/common/system_library.h"
 #include "engine/install/apply_statements.h"
+#include "engine/install/engine_cache.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
@@ -42,11 +43,6 @@ void Define(const char* name, const std::string& value, const char* origin = "In
   DefineVariable(name, value, origin);
 }
 
-std::string MsiBaseName() {
-  std::string name = ExtractFileName(Engine().MsiPath);
-  std::string ext = ExtractFileExt(name);
-  return name.substr(0, name.size() - ext.size());
-}
 
 
 std::string DefaultTargetFolder() {
@@ -55,7 +51,6 @@ std::string DefaultTargetFolder() {
   return base + Engine().ProductTitle + "\\";
 }
 
-std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
 
 }  // namespace
 
@@ -76,18 +71,6 @@ std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
     return t;
   }
   return std::string();
-}
-
-std::string DataFileCacheFolder() {
-  std::string name = Engine().RevisionCode;
-  if (GlobalLists().mediaMode == 3) {
-    std::string uninstall =
-        UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
-    if (!uninstall.empty()) name = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(uninstall)));
-  }
-  std::string perUser = EngineCacheRoot(false) + name + "\\";
-  if (FileExists(perUser + MsiBaseName() + ".dat")) return perUser;
-  return EngineCacheRoot(true) + name + "\\";
 }
 
 namespace {
@@ -341,7 +324,7 @@ void DetectInstallation() {
   std::string cache = EngineCacheFolder(IsAdministrator());
   DefineVariable("UNINSTALLLINK", cache + ExtractFileName(e.EnginePath), kOrigin);
   DefineVariable("ENGINECACHE", cache, kOrigin);
-  DefineVariable("DATADIR", GlobalLists().mediaMode == 2 ? cache : e.MediaFolder, kOrigin);
+  DefineVariable("DATADIR", GlobalLists().mediaMode == 2 ? WebMediaDataFolder() : e.MediaFolder, kOrigin);
   // 5. and 6.
   std::string ident = IdentCacheFolder();
   const Msi& msi = Msi::Get();

@@ -20,9 +20,6 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath);
 void DetectInstallation();
 // The folder under which the per-product engine cache lives (trailing backslash).
 std::string EngineCacheRoot(bool allUsers);
-// Where the state file and the default undo log live: the per-user cache folder when it
-// already holds the state file, else the all-users one (trailing backslash).
-std::string DataFileCacheFolder();
 
 // The product's uninstall command ("UninstallString" of the uninstall entry named TITLE, its
 // first double quote and everything from the next one on removed), looked up under the given

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/install/engine_cache.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"

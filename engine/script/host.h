@@ -47,4 +47,12 @@ void HostFlushUndoLog();
 // completed "Apply Changes" has made final. Never throws.
 void HostRollbackIfEnabled();
 
+// The component state file and the dialogs' size figures: the bytes free for the user on the
+// drive of a folder (0 when unknown), the short (8.3) form of a path (the path itself when it
+// has none), and the bitness mode ("Win32", "x64", "ia64"; other texts are ignored).
+int64_t HostFreeDiskSpace(const std::string& folder);
+std::string HostShortPath(const std::string& path);
+std::string HostBitnessMode();
+void HostSetBitnessMode(const std::string& mode);
+
 }  // namespace vornik

@@ -125,3 +125,25 @@ void HostRefreshPerStatement(bool) {
 }
 
 }  // namespace vornik
+
+#include <sys/statvfs.h>
+
+namespace vornik {
+
+namespace {
+std::string g_bitness = "Win32";
+}  // namespace
+
+int64_t HostFreeDiskSpace(const std::string& folder) {
+  struct statvfs s = {};
+  if (statvfs(folder.c_str(), &s) != 0) return 0;
+  return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+}
+
+std::string HostShortPath(const std::string& path) { return path; }
+std::string HostBitnessMode() { return g_bitness; }
+void HostSetBitnessMode(const std::string& mode) {
+  if (mode == "Win32" || mode == "x64" || mode == "ia64") g_bitness = mode;
+}
+
+}  // namespace vornik
