@@ -60,21 +60,21 @@ struct FormCollectionItem;
 
 struct FormValue {
   FormValueType type = FormValueType::Null;
-  int64_t integer = 0;                  // Int8, Int16, Int32, Int64; Currency (times 10000)
-  double real = 0;                      // Single, Date
-  std::array<uint8_t, 10> extended{};   // Extended: the ten bytes as stored
-  std::string text;                     // String, Ident, LString, Utf8String (bytes as stored), Binary
-  std::u16string wide;                  // WString
-  std::vector<FormValue> list;          // List
-  std::vector<std::string> set;         // Set: the identifiers in stored order
+  int64_t integer = 0;                    // Int8, Int16, Int32, Int64; Currency (times 10000)
+  double real = 0;                        // Single, Date
+  std::array<uint8_t, 10> extended{};     // Extended: the ten bytes as stored
+  std::string text;                       // String, Ident, LString, Utf8String (bytes as stored), Binary
+  std::u16string wide;                    // WString
+  std::vector<FormValue> list;            // List
+  std::vector<std::string> set;           // Set: the identifiers in stored order
   std::vector<FormCollectionItem> items;  // Collection
 
   // Makers of the common values (integers take the smallest of Int8, Int16, Int32, Int64).
   static FormValue Integer(int64_t v);
-  static FormValue Str(std::string_view s);    // String, or LString when longer than 255
+  static FormValue Str(std::string_view s);  // String, or LString when longer than 255
   static FormValue Identifier(std::string_view s);
   static FormValue Boolean(bool b);
-  static FormValue Real(long double v);         // Extended
+  static FormValue Real(long double v);           // Extended
   static FormValue Bytes(std::string_view data);  // Binary
 };
 

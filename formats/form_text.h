@@ -12,9 +12,12 @@
 //     object Label1: TLabel ... end         child objects
 //   end
 //
-// Comments and quoting follow the usual notation: strings in single quotes with '' for a
-// quote, #nn character codes (#nnn above 255 makes the string UTF-16), "+" continues a string
-// on the next line. Every error names its line and column (1-based).
+// Strings are single-quoted with '' for a quote, joined without blanks to #nn character codes
+// ('a'#13#10'b'; a code above 255 makes the string UTF-16), and continued with "+" across
+// lines; a string longer than 255 characters is stored as a long string. Integers are decimal
+// or hexadecimal ($FF); reals take a suffix s (4-byte), c (currency) or d (date), none for the
+// 10-byte form. The file is ANSI text. There are no comments. Every error names its line and
+// column (1-based).
 #pragma once
 
 #include <cstddef>
@@ -55,7 +58,10 @@ struct FormTextPositions {
 };
 FormObject ReadFormText(std::string_view text, FormTextPositions* positions);
 
-// Writes the text notation of an object (two blanks of indentation per level).
+// Writes the text notation of an object (two blanks of indentation per level). UTF-8 strings
+// are written as UTF-16 ones; a UTF-16 string whose units all lie below 256 reads back as an
+// ANSI string. Throws FormStreamError for what the notation cannot carry (a real that is not a
+// number, a name that is not an identifier).
 std::string WriteFormText(const FormObject& root);
 
 }  // namespace vornik
