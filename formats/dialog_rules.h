@@ -1,24 +1,26 @@
-// Rule lines of a dialog's rules file: "IF (C1.P1 = V1)  THEN  C2.P2 := V2;" (or " <> "),
-// taken apart exactly as the runtime evaluates them.
+// Rule lines of a dialog's rules file, one rule a line:
+//   IF (RadioButton2.Checked = True)  THEN  Button1.Enabled := True;
+// four leading characters (any), C1.P1, " = " or " <> ", V1, ")  THEN  " (two blanks on each
+// side), C2.P2, " := ", V2, ";". The operator is " <> " when the line holds " <> " anywhere
+// after the leading characters; each part ends at the first occurrence of its separator.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vornik {
 
 struct DialogRule {
-  std::string component, property, value;              // the condition: C1.P1, V1
-  bool notEqual = false;                               // " <> " instead of " = "
-  std::string targetComponent, targetProperty, targetValue;  // C2.P2 := V2
+  std::string component1, property1;
+  bool notEqual = false;  // " <> "
+  std::string value1;
+  std::string component2, property2, value2;
+  std::string rest;  // what follows the closing ";" (ignored)
 };
 
-// Takes a rule line apart: the first four characters are dropped; the operator is " <> "
-// when the rest holds it anywhere, else " = "; then C1 up to the first ".", P1 up to the
-// operator, V1 up to ")  THEN  ", C2 up to ".", P2 up to " := ", V2 up to ";". A piece whose
-// separator is missing takes the rest of the line (and leaves nothing for the pieces after
-// it). Returns false when a separator was missing (the rule can still be evaluated; a
-// checker reports it).
-bool ParseDialogRule(std::string_view line, DialogRule& rule);
+// Parses one rule line. False when a separator is missing or a name is empty, with the
+// message and the 1-based column where the line went wrong.
+bool ParseDialogRule(std::string_view line, DialogRule* rule, std::string* message, size_t* column);
 
 }  // namespace vornik

@@ -29,8 +29,15 @@ enum class Kind {
 Kind KindOfClass(const std::string& className);
 bool IsButtonKind(Kind kind);     // the push buttons of every flavour
 bool IsPaintedKind(Kind kind);    // drawn by the dialog window itself, no window of their own
+bool IsFolderKind(Kind kind);     // file, folder and drive pickers, shell controls
 
 class TPoolTemplate;
+
+// Timers of a dialog window.
+inline constexpr UINT_PTR kSecondTimer = 1;
+inline constexpr UINT_PTR kMetaTimer = 2;
+// The system menu's About item.
+inline constexpr UINT kAboutCommand = 1025;
 
 // One component of a dialog, with the design values its form file gave.
 struct DialogControl {
@@ -58,6 +65,7 @@ struct DialogControl {
   HBITMAP picture = nullptr;
   // events by name ("OnClick") to handler names ("Button1Click")
   std::map<std::string, std::string> events;
+  std::map<std::string, std::string> designEvents;  // as the form file connected them
   WNDPROC ownProc = nullptr;  // the window procedure before the runtime's wrapper
   bool watched = false;       // the dialog's scroll-watched memo or rich edit
   std::string formFolder;     // current folder while the dialog file was read
@@ -70,6 +78,7 @@ class TPoolTemplate {
  public:
   HWND hwnd = nullptr;
   std::string hint;  // the dialog file's name without folder: Welcome.dfm
+  std::string name;  // the form's own name
   std::string caption;
   int clientWidth = 400, clientHeight = 300, designPpi = 96, tag = 0;
   COLORREF color = CLR_INVALID;
@@ -113,6 +122,10 @@ bool GetControlProperty(const DialogControl& c, const std::string& property, std
 bool SetControlProperty(DialogControl& c, const std::string& property, const std::string& value);
 bool GetFormProperty(const TPoolTemplate& d, const std::string& property, std::string& value);
 bool SetFormProperty(TPoolTemplate& d, const std::string& property, const std::string& value);
+// Folder pickers: the entry the user picked becomes the picker's folder (or file); a new
+// folder's entries are listed once the notification has run.
+void FolderEntryPicked(DialogControl& c);
+void RefillFolderList(DialogControl& c);
 void LoadPictureFile(DialogControl& c, const std::string& path);
 // Window class of dialog windows; registered once.
 const char* DialogWindowClass();
@@ -133,16 +146,18 @@ void RefreshLiveControls(TPoolTemplate& d);
 void RefreshInfoLabels(TPoolTemplate& d);
 void FillComponentTreeView(DialogControl& tree);
 void FillComponentCheckList(DialogControl& list);
+// The user toggled a component node's check box (posted after the tree changed it).
+void ComponentNodeMessage(WPARAM control, LPARAM node);
 
+// Lines joined by CR LF (no break after the last).
+std::string JoinLines(const std::vector<std::string>& lines);
 // Text helpers shared by the runtime's units.
-std::string CollapsePath(const std::string& path);
 std::string ResolveOrEmpty(const std::string& hint);
 bool BoundVariableExists(const std::string& hint);
-std::string DecodeLineBreaks(const std::string& text);
-std::string EncodeLineBreaks(const std::string& text);
 bool FolderExists(const std::string& path);
 std::string WithBackslash(const std::string& path);
 std::string ParentFolder(const std::string& path);  // with trailing backslash
+std::string DialogFolder();
 
 }  // namespace dialogs
 }  // namespace vornik
