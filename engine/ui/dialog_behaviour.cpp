@@ -432,7 +432,7 @@ void RecordTargetFolder() {
     stop = parent;
   }
   std::string root = IncludeTrailingBackslash(stop);
-  std::string target = IncludeTrailingBackslash(RecordedTarget);
+  const std::string& target = RecordedTarget;
   if (FolderExists(stop) && StartsWithNoCase(target, root)) TargetFolderTail = target.substr(root.size());
   else if (target.size() > 3) TargetFolderTail = target.substr(3);  // below the root
 }

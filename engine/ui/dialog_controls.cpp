@@ -397,8 +397,7 @@ WindowRecipe RecipeOf(const DialogControl& c) {
     case Kind::CheckListBox:
       return {WC_LISTVIEWA, child | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, border};
     case Kind::TreeView:
-      return {WC_TREEVIEWA, child | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS |
-                                (c.tag == 1 ? TVS_CHECKBOXES : 0), border};
+      return {WC_TREEVIEWA, child | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, border};
     case Kind::ProgressBar:
     case Kind::Gauge:
       return {PROGRESS_CLASSA, child, 0};
@@ -524,6 +523,10 @@ void CreateDialogWindows(TPoolTemplate& d) {
         SendMessageA(c->hwnd, LVM_INSERTCOLUMNA, 0, LPARAM(&col));
         break;
       }
+      case Kind::TreeView:
+        // check boxes take effect only when set after the tree exists
+        if (c->tag == 1) SetWindowLongA(c->hwnd, GWL_STYLE, GetWindowLongA(c->hwnd, GWL_STYLE) | TVS_CHECKBOXES);
+        break;
       case Kind::CheckBox:
       case Kind::RadioButton:
         SendMessageA(c->hwnd, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
