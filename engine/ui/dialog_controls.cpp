@@ -353,7 +353,7 @@ WindowRecipe RecipeOf(const DialogControl& c) {
     case Kind::GlowLabel:
     case Kind::StaticText:
     case Kind::FlashFrame:
-      if (!c.wordWrap && c.kind != Kind::FlashFrame && align == SS_LEFT) align = SS_LEFTNOWORDWRAP;
+      if (!c.wordWrap && (c.kind == Kind::Label || c.kind == Kind::GlowLabel) && align == SS_LEFT) align = SS_LEFTNOWORDWRAP;
       return {"STATIC", child | SS_NOTIFY | align, c.kind == Kind::StaticText && c.hasBorder ? WS_EX_STATICEDGE : 0u};
     case Kind::Edit:
     case Kind::MaskEdit:
