@@ -10,6 +10,7 @@
 
 #include "builder/append.h"
 #include "builder/compiler.h"
+#include "builder/dialogs.h"
 #include "builder/packer.h"
 #include "builder/statement_catalog.h"
 #include "formats/payload.h"
@@ -213,6 +214,26 @@ int Run(int argc, char** argv) {
     return 1;
   }
   for (const auto& w : compiled.warnings) std::fprintf(stderr, "%s\n", Located(w, source.readFrom).c_str());
+  // the dialogs of the support folder: text dialogs compiled, every dialog and rules file checked
+  if (!pack.supportFolder.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(pack.supportFolder, ec))
+      throw std::runtime_error("the support folder \"" + pack.supportFolder + "\" does not exist");
+    SupportDialogs dialogs = CompileSupportDialogs(pack.supportFolder, pack.supportFolder);
+    size_t failures = 0;
+    for (const auto& e : dialogs.errors) {
+      std::fprintf(stderr, "%s\n", Located(e, {}).c_str());
+      failures += e.warning ? 0 : 1;
+    }
+    if (failures) {
+      std::fprintf(stderr, "zelbuild: %zu error%s in the dialogs, nothing written\n", failures,
+                   failures == 1 ? "" : "s");
+      return 1;
+    }
+    if (dialogs.dialogs) std::printf("checked %zu dialog%s\n", dialogs.dialogs, dialogs.dialogs == 1 ? "" : "s");
+    pack.supportFiles = std::move(dialogs.files);
+    pack.supportLeftOut = std::move(dialogs.replaced);
+  }
   std::string payload = SerializePayload(compiled.payload);
   std::printf("compiled %s: %zu statements\n", script.c_str(), compiled.statements);
   if (!referenceFile.empty()) {

@@ -223,8 +223,15 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
       for (auto it = fs::recursive_directory_iterator(support); it != fs::recursive_directory_iterator(); ++it) {
         sevenzip::WriteItem item;
         item.path = Relative(it->path(), support);
+        if (o.supportLeftOut.count(item.path) || o.supportFiles.count(item.path)) continue;
         item.isFolder = it->is_directory();
         if (!item.isFolder) item.sourceFile = it->path().string();
+        items.push_back(std::move(item));
+      }
+      for (const auto& [path, bytes] : o.supportFiles) {
+        sevenzip::WriteItem item;
+        item.path = path;
+        item.data = bytes;
         items.push_back(std::move(item));
       }
       std::sort(items.begin(), items.end(),

@@ -107,22 +107,11 @@ class Parser {
   }
 
   bool ToCodePage(const std::string& utf8, const SourcePos& pos, std::string& out) {
-    std::u16string w = Utf8ToUtf16(utf8);
-    bool lossless = true;
-    out = Utf16ToCp1252(w, &lossless);
-    if (lossless && w.find(u'\uFFFD') == std::u16string::npos) return true;
-    // find the column of the first character that has no place in the code page
-    for (size_t i = 0; i < w.size(); ++i) {
-      bool ok = true;
-      Utf16ToCp1252(w.substr(i, 1), &ok);
-      if (!ok || w[i] == u'\uFFFD') {
-        Error(SourcePos{pos.file, pos.line, int(i) + 1},
-              w[i] == u'\uFFFD' ? "the line is not valid UTF-8"
-                                : "a character that Windows-1252 cannot represent (setups are written in it)");
-        return false;
-      }
-    }
-    return true;
+    std::string message;
+    int column = Utf8LineToCp1252(utf8, out, &message);
+    if (column == 0) return true;
+    Error(SourcePos{pos.file, pos.line, column}, message);
+    return false;
   }
 
   void ParseLine(const std::string& path, const std::string& line, SourcePos pos) {
@@ -248,5 +237,23 @@ std::vector<SourceToken> Tokenize(const std::string& text, int column, const Sou
 }
 
 SourceScript ParseScriptSource(const std::string& path, const SourceReader& read) { return Parser(read).Run(path); }
+
+int Utf8LineToCp1252(const std::string& utf8, std::string& out, std::string* message) {
+  std::u16string w = Utf8ToUtf16(utf8);
+  bool lossless = true;
+  out = Utf16ToCp1252(w, &lossless);
+  if (lossless && w.find(u'\uFFFD') == std::u16string::npos) return 0;
+  // the column of the first character that has no place in the code page
+  for (size_t i = 0; i < w.size(); ++i) {
+    bool ok = true;
+    Utf16ToCp1252(w.substr(i, 1), &ok);
+    if (!ok || w[i] == u'\uFFFD') {
+      *message = w[i] == u'\uFFFD' ? "the line is not valid UTF-8"
+                                   : "a character that Windows-1252 cannot represent (setups are written in it)";
+      return int(i) + 1;
+    }
+  }
+  return 0;
+}
 
 }  // namespace vornik

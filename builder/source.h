@@ -64,6 +64,10 @@ struct SourceScript {
   std::string mainFile;  // the main script's recorded name
 };
 
+// Converts one line of UTF-8 source to Windows-1252. Returns 0, or the 1-based column of the
+// first character that is not valid UTF-8 or has no place in the code page (with `message`).
+int Utf8LineToCp1252(const std::string& utf8, std::string& out, std::string* message);
+
 // Reads a file's bytes; false when it cannot be read.
 using SourceReader = std::function<bool(const std::string& path, std::string& bytes)>;
 

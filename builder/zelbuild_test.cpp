@@ -11,6 +11,10 @@
 
 #include "builder/fake_engine_test_support.h"
 #include "builder/statement_catalog.h"
+#include "formats/ansi.h"
+#include "formats/form_stream.h"
+#include "formats/sevenzip/reader.h"
+#include "formats/sevenzip/streams.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -123,6 +127,31 @@ TEST_F(Zelbuild, RefusesSetupsThatCouldNotStart) {
   o = Run("src/setup.zel --engine tools/zelstub.exe --output out/setup.exe");
   EXPECT_EQ(o.exitCode, 0) << o.output;
   EXPECT_TRUE(fs::exists(root_ / "out" / "setup.exe"));
+}
+
+// Text dialogs of the support folder become the form files the engine loads; a dialog error
+// stops the build with the dialog's file, line and column.
+TEST_F(Zelbuild, DialogsAreCompiledIntoTheSupportArchive) {
+  fs::create_directories(root_ / "support");
+  Write("support/Welcome.zdf", "object Welcome: TPoolTemplate\n  object Next: TButton\n    Tag = 9\n  end\nend\n");
+  Write("support/Welcome.zelf", "IF (Next.Tag = 1)  THEN  Next.Caption := Go;\n");
+  Write("zel.lib", test::FakeEngineImage());
+  Outcome o = Run("src/setup.zel --check --support support");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("support/Welcome.zdf:3:5: error: Tag 9 has no meaning for TButton \"Next\""),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("1 error in the dialogs, nothing written"), std::string::npos) << o.output;
+
+  Write("support/Welcome.zdf", "object Welcome: TPoolTemplate\n  object Next: TButton\n    Tag = 1\n  end\nend\n");
+  o = Run("src/setup.zel --setup out --engine tools/zelstub.exe --archive-library zel.lib --support support");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_NE(o.output.find("checked 1 dialog"), std::string::npos) << o.output;
+  sevenzip::FileInStream in((root_ / "out" / "setup.res").string());
+  sevenzip::Reader reader(in);
+  std::set<std::string> names;
+  for (const auto& e : reader.Entries()) names.insert(Utf16ToUtf8(e.name));
+  EXPECT_EQ(names, (std::set<std::string>{"Welcome.dfm", "Welcome.dfm.zelf"}));
 }
 
 TEST_F(Zelbuild, SetupIntoTheScriptsFolderIsRefusedAndTouchesNothing) {

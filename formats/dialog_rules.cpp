@@ -24,7 +24,8 @@ bool ParseDialogRule(std::string_view line, DialogRule* rule, std::string* messa
   DialogRule r;
   r.notEqual = notEqual;
   size_t start = at;
-  if (!take(".", &r.component1)) return fail(start, "expected \"Component.Property\" after the four leading characters");
+  if (!take(".", &r.component1))
+    return fail(start, "expected \"Component.Property\" after the four leading characters");
   if (r.component1.empty()) return fail(start, "the tested component has no name");
   start = at;
   if (!take(op, &r.property1)) return fail(start, "expected \" = \" or \" <> \" after the tested property");

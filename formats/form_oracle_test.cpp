@@ -14,7 +14,7 @@
 namespace vornik {
 namespace {
 
-const char* kForms[] = {
+const std::string kForms[] = {
     // integers of every width, hexadecimal
     "object W: TPoolTemplate\n  A = 0\n  B = -128\n  C = 127\n  D = 128\n  E = -32769\n  F = 70000\n"
     "  G = 5000000000\n  H = $FF\n  I = $7FFFFFFF\n  J = -2147483648\n  K = -9223372036854775807\nend\n",
@@ -35,6 +35,12 @@ const char* kForms[] = {
     "object W: TPoolTemplate\n  Caption = 'x'\n  object Label1: TLabel\n    Caption = 'Installing $TITLE$'\n  end\n"
     "  inherited Panel1: TPanel [2]\n    inline Bevel1: TBevel\n    end\n    object TShape\n    end\n  end\n"
     "  object Button1: TButton [300]\n    Tag = 1\n  end\nend\n",
+    // long strings, precise and extreme reals, the widest integers
+    "object W: T\n  A = '" + std::string(300, 'x') + "'\n  B = '" + std::string(200, 'y') + "' + '" +
+        std::string(100, 'z') + "'\n  C = #300'" + std::string(300, 'w') +
+        "'\n  D = 0.30000000000000004\n  E = 1.7976931348623157E308\n  F = 4.9E-324\n"
+        "  G = 1.2345678901234567890123\n  H = 99999999999999999999.5\n  I = $FFFFFFFF\n"
+        "  J = 9223372036854775807\n  K = 1e400\n  L = 0.5e-4940\nend\n",
 };
 
 std::string ReadAll(const std::string& path) {
@@ -49,7 +55,7 @@ TEST(FormOracle, TextFormsConvertToTheSameBytes) {
   if (oracle.empty()) GTEST_SKIP() << "the Free Pascal compiler is not installed";
   std::string dir = ::testing::TempDir();
   int n = 0;
-  for (const char* form : kForms) {
+  for (const std::string& form : kForms) {
     std::string in = dir + "/form_oracle_in.txt", out = dir + "/form_oracle_out.bin";
     std::ofstream(in, std::ios::binary) << form;
     std::string command = "'" + oracle + "' < '" + in + "' > '" + out + "' 2>&1";

@@ -324,14 +324,13 @@ class Writer {
   void Object(const FormObject& o, int depth) {
     if (depth >= kFormMaxDepth) Fail("objects are nested deeper than " + std::to_string(kFormMaxDepth));
     if (o.flags & ~(kFormInherited | kFormChildPos | kFormInline)) Fail("unknown object prefix flags");
-    if (o.flags != 0) {
+    // a class name of 240 characters or more would read as a prefix byte: it gets an empty one
+    if (o.flags != 0 || o.className.size() >= 0xF0) {
       Byte(uint8_t(0xF0 | o.flags));
       if (o.flags & kFormChildPos) {
         if (!IsIntegerType(o.childPos.type)) Fail("an object's child position is not an integer");
         Value(o.childPos, depth);
       }
-    } else if (uint8_t(o.className.size()) >= 0xF0 && o.className.size() <= 255) {
-      Fail("a class name of 240 characters or more needs a prefix byte");
     }
     if (o.className.empty()) Fail("an object has an empty class name");
     ShortString(o.className, "a class name");

@@ -90,7 +90,8 @@ struct FormCollectionItem {
 };
 
 struct FormObject {
-  uint8_t flags = 0;   // kFormInherited | kFormChildPos | kFormInline; 0 writes no prefix byte
+  uint8_t flags = 0;   // kFormInherited | kFormChildPos | kFormInline; 0: no prefix byte (but for
+                       // a class name of 240 characters or more, which needs an empty one)
   FormValue childPos;  // an integer value when flags has kFormChildPos
   std::string className;
   std::string name;

@@ -17,9 +17,9 @@ enum class Tok { End, Symbol, Integer, Float, String, Char };
 struct Token {
   Tok kind = Tok::End;
   size_t line = 1, column = 1;
-  std::string text;     // Symbol: the identifier (dotted when read as a value); String: ANSI bytes
-  std::u16string wide;  // String: the units when `isWide`
-  bool isWide = false;
+  std::string text;     // Symbol: the identifier; String: read as ANSI bytes
+  std::u16string wide;  // String: read as UTF-16 units
+  bool isWide = false;  // String: holds a code above 255
   int64_t integer = 0;
   long double real = 0;
   char floatType = 0;  // 's', 'c', 'd' or 0
@@ -205,15 +205,16 @@ class Parser {
     t.digits = digits;
   }
 
-  // Quoted pieces and #nn codes joined without blanks.
+  // Quoted pieces and #nn codes joined without blanks. The token holds both readings: as ANSI
+  // bytes (codes up to 255 are bytes), and as UTF-16 (quoted characters converted from the code
+  // page, codes are units); a code above 255 makes the string a UTF-16 one.
   void String(Token& t) {
     t.kind = Tok::String;
-    std::u16string units;
-    bool wide = false;
     for (;;) {
       char c = At(pos_);
       if (c == '\'') {
         ++pos_;
+        std::string run;
         for (;;) {
           if (pos_ >= s_.size() || s_[pos_] == '\n' || s_[pos_] == '\r') FailHere("a string is not closed on its line");
           char d = s_[pos_++];
@@ -221,8 +222,10 @@ class Parser {
             if (At(pos_) != '\'') break;
             ++pos_;
           }
-          units.push_back(char16_t(uint8_t(d)));
+          run.push_back(d);
         }
+        t.text += run;
+        t.wide += Cp1252ToUtf16(run);
       } else if (c == '#') {
         size_t cb = pos_;
         ++pos_;
@@ -233,19 +236,12 @@ class Parser {
           if (++digits > 5 || v > 0xFFFF) Fail(line_, cb - lineStart_ + 1, "a character code is above 65535");
         }
         if (digits == 0) Fail(line_, cb - lineStart_ + 1, "\"#\" is not followed by a decimal character code");
-        if (v > 255) wide = true;
-        units.push_back(char16_t(v));
+        if (v > 255) t.isWide = true;
+        t.text.push_back(char(uint8_t(v)));
+        t.wide.push_back(char16_t(v));
       } else {
         break;
       }
-    }
-    t.isWide = wide;
-    if (wide) {
-      // quoted characters are ANSI text; the codes are UTF-16 units
-      t.wide = units;
-    } else {
-      t.text.reserve(units.size());
-      for (char16_t u : units) t.text.push_back(char(uint8_t(u)));
     }
   }
 
@@ -451,15 +447,10 @@ class Parser {
     std::u16string wide;
     bool isWide = false;
     for (;;) {
-      if (tok_.isWide && !isWide) {
-        wide = Cp1252ToUtf16(ansi);
-        isWide = true;
-      }
-      if (isWide)
-        wide += tok_.isWide ? tok_.wide : Cp1252ToUtf16(tok_.text);
-      else
-        ansi += tok_.text;
-      if (ansi.size() > 0x7FFFFFFF || wide.size() > 0x3FFFFFFF) Fail(tok_, "the string is too long");
+      isWide = isWide || tok_.isWide;
+      ansi += tok_.text;
+      wide += tok_.wide;
+      if (ansi.size() > 0x3FFFFFFF) Fail(tok_, "the string is too long");
       Next();
       if (!IsChar('+')) break;
       Next();
@@ -542,6 +533,10 @@ class TextWriter {
   }
   void Property(const FormProperty& p, int indent) {
     Indent(indent);
+    std::string_view first = std::string_view(p.name).substr(0, p.name.find('.'));
+    for (std::string_view keyword : {"object", "inherited", "inline", "end"})
+      if (EqualsNoCase(first, keyword))
+        throw FormStreamError(0, "the property name \"" + p.name + "\" cannot be written in the text form");
     out += Name(p.name, true) + " = ";
     Value(p.value, indent);
     out += "\n";

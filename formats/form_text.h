@@ -13,7 +13,8 @@
 //   end
 //
 // Strings are single-quoted with '' for a quote, joined without blanks to #nn character codes
-// ('a'#13#10'b'; a code above 255 makes the string UTF-16), and continued with "+" across
+// ('a'#13#10'b'; a code above 255 makes the string UTF-16, its quoted characters then taken
+// from Windows-1252 and its codes as UTF-16 units), and continued with "+" across
 // lines; a string longer than 255 characters is stored as a long string. Integers are decimal
 // or hexadecimal ($FF); reals take a suffix s (4-byte), c (currency) or d (date), none for the
 // 10-byte form. The file is ANSI text. There are no comments. Every error names its line and

@@ -10,7 +10,7 @@ packages="
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine wine64 xvfb xauth x11-utils imagemagick
   lzma-dev 7zip libssl-dev wixl
-  default-jdk-headless python3
+  default-jdk-headless python3 fp-compiler
 "
 
 missing=""
