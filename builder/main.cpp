@@ -10,6 +10,7 @@
 
 #include "builder/append.h"
 #include "builder/compiler.h"
+#include "builder/default_dialogs.h"
 #include "builder/dialogs.h"
 #include "builder/packer.h"
 #include "builder/statement_catalog.h"
@@ -226,12 +227,17 @@ int Run(int argc, char** argv) {
     return 1;
   }
   for (const auto& w : compiled.warnings) std::fprintf(stderr, "%s\n", Located(w, source.readFrom).c_str());
-  // the dialogs of the support folder: text dialogs compiled, every dialog and rules file checked
-  if (!pack.supportFolder.empty()) {
-    std::error_code ec;
-    if (!fs::is_directory(pack.supportFolder, ec))
-      throw std::runtime_error("the support folder \"" + pack.supportFolder + "\" does not exist");
-    SupportDialogs dialogs = CompileSupportDialogs(pack.supportFolder, pack.supportFolder);
+  // the dialogs of the support folder: text dialogs compiled, every dialog and rules file
+  // checked; a default page for every dialog the script shows that the folder lacks
+  {
+    SupportDialogs dialogs;
+    if (!pack.supportFolder.empty()) {
+      std::error_code ec;
+      if (!fs::is_directory(pack.supportFolder, ec))
+        throw std::runtime_error("the support folder \"" + pack.supportFolder + "\" does not exist");
+      dialogs = CompileSupportDialogs(pack.supportFolder, pack.supportFolder);
+    }
+    AddDefaultDialogs(compiled.payload, pack.supportFolder, dialogs);
     size_t failures = 0;
     for (const auto& e : dialogs.errors) {
       std::fprintf(stderr, "%s\n", Located(e, {}).c_str());

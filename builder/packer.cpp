@@ -228,15 +228,16 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
         if (!item.isFolder) item.sourceFile = it->path().string();
         items.push_back(std::move(item));
       }
-      for (const auto& [path, bytes] : o.supportFiles) {
-        sevenzip::WriteItem item;
-        item.path = path;
-        item.data = bytes;
-        items.push_back(std::move(item));
-      }
-      std::sort(items.begin(), items.end(),
-                [](const sevenzip::WriteItem& a, const sevenzip::WriteItem& b) { return a.path < b.path; });
     }
+    // compiled dialogs, and the default pages a setup without a support folder shows
+    for (const auto& [path, bytes] : o.supportFiles) {
+      sevenzip::WriteItem item;
+      item.path = path;
+      item.data = bytes;
+      items.push_back(std::move(item));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const sevenzip::WriteItem& a, const sevenzip::WriteItem& b) { return a.path < b.path; });
     sevenzip::WriteArchive((staging / (o.baseName + ".res")).string(), items);
     CheckArchiveReadable((staging / (o.baseName + ".res")).string());
     if (!o.supportFolder.empty()) CheckArchivesIn(o.supportFolder);

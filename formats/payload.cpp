@@ -148,4 +148,18 @@ Payload ReadGlobalLists(const std::string& path) {
   return ParsePayload(bytes);
 }
 
+std::vector<DialogStatement> DisplayDialogStatements(const Payload& payload) {
+  std::vector<DialogStatement> found;
+  for (size_t i = 0; i < payload.names.size(); ++i) {
+    bool commented = i < payload.flags.size() && payload.flags[i] == "C";
+    if (payload.names[i] != "Display Dialog" || commented) continue;
+    // a statement's parameters follow its key in the pool
+    std::string key = i < payload.keys.size() ? payload.keys[i] : std::string();
+    long at = key.empty() ? -1 : payload.pool.IndexOf(key);
+    bool named = at >= 0 && size_t(at) + 1 < payload.pool.size();
+    found.push_back({i, named ? payload.pool[size_t(at) + 1] : std::string()});
+  }
+  return found;
+}
+
 }  // namespace vornik

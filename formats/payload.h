@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "formats/text.h"
 
@@ -76,6 +77,14 @@ class PayloadError : public std::runtime_error {
 // Reads a payload text. Reading stops at the end of the text: sections after it stay empty.
 // Throws PayloadError when an integer section holds something else.
 Payload ParsePayload(std::string_view text);
+
+// The "Display Dialog" statements that are not commented out, in script order: the statement
+// index and the dialog's name (its parameter 1, as written).
+struct DialogStatement {
+  size_t index;
+  std::string dialog;
+};
+std::vector<DialogStatement> DisplayDialogStatements(const Payload& payload);
 // Writes all 22 sections. Throws PayloadError for content the format cannot carry: a line
 // break inside an entry, a "$" entry in a list other than the pool, or a pool line that
 // would read back as "$".

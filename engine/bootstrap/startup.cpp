@@ -162,20 +162,11 @@ void RunStartupSequence(EngineState& e) {
   e.MediaFolder = e.EngineFolder + "data\\";
 
   WriteTrace("    <Dialogs>");
-  const Payload& lists = GlobalLists();
-  std::vector<size_t> dialogs;
-  for (size_t i = 0; i < lists.names.size(); ++i) {
-    bool commented = i < lists.flags.size() && lists.flags[i] == "C";
-    if (lists.names[i] == "Display Dialog" && !commented) dialogs.push_back(i);
-  }
+  std::vector<DialogStatement> dialogs = DisplayDialogStatements(GlobalLists());
   if (windows) SetStartupProgress(0, int(dialogs.size()), 1);
   InitDialogRuntime(e.SupportFolder);
-  for (size_t i : dialogs) {
-    std::string key = i < lists.keys.size() ? lists.keys[i] : std::string();
-    long at = key.empty() ? -1 : lists.pool.IndexOf(key);
-    std::string dialogName =
-        (at >= 0 && size_t(at) + 1 < lists.pool.size()) ? lists.pool[size_t(at) + 1] : std::string();
-    LoadDialog(std::to_string(i), e.SupportFolder + dialogName + ".dfm");
+  for (const DialogStatement& d : dialogs) {
+    LoadDialog(std::to_string(d.index), e.SupportFolder + d.dialog + ".dfm");
     if (windows) StepStartupProgress();
   }
   WriteTrace("    </Dialogs>");

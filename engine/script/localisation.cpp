@@ -7,4 +7,6 @@ bool TranslationActive() { return false; }
 
 std::string Translate(const std::string& text, const std::string&, int) { return text; }
 
+std::string TranslateDialogText(const std::string&, const std::string&) { return {}; }
+
 }  // namespace vornik

@@ -8,8 +8,9 @@
 
 namespace vornik {
 
-std::string ExpandPathText(std::string_view text) {
-  std::string e = ExpandVariables(text);
+std::string ExpandPathText(std::string_view text) { return CollapseBackslashes(ExpandVariables(text)); }
+
+std::string CollapseBackslashes(std::string_view e) {
   std::string out;
   out.reserve(e.size());
   for (size_t i = 0; i < e.size(); ++i) {

@@ -15,6 +15,8 @@ class CompiledScript;
 // ExpandVariables, then every pair of backslashes (left to right, no overlap) becomes one;
 // a leading "\\" of a network path survives.
 std::string ExpandPathText(std::string_view text);
+// The collapsing alone: every pair of backslashes becomes one, a leading "\\" survives.
+std::string CollapseBackslashes(std::string_view text);
 // CR LF to the marker "$NEWLINE$" and back (the marker in any letter case).
 std::string EncodeNewlines(std::string_view text);
 std::string DecodeNewlines(std::string_view text);

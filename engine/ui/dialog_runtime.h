@@ -24,6 +24,10 @@ void DetachDialog(const std::string& key);
 void HideShownDialog();
 // The dialog shown last: owner of message boxes, target of the taskbar calls; NULL if none.
 HWND CurrentDialogWindow();
+// The window of a loaded dialog (null when the key is unknown) and of one of its controls by
+// Name (null for controls drawn by the dialog itself).
+HWND DialogWindow(const std::string& key);
+HWND DialogControlWindow(const std::string& key, const std::string& controlName);
 void FreeDialogRuntime();
 
 }  // namespace vornik

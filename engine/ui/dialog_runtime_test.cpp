@@ -1,0 +1,382 @@
+// The dialog runtime on a real display (Xvfb under Wine): dialogs written as text forms,
+// compiled to form files, loaded, prepared and shown; a second thread acts on their windows
+// through window messages while the runtime waits, as a user would.
+#include "engine/ui/dialog_runtime.h"
+
+#include <windows.h>
+// (the common-control headers need the Windows header first)
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "engine/script/components.h"
+#include "engine/script/engine_state.h"
+#include "engine/script/variables.h"
+#include "engine/ui/wait_step.h"
+#include "formats/form_stream.h"
+#include "formats/form_text.h"
+#include "formats/text_lines.h"
+
+namespace vornik {
+namespace {
+
+std::string TempDialogFolder() {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string folder = std::string(temp) + "zeldlg" + std::to_string(GetCurrentProcessId()) + "\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::string Text(HWND hwnd) {
+  char buffer[4096] = "";
+  SendMessageA(hwnd, WM_GETTEXT, sizeof buffer, LPARAM(buffer));
+  return buffer;
+}
+
+class DialogRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearVariables();
+    Components().Clear();
+    Engine().Silent = false;
+    folder_ = TempDialogFolder();
+    InitDialogRuntime(folder_);
+  }
+  void TearDown() override {
+    FreeDialogRuntime();
+    for (const std::string& f : files_) DeleteFileA(f.c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+
+  // Compiles a text form into the dialog folder and loads it under `key`.
+  void Load(const std::string& key, const std::string& name, const std::string& form, const std::string& rules = "") {
+    std::string path = folder_ + name + ".dfm";
+    ASSERT_TRUE(WriteFileBytes(path, WriteFormStream(ReadFormText(form))));
+    ASSERT_TRUE(WriteFileBytes(path + ".zelf", rules));
+    files_.push_back(path);
+    files_.push_back(path + ".zelf");
+    LoadDialog(key, path);
+  }
+  void WriteSupportFile(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(WriteFileBytes(folder_ + name, bytes));
+    files_.push_back(folder_ + name);
+  }
+
+  // Prepares and runs a dialog modally while `act` works on its window from another thread.
+  int RunModal(const std::string& key, const std::function<void(HWND)>& act, std::string* resultText = nullptr) {
+    PrepareDialog(key);
+    HWND dialog = DialogWindow(key);
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      for (int i = 0; i < 500 && !IsWindowVisible(dialog); ++i) Sleep(10);
+      act(dialog);
+      done = true;
+    });
+    std::string text;
+    int result = int(RunDialog(key, text, true));
+    user.join();
+    if (resultText) *resultText = text;
+    return result;
+  }
+
+  HWND Control(const std::string& key, const std::string& name) { return DialogControlWindow(key, name); }
+
+  std::string folder_;
+  std::vector<std::string> files_;
+};
+
+// A page with the three buttons of a wizard and whatever the test adds.
+std::string Page(const std::string& name, const std::string& inner, int width = 400, int height = 240) {
+  return "object " + name + ": TPoolTemplate\n  Caption = '" + name + "'\n  ClientWidth = " + std::to_string(width) +
+         "\n  ClientHeight = " + std::to_string(height) + "\n" + inner +
+         "  object Back: TButton\n    Left = 150\n    Top = 200\n    Width = 75\n    Height = 25\n"
+         "    Caption = '< &Back'\n    Tag = 2\n    TabOrder = 20\n  end\n"
+         "  object Next: TButton\n    Left = 230\n    Top = 200\n    Width = 75\n    Height = 25\n"
+         "    Caption = '&Next >'\n    Tag = 1\n    TabOrder = 21\n  end\n"
+         "  object Cancel: TButton\n    Left = 315\n    Top = 200\n    Width = 75\n    Height = 25\n"
+         "    Caption = 'Cancel'\n    Tag = 3\n    TabOrder = 22\n  end\n"
+         "end\n";
+}
+
+void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
+
+TEST_F(DialogRuntime, TagActionsEndAModalRunWithTheirResults) {
+  Load("0", "Choice",
+       Page("Choice",
+            "  object Custom1: TButton\n    Left = 8\n    Top = 200\n    Width = 75\n    Height = 25\n"
+            "    Caption = 'Other'\n    Tag = 5\n  end\n"
+            "  object Plain: TButton\n    Left = 8\n    Top = 160\n    Width = 75\n    Height = 25\n"
+            "    Caption = 'Plain'\n  end\n"));
+  EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Next")); }), 6);
+  EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Back")); }), 7);
+  std::string text;
+  EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Custom1")); }, &text), 8);
+  EXPECT_EQ(text, "Custom1");
+  // Tag 0 only runs the rules: the run goes on until Next
+  EXPECT_EQ(RunModal("0",
+                     [&](HWND) {
+                       Click(Control("0", "Plain"));
+                       Sleep(50);
+                       Click(Control("0", "Next"));
+                     }),
+            6);
+}
+
+// Waits for the cancel question of the process and answers it.
+void AnswerQuestion(int button) {
+  for (int i = 0; i < 500; ++i) {
+    HWND box = FindWindowA("#32770", nullptr);
+    if (box && IsWindowVisible(box)) {
+      Click(GetDlgItem(box, button));
+      return;
+    }
+    Sleep(10);
+  }
+}
+
+TEST_F(DialogRuntime, CancelAsksAndOnlyYesCancels) {
+  Load("0", "Cancelling", Page("Cancelling", ""));
+  int result = RunModal("0", [&](HWND) {
+    PostMessageA(Control("0", "Cancel"), BM_CLICK, 0, 0);
+    AnswerQuestion(IDNO);
+    Sleep(100);
+    EXPECT_EQ(GetVariable("VESK_IsCancelled"), "FALSE");
+    EXPECT_TRUE(IsWindowEnabled(Control("0", "Cancel")));
+    PostMessageA(Control("0", "Cancel"), BM_CLICK, 0, 0);
+    AnswerQuestion(IDYES);
+  });
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(GetVariable("VESK_IsCancelled"), "TRUE");
+  EXPECT_FALSE(IsWindowEnabled(Control("0", "Cancel")));
+}
+
+TEST_F(DialogRuntime, SilentRunShowsNothingAndAnswersNext) {
+  Load("0", "Quiet", Page("Quiet", ""));
+  Engine().Silent = true;
+  PrepareDialog("0");
+  std::string text = "x";
+  EXPECT_EQ(RunDialog("0", text, true), 6);
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("0")));
+  Engine().Silent = false;
+}
+
+TEST_F(DialogRuntime, TextsAreExpandedFromTheirSourceAtEveryShowing) {
+  DefineVariable("TITLE", "Acme Tool", "test");
+  DefineVariable("TARGETDIR", "C:\\\\Program Files\\\\Acme", "test");
+  DefineVariable("EXTRA", "", "test");
+  Load("0", "Texts",
+       Page("Texts",
+            "  object Label1: TLabel\n    Left = 8\n    Top = 8\n    Caption = 'Installing $TITLE$'\n  end\n"
+            "  object Edit1: TEdit\n    Left = 8\n    Top = 30\n    Width = 300\n    Height = 21\n    Tag = 2\n  end\n"
+            "  object ListBox1: TListBox\n    Left = 8\n    Top = 60\n    Width = 200\n    Height = 80\n"
+            "    Items.Strings = (\n      'first'\n      '$EXTRA$'\n      'last')\n  end\n"));
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  EXPECT_EQ(Text(Control("0", "Label1")), "Installing Acme Tool");
+  EXPECT_EQ(Text(Control("0", "Edit1")), "C:\\Program Files\\Acme");
+  ASSERT_EQ(SendMessageA(Control("0", "ListBox1"), LB_GETCOUNT, 0, 0), 2);
+  char item[64];
+  SendMessageA(Control("0", "ListBox1"), LB_GETTEXT, 1, LPARAM(item));
+  EXPECT_STREQ(item, "last");
+  // the caption carries the product suffix once
+  EXPECT_EQ(Text(DialogWindow("0")), "Texts - Vornik Wizard");
+
+  DetachDialog("0");
+  AssignVariable("TITLE", "Other Tool", "test");
+  DefineVariable("VESKLOGO", "true", "test");
+  PrepareDialog("0");
+  RunDialog("0", text, false);
+  EXPECT_EQ(Text(Control("0", "Label1")), "Installing Other Tool");
+  EXPECT_EQ(Text(DialogWindow("0")), "Texts");
+  DetachDialog("0");
+  AssignVariable("VESKLOGO", "", "test");
+  PrepareDialog("0");
+  EXPECT_EQ(Text(DialogWindow("0")), "Texts - Vornik Wizard");
+  HideShownDialog();
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("0")));
+}
+
+TEST_F(DialogRuntime, ADialogOfTheSameSizeStaysWhereTheUserLeftTheLastOne) {
+  Load("0", "One", Page("One", ""));
+  Load("1", "Two", Page("Two", ""));
+  Load("2", "Wide", Page("Wide", "", 500, 240));
+  RECT first, second, wide, work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  RunModal("0", [&](HWND dialog) {
+    GetWindowRect(dialog, &first);
+    SetWindowPos(dialog, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // the user moves it
+    Click(Control("0", "Next"));
+  });
+  EXPECT_EQ((first.left + first.right) / 2, (work.left + work.right) / 2);
+  DetachDialog("0");
+  RunModal("1", [&](HWND dialog) {
+    GetWindowRect(dialog, &second);
+    Click(Control("1", "Next"));
+  });
+  EXPECT_EQ(second.left, 20);
+  EXPECT_EQ(second.top, 30);
+  DetachDialog("1");
+  RunModal("2", [&](HWND dialog) {
+    GetWindowRect(dialog, &wide);
+    Click(Control("2", "Next"));
+  });
+  EXPECT_NEAR((wide.left + wide.right) / 2, (work.left + work.right) / 2, 1);
+  // the page shown before is hidden once the new one is on screen
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("1")));
+}
+
+TEST_F(DialogRuntime, ControlsStoreIntoTheirVariablesAndRulesFollow) {
+  Load("0", "Options",
+       Page("Options",
+            "  object CheckBox1: TRzCheckBox\n    Left = 8\n    Top = 8\n    Width = 150\n    Height = 17\n"
+            "    Caption = 'Desktop icon'\n    Hint = 'DESKTOPICON'\n  end\n"
+            "  object RadioButton1: TRzRadioButton\n    Left = 8\n    Top = 30\n    Width = 150\n    Height = 17\n"
+            "    Caption = 'Accept'\n    Hint = 'ACCEPT'\n  end\n"
+            "  object RadioButton2: TRzRadioButton\n    Left = 8\n    Top = 50\n    Width = 150\n    Height = 17\n"
+            "    Caption = 'Decline'\n    Hint = 'DECLINE'\n    Checked = True\n  end\n"
+            "  object Edit1: TEdit\n    Left = 8\n    Top = 80\n    Width = 200\n    Height = 21\n"
+            "    Hint = 'TARGETDIR'\n  end\n"
+            "  object Edit2: TEdit\n    Left = 8\n    Top = 110\n    Width = 200\n    Height = 21\n"
+            "    Hint = 'TARGETDIR'\n    Tag = 100\n  end\n"
+            "  object CheckListBox1: TCheckListBox\n    Left = 220\n    Top = 8\n    Width = 150\n    Height = 80\n"
+            "    Hint = 'PICKED'\n    Items.Strings = (\n      'A'\n      'B'\n      'C')\n  end\n",
+            400, 240),
+       "IF (RadioButton1.Checked = True)  THEN  Next.Enabled := True;\n"
+       "IF (RadioButton1.Checked = False)  THEN  Next.Enabled := False;\n");
+  DefineVariable("DESKTOPICON", "FALSE", "test");
+  DefineVariable("ACCEPT", "FALSE", "test");
+  DefineVariable("DECLINE", "TRUE", "test");
+  DefineVariable("TARGETDIR", "C:\\Acme", "test");
+  int result = RunModal("0", [&](HWND) {
+    EXPECT_FALSE(IsWindowEnabled(Control("0", "Next")));  // the rule after preparation
+    Click(Control("0", "CheckBox1"));
+    Click(Control("0", "RadioButton1"));
+    EXPECT_TRUE(IsWindowEnabled(Control("0", "Next")));
+    SendMessageA(Control("0", "Edit1"), WM_SETTEXT, 0, LPARAM("D:\\Tools"));
+    EXPECT_EQ(Text(Control("0", "Edit2")), "D:\\Tools");  // the live control follows
+    HWND list = Control("0", "CheckListBox1");
+    ListView_SetCheckState(list, 0, TRUE);
+    ListView_SetCheckState(list, 1, TRUE);
+    Click(Control("0", "Next"));
+  });
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(GetVariable("DESKTOPICON"), "TRUE");
+  EXPECT_EQ(GetVariable("ACCEPT"), "TRUE");
+  EXPECT_EQ(GetVariable("DECLINE"), "FALSE");
+  EXPECT_EQ(GetVariable("TARGETDIR"), "D:\\Tools");
+  EXPECT_EQ(GetVariable("PICKED"), "A$NEWLINE$B$NEWLINE$");
+}
+
+TEST_F(DialogRuntime, TheLicenceMustBeScrolledToItsEndBeforeItCanBeAccepted) {
+  std::string longText;
+  for (int i = 1; i <= 200; ++i) longText += "Licence line " + std::to_string(i) + "\r\n";
+  WriteSupportFile("license.txt", longText);
+  const std::string form = Page("Licence",
+                                "  object Memo1: TMemo\n    Left = 8\n    Top = 8\n    Width = 380\n    Height = 120\n"
+                                "    Tag = 2\n    ScrollBars = ssVertical\n  end\n"
+                                "  object RadioButton1: TRzRadioButton\n    Left = 8\n    Top = 140\n    Width = 150\n"
+                                "    Height = 17\n    Caption = 'I accept'\n    Enabled = False\n  end\n");
+  const std::string rules = "IF (Memo1.MaxLength = 2147483647)  THEN  RadioButton1.Enabled := True;\n";
+  Load("0", "Licence", form, rules);
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  EXPECT_EQ(Text(Control("0", "Memo1")).substr(0, 14), "Licence line 1");
+  EXPECT_FALSE(IsWindowEnabled(Control("0", "RadioButton1")));
+  SendMessageA(Control("0", "Memo1"), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_TRUE(IsWindowEnabled(Control("0", "RadioButton1")));
+  HideShownDialog();
+
+  // a licence that fits needs no scrolling
+  WriteSupportFile("license.txt", "Short licence.\r\n");
+  Load("1", "Licence", form, rules);
+  PrepareDialog("1");
+  EXPECT_TRUE(IsWindowEnabled(Control("1", "RadioButton1")));
+}
+
+TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
+  Components().DefineComponent("Program", true, "The program");
+  Components().DefineComponent("Program\\Help", true, "Help files");
+  Components().DefineComponent("Samples", false, "Examples");
+  Load("0", "Parts",
+       Page("Parts",
+            "  object TreeView1: TTreeView\n    Left = 8\n    Top = 8\n    Width = 200\n    Height = 150\n"
+            "    Tag = 1\n    Hint = 'NODE'\n  end\n"
+            "  object StaticText1: TStaticText\n    Left = 220\n    Top = 8\n    Width = 170\n    Height = 40\n"
+            "    Tag = 2\n  end\n"));
+  int result = RunModal("0", [&](HWND) {
+    HWND tree = Control("0", "TreeView1");
+    HTREEITEM program = TreeView_GetRoot(tree);
+    HTREEITEM help = TreeView_GetChild(tree, program);
+    HTREEITEM samples = TreeView_GetNextSibling(tree, program);
+    EXPECT_EQ(TreeView_GetCheckState(tree, help), 1);
+    EXPECT_EQ(TreeView_GetCheckState(tree, samples), 0);
+    TreeView_SelectItem(tree, help);
+    Sleep(50);
+    EXPECT_EQ(Text(Control("0", "StaticText1")), "Help files");
+    // the user picks Samples and presses the space bar on it
+    TreeView_SelectItem(tree, samples);
+    SendMessageA(tree, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageA(tree, WM_KEYUP, VK_SPACE, 0);
+    Sleep(100);
+    Click(Control("0", "Next"));
+  });
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(GetVariable("NODE"), "Samples");
+  EXPECT_TRUE(Components().Selected("Samples"));
+  EXPECT_TRUE(Components().Selected("Program\\Help"));
+}
+
+TEST_F(DialogRuntime, AComponentCheckListSelectsComponents) {
+  Components().DefineComponent("Tools", false, "");
+  Components().DefineComponent("Docs", true, "");
+  Load("0", "List",
+       Page("List", "  object CheckListBox1: TCheckListBox\n    Left = 8\n    Top = 8\n    Width = 200\n"
+                    "    Height = 100\n    Tag = 1\n  end\n"));
+  RunModal("0", [&](HWND) {
+    HWND list = Control("0", "CheckListBox1");
+    EXPECT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_FALSE(ListView_GetCheckState(list, 0));
+    ListView_SetCheckState(list, 0, TRUE);
+    ListView_SetCheckState(list, 1, FALSE);
+    Click(Control("0", "Next"));
+  });
+  EXPECT_TRUE(Components().Selected("Tools"));
+  EXPECT_FALSE(Components().Selected("Docs"));
+}
+
+TEST_F(DialogRuntime, ChoosingAFolderComposesTheTargetWithItsTail) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string base = std::string(temp) + "zelcompose" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(base.c_str(), nullptr);
+  CreateDirectoryA((base + "\\Apps").c_str(), nullptr);
+  DefineVariable("TARGETDIR", base + "\\Missing\\Acme\\Tool", "test");
+  Load("0", "Folder",
+       Page("Folder",
+            "  object Edit1: TEdit\n    Left = 8\n    Top = 8\n    Width = 380\n    Height = 21\n"
+            "    Tag = 2\n    Hint = 'TARGETDIR'\n  end\n"
+            "  object DirectoryListBox1: TDirectoryListBox\n    Left = 8\n    Top = 40\n    Width = 200\n"
+            "    Height = 120\n    Tag = 1\n  end\n"));
+  RunModal("0", [&](HWND) {
+    HWND list = Control("0", "DirectoryListBox1");
+    int apps = int(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Apps")));
+    EXPECT_GE(apps, 0);
+    SendMessageA(list, LB_SETCURSEL, apps, 0);
+    SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(0, LBN_SELCHANGE), LPARAM(list));
+    Click(Control("0", "Next"));
+  });
+  EXPECT_EQ(GetVariable("TARGETDIR"), base + "\\Apps\\Missing\\Acme\\Tool");
+  RemoveDirectoryA((base + "\\Apps").c_str());
+  RemoveDirectoryA(base.c_str());
+}
+
+}  // namespace
+}  // namespace vornik
