@@ -155,8 +155,7 @@ void InstallFilesStatement(const CompiledScript& s, int32_t i) {
     FetchStatementBlock(s, i);
     return;
   }
-  const std::string header = CommandHeaderOf(i);
-  if (header.empty()) throw ScriptError(kNoHeaders);
+  const std::string header = RequiredCommandHeader(i);
   ChangePrefix().clear();
   ChangePrefix().push_back(header);
   // the statement's web media block, before anything is recorded
