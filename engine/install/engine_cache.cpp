@@ -337,8 +337,4 @@ void VersionNumbers(const std::string& version, uint32_t& major, uint32_t& minor
   minor = text.empty() ? 0 : TakeVersionPart(text);
 }
 
-std::string WebMediaDataFolder() {
-  return EngineCacheRoot(ToBool(GetVariable("ALLUSERS"))) + Engine().RevisionCode + "\\";
-}
-
 }  // namespace vornik

@@ -50,11 +50,4 @@ std::string MissingCacheError();
 // another product): the run then goes on as a first installation.
 bool LoadMaintenanceState(const std::string& cache);
 
-// The first and second number of a version text ("2.5.1": 2 and 5; "7": 7 and 0). A part that
-// is not a number counts 0.
-void VersionNumbers(const std::string& version, uint32_t& major, uint32_t& minor);
-// The data folder of a web-media setup: the engine cache folder of the product for the
-// current ALLUSERS (trailing backslash). Computed again on every call.
-std::string WebMediaDataFolder();
-
 }  // namespace vornik

@@ -67,7 +67,7 @@ std::string RecomputeDataFolder() {
   MediaFolders& f = Folders();
   if (f.current.empty()) f.current = IncludeTrailingBackslash(GetVariable("DATADIR"));
   if (GlobalLists().mediaMode != 2) return f.current;
-  const std::string folder = WebMediaDataFolder();
+  const std::string folder = EngineCacheFolder(ToBool(GetVariable("ALLUSERS")));
   if (!f.previous.empty() && f.previous != folder) {
     ForceDirectories(folder);
     ApplyCacheCompression(folder);
