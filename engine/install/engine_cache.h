@@ -50,4 +50,8 @@ std::string MissingCacheError();
 // another product): the run then goes on as a first installation.
 bool LoadMaintenanceState(const std::string& cache);
 
+// The first and second number of a version text ("2.5.1": 2 and 5; "7": 7 and 0). A part that
+// is not a number counts 0.
+void VersionNumbers(const std::string& version, uint32_t& major, uint32_t& minor);
+
 }  // namespace vornik
