@@ -13,6 +13,7 @@
 #include "builder/fake_engine_test_support.h"
 #include "builder/statement_catalog.h"
 #include "formats/ansi.h"
+#include "formats/form_classes.h"
 #include "formats/form_stream.h"
 #include "formats/sevenzip/reader.h"
 #include "formats/sevenzip/streams.h"
@@ -173,6 +174,14 @@ TEST(DialogDocumentation, ExamplesPassTheChecks) {
   EXPECT_NE(CompileDialogText(blocks[0], "Welcome.zdf", errors, &form), "");
   CompileDialogRules(blocks[1], "Welcome.zelf", nullptr, errors);
   for (const BuildError& e : errors) ADD_FAILURE() << e.Text();
+  // the page lists every class and handler that the checks accept
+  std::string section = doc.substr(at, doc.find("\n## ", at + 1) - at);
+  for (const auto* table : {&DialogControlClasses(), &DialogHandlerNames()})
+    for (std::string_view name : *table)
+      EXPECT_TRUE(section.find(" " + std::string(name) + ",") != std::string::npos ||
+                  section.find(" " + std::string(name) + " (") != std::string::npos ||
+                  section.find(" " + std::string(name) + ";") != std::string::npos)
+          << name;
 }
 
 TEST_F(Zelbuild, SetupIntoTheScriptsFolderIsRefusedAndTouchesNothing) {
