@@ -71,10 +71,13 @@ registration() {
   echo "   uninstall entry and cache key:"
   for key in "$uninstall_key" "$ident_key"; do
     tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$key" /reg:32 2>/dev/null | tr -d '\r' |
-      grep -v -e '^$' | sed 's/^/     /' || echo "     $key: none"
+      grep -v -e '^$' -e 'Unable to find' | sed 's/^/     /' || echo "     $key: none"
   done
   echo "   engine cache:"
   find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | sed "s|$prefix/drive_c/|     C:/|" || true
+  # a cache the running engine held: moved aside, deleted at the next restart
+  find "$cache_root" -maxdepth 2 -path '*/~[0-9]*' 2>/dev/null |
+    sed -e "s|$prefix/drive_c/|     C:/|" -e 's/$/   (moved aside: deleted at the next restart)/' || true
 }
 echo "== the registration:"
 registration

@@ -295,9 +295,9 @@ bool LoadMaintenanceState(const std::string& cache) {
 // What the run logged and did not flush goes into the undo log, and the run's backups are no
 // longer needed; then the web-media clean-up and the state file of the data-file cache folder.
 void FinishEngineCache(bool stateFileOnly) {
+  if (!PendingUndoEntries().Empty()) FlushUndoLog(UndoLogBase());
+  DiscardRunBackups();
   if (!stateFileOnly) {
-    if (!PendingUndoEntries().Empty()) FlushUndoLog(UndoLogBase());
-    DiscardRunBackups();
     if (GlobalLists().mediaMode == 2 &&
         EqualsNoCase(ExpandVariables(GetBuildSetting(GlobalLists().buildSettings.Lines(), "#CACHESOURCES#")),
                      "FALSE")) {

@@ -14,7 +14,7 @@
 #include "engine/script/statements.h"
 #include "engine/script/variables.h"
 #include "formats/text_lines.h"
-#include "tests/support/script_fixture.h"
+#include "tests/support/run_statements.h"
 
 namespace vornik {
 namespace {
@@ -85,15 +85,7 @@ class ComponentsTest : public ::testing::Test {
     HostSetBitnessMode("Win32");
     RegisterScriptStatements();
   }
-  static void Run(const std::vector<Stmt>& statements) {
-    Payload p = test::MakeScript(statements);
-    CompiledScript s(p);
-    for (int32_t i = 0; i < s.Count(); ++i) {
-      StatementHandler h = FindStatementHandler(s.Name(i));
-      ASSERT_NE(h, nullptr) << s.Name(i);
-      h(s, i);
-    }
-  }
+  static void Run(const std::vector<Stmt>& statements) { test::RunStatements(statements); }
   static void Define(const std::string& name, const std::string& selected = "TRUE") {
     Run({{"Define Component", {name, selected, ""}}});
   }

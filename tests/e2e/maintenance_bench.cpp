@@ -1,8 +1,9 @@
 // Benchmark (not a test), in-process under Wine: the end-of-run registration and cache
 // population of a setup whose package and support archive weigh 50 MB, against copying the
 // same cache files with CopyFile in the same run; and a maintenance run's start-up (reading
-// the state file and the cache) for a setup of 1,000 components.
-//   maintenance_bench [package MB] [components]   (default 50 and 1000)
+// the state file and the cache) for a setup of 1,000 components, in-process and as the
+// difference between whole runs of a built setup before and after its installation.
+//   ZEL_BUILD_DIR=<win64 build> maintenance_bench [package MB] [components]   (default 50 and 1000)
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
 #include "formats/text_lines.h"
+#include "tests/support/setup_builder.h"
 
 using namespace vornik;
 
@@ -41,6 +43,36 @@ void WriteSized(const std::string& path, size_t bytes) {
   std::string data(bytes, '\0');
   for (size_t i = 0; i < bytes; ++i) data[i] = char((i * 2654435761u) >> 13);
   WriteFileBytes(path, data);
+}
+
+// A built setup that defines the components and installs one file: its silent run that only
+// starts and ends (MODE=probe), timed before the install (a first installation) and after it
+// (a maintenance run that reads the state file and the cache).
+void WholeRuns(int components) {
+  std::string script =
+      "@title VornikMaintenanceWholeBench\n@product-code {6B6B6B6B-4444-4000-8000-000000000001}\n"
+      "@revision-code {6B6B6B6B-4444-4000-8000-000000000002}\nSet Variable: NATIVE_ENGINE TRUE\n"
+      "Set Variable: MODE install\nIf: MODE equals probe\n  Terminate with Exit Code: 7\nEnd\n";
+  for (int k = 0; k < components; ++k) script += "Define Component: C" + std::to_string(k) + " TRUE \"\"\n";
+  script += "Install Files: app to $TEMPDIR$app recursive\nApply Changes: \"\" RESULT TRUE FALSE\n";
+  auto setup = test::TestSetup::FromScript("maintenance-bench", script, {{"app\\a.txt", "a"}});
+  const std::string cache = "\"OVERRIDECACHE=" + setup->Temp() + "cache\" ";
+  auto best = [&](const std::string& args) {
+    double t = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      double a = Now();
+      setup->Run(args);
+      t = std::min(t, Now() - a);
+    }
+    return t;
+  };
+  const double first = best("/s " + cache + "MODE=probe");
+  setup->Run("/s " + cache);
+  const double maintenance = best("/s " + cache + "MODE=probe");
+  printf("whole runs of a setup of %d components that start and end (best of 5)\n", components);
+  printf("  first installation           %8.3f s\n", first);
+  printf("  maintenance run              %8.3f s   (+%.3f s)\n", maintenance, maintenance - first);
+  setup->Run("/s " + cache + "REMOVE=TRUE MODIFY=FALSE");
 }
 
 }  // namespace
@@ -124,5 +156,6 @@ int main(int argc, char** argv) {
   Define("MODIFY", "FALSE");
   RegisterInstallation(false, true);
   DeleteFolderTree(root);
+  WholeRuns(components);
   return loaded ? 0 : 1;
 }
