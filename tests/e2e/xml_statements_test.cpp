@@ -99,13 +99,16 @@ TEST(XmlStatements, EditXmlFileOperations) {
       .Line(edit("backup.xml", "0 root\\item x \"\" 1 FALSE FALSE TRUE"))
       .Line(edit("indent.xml", "2 a\\d \"\" \"\" 1 FALSE FALSE FALSE"))
       .Line(edit("flat.xml", "1 a\\d \"\" \"\" 1 FALSE TRUE FALSE"))
-      .Line(edit("bad-op.xml", "0 root\\item x \"\" 9 FALSE FALSE FALSE"));
+      .Line(edit("bad-op.xml", "0 root\\item x \"\" 9 FALSE FALSE FALSE"))
+      .Line(edit("keep.xml", "0 a\\b \"\" \"\"\"k,v\"\"\" 0 FALSE TRUE FALSE"))  // white space kept
+      .Line(edit("drop.xml", "0 a\\b \"\" \"\"\"k,v\"\"\" 0 FALSE FALSE FALSE"));
   auto setup = TestSetup::FromScript("xml-edit", c.Script());
   const std::string t = setup->Temp();
   for (const char* f : {"set.xml", "change.xml", "add.xml", "delete.xml", "remove.xml", "remove-one.xml", "root.xml",
                         "wrong.xml", "backup.xml", "other-root.xml", "bad-op.xml"})
     ASSERT_TRUE(WriteFileBytes(t + f, kItems));
   ASSERT_TRUE(WriteFileBytes(t + "broken.xml", "<root><item></root>"));
+  for (const char* f : {"keep.xml", "drop.xml"}) ASSERT_TRUE(WriteFileBytes(t + f, "<a>\r\n  <b> x </b>\r\n</a>"));
   ASSERT_TRUE(WriteFileBytes(t + "backup.xml.backup. 0", "older"));
   ASSERT_TRUE(WriteFileBytes(t + "indent.xml", "<a><b><c>t</c></b>  <d/></a>"));
   ASSERT_TRUE(WriteFileBytes(t + "flat.xml", "<a>\r\n  <b>\r\n    <c> t </c>\r\n  </b>\r\n  <d/>\r\n</a>"));
@@ -132,6 +135,8 @@ TEST(XmlStatements, EditXmlFileOperations) {
   EXPECT_EQ(Read(t + "backup.xml.backup. 1"), kItems);
   EXPECT_EQ(Body(Read(t + "indent.xml")), "<a>\n  <b>\n    <c>t</c>\n  </b>\n  <d/>\n</a>");
   EXPECT_EQ(Body(Read(t + "flat.xml")), "<a><b><c> t </c></b><d/></a>");
+  EXPECT_EQ(Body(Read(t + "keep.xml")), "<a>\n  <b k=\"v\"> x </b>\n</a>");
+  EXPECT_EQ(Body(Read(t + "drop.xml")), "<a><b k=\"v\"> x </b></a>");
 }
 
 }  // namespace
