@@ -57,13 +57,23 @@ TEST(InstallerProperties, RecordingStatementsPublishTheirParameters) {
   EXPECT_THROW(FindStatementHandler("Create Folder")(script, 6), ScriptError);  // no command header
 
   const std::map<std::string, std::string> expected = {
-      {"AH0", "TRUE"},  {"PH0_1", "Software\\Acme"},  {"PH0_3", "v"},  // "Plain" has no "$": not published
-      {"AH1", "TRUE"},  {"PH1_1", "C:\\Target\\logs"},                  // (its value never reaches P_2)
-      {"AH2", "TRUE"},  {"PH2_1", "C:\\Target"},
-      {"AH3", "TRUE"},  {"PH3_1", "C:\\Target\\a"},     {"PH3_2", "C:\\Target\\b"},
-      {"AH4", "TRUE"},  {"PH4_1", "C:\\Target"},        {"PH4_2", "Main"},
-      {"PH4_3", "Key"}, {"PH4_4", "two$NEWLINE$lines"},  // line breaks as markers
-      {"AH5", "TRUE"},  {"PH5_1", "C:\\Target\\bin"},
+      {"AH0", "TRUE"},
+      {"PH0_1", "Software\\Acme"},
+      {"PH0_3", "v"},  // "Plain" has no "$": not published
+      {"AH1", "TRUE"},
+      {"PH1_1", "C:\\Target\\logs"},  // (its value never reaches P_2)
+      {"AH2", "TRUE"},
+      {"PH2_1", "C:\\Target"},
+      {"AH3", "TRUE"},
+      {"PH3_1", "C:\\Target\\a"},
+      {"PH3_2", "C:\\Target\\b"},
+      {"AH4", "TRUE"},
+      {"PH4_1", "C:\\Target"},
+      {"PH4_2", "Main"},
+      {"PH4_3", "Key"},
+      {"PH4_4", "two$NEWLINE$lines"},  // line breaks as markers
+      {"AH5", "TRUE"},
+      {"PH5_1", "C:\\Target\\bin"},
   };
   EXPECT_EQ(Properties(), expected);
   EXPECT_EQ(StatementStates(), (TextList{"TRUE", "TRUE", "TRUE", "TRUE", "TRUE", "TRUE", "FALSE"}));

@@ -37,7 +37,7 @@ TEST(FileStatements, ExistenceTests) {
       {"$TEMPDIR$there.txt", "file", "TRUE"},
       {"$TEMPDIR$there.txt", "folder", "FALSE"},
       {"$TEMPDIR$dir", "folder", "TRUE"},
-      {"$TEMPDIR$dir", "file", "FALSE"},  // a folder is no file
+      {"$TEMPDIR$dir", "file", "FALSE"},              // a folder is no file
       {"$TEMPDIR$dir\\\\there.txt", "file", "TRUE"},  // doubled backslashes collapse
       {"$TEMPDIR$missing.txt", "file", "FALSE"},
       {"$TEMPDIR$missing", "folder", "FALSE"},
@@ -166,13 +166,13 @@ TEST(FileStatements, DiskSpaceAndVersions) {
       {"FALSE \"\" 1.2", "TRUE"},
       {"FALSE \"\" 1.2.3.5", "FALSE"},
       {"FALSE \"\" 1.2.3.3", "TRUE"},
-      {"FALSE \"\" 1.10", "FALSE"},  // numbers, not texts
-      {"FALSE \"\" \"\"", "TRUE"},  // empty text: 0.0.0.0
-      {"FALSE \"\" 1.2.3.x", "TRUE"},  // a last part that is no number counts as 0
-      {"FALSE \"\" 1.2.3.4.9", "FALSE"},  // beyond four parts: ignored
-      {"FALSE \"\" 4294967295", "FALSE"},  // compared unsigned
+      {"FALSE \"\" 1.10", "FALSE"},                      // numbers, not texts
+      {"FALSE \"\" \"\"", "TRUE"},                       // empty text: 0.0.0.0
+      {"FALSE \"\" 1.2.3.x", "TRUE"},                    // a last part that is no number counts as 0
+      {"FALSE \"\" 1.2.3.4.9", "FALSE"},                 // beyond four parts: ignored
+      {"FALSE \"\" 4294967295", "FALSE"},                // compared unsigned
       {"TRUE " + Checks::Quoted(v2) + " 9.9", "FALSE"},  // with a file: 2.2.0.0 is newer
-      {"TRUE $TEMPDIR$plain.txt 9.9", "TRUE"},  // a file without version: 0.0.0.0
+      {"TRUE $TEMPDIR$plain.txt 9.9", "TRUE"},           // a file without version: 0.0.0.0
   };
   for (const Case& k : versions)
     c.Line("Check File Version: R " + Checks::Quoted(v1234) + " " + k.with).Expect("R", k.expected);
@@ -181,9 +181,9 @@ TEST(FileStatements, DiskSpaceAndVersions) {
   EXPECT_EQ(setup->Run("/s").exitCode, 100u);
 
   // a part before a dot that is no number is a runtime error
-  auto bad = TestSetup::FromScript(
-      "badversion", "@title Bad\nCheck File Version: R " + Checks::Quoted(v1234) + " FALSE \"\" 1.x.3\n"
-                    "Terminate with Exit Code: 5\n");
+  auto bad = TestSetup::FromScript("badversion", "@title Bad\nCheck File Version: R " + Checks::Quoted(v1234) +
+                                                     " FALSE \"\" 1.x.3\n"
+                                                     "Terminate with Exit Code: 5\n");
   EXPECT_EQ(bad->Run("/s").exitCode, 1603u);
 }
 
@@ -192,7 +192,9 @@ TEST(FileStatements, ReadFromTextFileLineByLine) {
   Checks c;
   c.Line("Set Variable: L before");
   for (const char* expected : {"one", "two", "three"})
-    c.Line("Read from Text File: $TEMPDIR$three.txt L E").Expect("L", expected).Expect("E", expected == std::string("three") ? "TRUE" : "FALSE");
+    c.Line("Read from Text File: $TEMPDIR$three.txt L E")
+        .Expect("L", expected)
+        .Expect("E", expected == std::string("three") ? "TRUE" : "FALSE");
   c.Line("Read from Text File: $TEMPDIR$three.txt L E")  // at its end: unchanged, the end again
       .Expect("L", "three")
       .Expect("E", "TRUE")

@@ -152,8 +152,8 @@ TEST_F(RegistryStatements, ViewsFollowTheBitnessMode) {
 TEST_F(RegistryStatements, RootNumbersThatAreNoRootEndTheScript) {
   for (const char* root : {"x", "\"\"", "5", "-1"})
     for (const char* statement : {"Read Registry", "Check Registry"}) {
-      auto setup = TestSetup::FromScript(
-          "badroot", std::string("@title Bad\n") + statement + ": R " + root + " Software x\nTerminate with Exit Code: 5\n");
+      auto setup = TestSetup::FromScript("badroot", std::string("@title Bad\n") + statement + ": R " + root +
+                                                        " Software x\nTerminate with Exit Code: 5\n");
       EXPECT_EQ(setup->Run("/s").exitCode, 1603u) << statement << " " << root;
     }
 }
@@ -187,7 +187,8 @@ TEST(IniAndEnvironment, SettingsAndVariables) {
       .Line("Get Environment: \"" + std::string(5000, 'n') + "\" R")
       .Expect("R", "%" + std::string(5000, 'n') + "%");
   auto setup = TestSetup::FromScript("ini", c.Script());
-  ASSERT_TRUE(WriteFileBytes(setup->Temp() + "app.ini", "[Main]\r\nKey=value\r\nLong=" + std::string(30000, 'w') + "\r\n"));
+  ASSERT_TRUE(
+      WriteFileBytes(setup->Temp() + "app.ini", "[Main]\r\nKey=value\r\nLong=" + std::string(30000, 'w') + "\r\n"));
   test::RunOptions options;
   options.env = {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}, {"VORNIK_TEST_VARIABLE", "from the test"}};
   EXPECT_EQ(test::RunProgram("\"" + setup->Exe() + "\" /s", options).exitCode, 100u);
