@@ -140,6 +140,22 @@ TEST(FileStatements, DeleteFilesRecursiveEmptiesWhatMatchesButNeverTheTop) {
   EXPECT_TRUE(Exists(setup->Temp() + "outside.txt"));
 }
 
+// Runs from folder_links_test.sh, which makes a tree (ZEL_LINK_TREE) with a folder link
+// "tree\\link" to a folder outside the tree.
+TEST(FileStatements, FolderLinksAreNeverFollowed) {
+  const char* root = getenv("ZEL_LINK_TREE");
+  if (!root || !*root) GTEST_SKIP() << "needs the folder link of folder_links_test.sh";
+  Checks c;
+  c.Line("Find All Files: \"$ROOT$tree\\*.*\" TRUE TRUE R")
+      .Refuse("R contains precious")  // listed, never entered
+      .Refuse("not R contains link")
+      .Line("Delete Files Recursive: \"$ROOT$tree\\*.*\"");
+  auto setup = TestSetup::FromScript("links", c.Script());
+  EXPECT_EQ(setup->Run("/s ROOT=" + std::string(root)).exitCode, 100u);
+  EXPECT_FALSE(Exists(std::string(root) + "tree\\real"));
+  EXPECT_TRUE(Exists(std::string(root) + "outside\\deeper\\precious.txt"));
+}
+
 TEST(FileStatements, DiskSpaceAndVersions) {
   const std::string v1234 = test::BuildFile("tests/e2e/versioned_1234.exe");
   const std::string v2 = test::BuildFile("tests/e2e/versioned_v2.exe");
