@@ -51,8 +51,7 @@ DWORD DeleteRegistryKey(HKEY root, const std::string& key, REGSAM view) {
 bool DeleteRegistryTree(HKEY root, const std::string& key, REGSAM view) {
   {
     UniqueKey k;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | view, k.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | view, k.put()) != ERROR_SUCCESS)
       return false;
     std::vector<std::string> subkeys;
     char name[256];

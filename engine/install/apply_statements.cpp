@@ -183,7 +183,9 @@ InstallerParameters CopyLocalProperties(const CompiledScript& s, int32_t i) {
   return {{1, ExpandPathText(RawParameter(s, i, 1))}, {2, ExpandPathText(RawParameter(s, i, 3))}};
 }
 InstallerParameters EditIniProperties(const CompiledScript& s, int32_t i) {
-  return {{1, PathOfExpanded(s, i, 1)}, {2, PathOfExpanded(s, i, 4)}, {3, PathOfExpanded(s, i, 5)},
+  return {{1, PathOfExpanded(s, i, 1)},
+          {2, PathOfExpanded(s, i, 4)},
+          {3, PathOfExpanded(s, i, 5)},
           {4, PathOfExpanded(s, i, 6)}};
 }
 InstallerParameters SetEnvironmentProperties(const CompiledScript& s, int32_t i) {

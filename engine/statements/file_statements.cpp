@@ -31,8 +31,8 @@ namespace {
 HANDLE FindFirst(const std::string& path, WIN32_FIND_DATAA& d) {
   static bool extended = true;
   if (extended) {
-    HANDLE h = FindFirstFileExA(path.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h =
+        FindFirstFileExA(path.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_INVALID_PARAMETER) return h;
     extended = false;
   }
@@ -222,7 +222,7 @@ void CheckFileVersion(const CompiledScript& s, int32_t i) {
   const std::string name = RawParameter(s, i, 1), origin = ActionOrigin(s, i);
   const std::array<uint32_t, 4> a = FileVersion(ExpandPathText(ExpandedParameter(s, i, 2)));
   const std::array<uint32_t, 4> b = BoolParameter(s, i, 3) ? FileVersion(ExpandPathText(ExpandedParameter(s, i, 4)))
-                                                            : VersionOfText(ExpandedParameter(s, i, 5));
+                                                           : VersionOfText(ExpandedParameter(s, i, 5));
   AssignVariable(name, a > b ? "TRUE" : "FALSE", origin);
 }
 

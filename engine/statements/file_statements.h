@@ -20,9 +20,9 @@ void RegisterTextFileStatements();
 // `folders`); after all subfolders come the files of the folder that match the mask. The
 // mask applies to files only. A folder link (junction) is listed but never entered.
 struct FileSearchHooks {
-  std::function<bool()> stop;                       // true ends the search early
-  std::function<void()> folderVisited;              // once per folder listed
-  std::function<void(std::string&&)> found;         // set: every item goes here instead of `out`
+  std::function<bool()> stop;                // true ends the search early
+  std::function<void()> folderVisited;       // once per folder listed
+  std::function<void(std::string&&)> found;  // set: every item goes here instead of `out`
 };
 void SearchFiles(const std::string& pattern, bool subfolders, bool folders, TextList& out,
                  const FileSearchHooks* hooks = nullptr);

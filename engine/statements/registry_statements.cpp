@@ -59,13 +59,11 @@ std::string Hex(const std::vector<BYTE>& bytes) {
 // Step 2 and 3 of "Read Registry" and "Check Registry": the data or a marker.
 std::string ReadValue(HKEY root, const std::string& keyPath, const std::string& name) {
   UniqueKey key;
-  if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_READ | RegistryView(), key.put()) != ERROR_SUCCESS)
-    return "NO$KEY";
+  if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_READ | RegistryView(), key.put()) != ERROR_SUCCESS) return "NO$KEY";
   DWORD type = 0;
   std::vector<BYTE> data;
   LONG error = 0;
-  if (!QueryValue(key.get(), name, type, data, error))
-    return error == ERROR_FILE_NOT_FOUND ? "NO$VALUE" : "READ$ERROR";
+  if (!QueryValue(key.get(), name, type, data, error)) return error == ERROR_FILE_NOT_FOUND ? "NO$VALUE" : "READ$ERROR";
   const char* text = reinterpret_cast<const char*>(data.data());
   switch (type) {
     case REG_SZ:
@@ -73,8 +71,8 @@ std::string ReadValue(HKEY root, const std::string& keyPath, const std::string& 
       return std::string(text, strnlen(text, data.size()));
     case REG_DWORD: {
       if (data.size() < 4) return "READ$ERROR";
-      int32_t v = int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                          uint32_t(data[3]) << 24);
+      int32_t v =
+          int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
       return std::to_string(v);
     }
     case REG_BINARY:

@@ -237,8 +237,8 @@ bool XmlDocument::Load(const std::string& path, bool keepWhiteSpace) {
 
 bool XmlDocument::AddDeclaration(const std::string& encoding) {
   ComRef<IXMLDOMProcessingInstruction> pi;
-  if (FAILED(doc_->createProcessingInstruction(
-          Bstr("xml").get(), Bstr("version=\"1.0\" encoding=\"" + encoding + "\"").get(), pi.put())))
+  if (FAILED(doc_->createProcessingInstruction(Bstr("xml").get(),
+                                               Bstr("version=\"1.0\" encoding=\"" + encoding + "\"").get(), pi.put())))
     return false;
   ComRef<IXMLDOMNode> added;
   return SUCCEEDED(doc_->appendChild(AsNode(pi.get()).get(), added.put()));

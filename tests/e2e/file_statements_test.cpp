@@ -37,7 +37,7 @@ TEST(FileStatements, ExistenceTests) {
       {"$TEMPDIR$there.txt", "file", "TRUE"},
       {"$TEMPDIR$there.txt", "folder", "FALSE"},
       {"$TEMPDIR$dir", "folder", "TRUE"},
-      {"$TEMPDIR$dir", "file", "FALSE"},  // a folder is no file
+      {"$TEMPDIR$dir", "file", "FALSE"},              // a folder is no file
       {"$TEMPDIR$dir\\\\there.txt", "file", "TRUE"},  // doubled backslashes collapse
       {"$TEMPDIR$missing.txt", "file", "FALSE"},
       {"$TEMPDIR$missing", "folder", "FALSE"},
@@ -140,6 +140,22 @@ TEST(FileStatements, DeleteFilesRecursiveEmptiesWhatMatchesButNeverTheTop) {
   EXPECT_TRUE(Exists(setup->Temp() + "outside.txt"));
 }
 
+// Runs from folder_links_test.sh, which makes a tree (ZEL_LINK_TREE) with a folder link
+// "tree\\link" to a folder outside the tree.
+TEST(FileStatements, FolderLinksAreNeverFollowed) {
+  const char* root = getenv("ZEL_LINK_TREE");
+  if (!root || !*root) GTEST_SKIP() << "needs the folder link of folder_links_test.sh";
+  Checks c;
+  c.Line("Find All Files: \"$ROOT$tree\\*.*\" TRUE TRUE R")
+      .Refuse("R contains precious")  // listed, never entered
+      .Refuse("not R contains link")
+      .Line("Delete Files Recursive: \"$ROOT$tree\\*.*\"");
+  auto setup = TestSetup::FromScript("links", c.Script());
+  EXPECT_EQ(setup->Run("/s ROOT=" + std::string(root)).exitCode, 100u);
+  EXPECT_FALSE(Exists(std::string(root) + "tree\\real"));
+  EXPECT_TRUE(Exists(std::string(root) + "outside\\deeper\\precious.txt"));
+}
+
 TEST(FileStatements, DiskSpaceAndVersions) {
   const std::string v1234 = test::BuildFile("tests/e2e/versioned_1234.exe");
   const std::string v2 = test::BuildFile("tests/e2e/versioned_v2.exe");
@@ -166,13 +182,13 @@ TEST(FileStatements, DiskSpaceAndVersions) {
       {"FALSE \"\" 1.2", "TRUE"},
       {"FALSE \"\" 1.2.3.5", "FALSE"},
       {"FALSE \"\" 1.2.3.3", "TRUE"},
-      {"FALSE \"\" 1.10", "FALSE"},  // numbers, not texts
-      {"FALSE \"\" \"\"", "TRUE"},  // empty text: 0.0.0.0
-      {"FALSE \"\" 1.2.3.x", "TRUE"},  // a last part that is no number counts as 0
-      {"FALSE \"\" 1.2.3.4.9", "FALSE"},  // beyond four parts: ignored
-      {"FALSE \"\" 4294967295", "FALSE"},  // compared unsigned
+      {"FALSE \"\" 1.10", "FALSE"},                      // numbers, not texts
+      {"FALSE \"\" \"\"", "TRUE"},                       // empty text: 0.0.0.0
+      {"FALSE \"\" 1.2.3.x", "TRUE"},                    // a last part that is no number counts as 0
+      {"FALSE \"\" 1.2.3.4.9", "FALSE"},                 // beyond four parts: ignored
+      {"FALSE \"\" 4294967295", "FALSE"},                // compared unsigned
       {"TRUE " + Checks::Quoted(v2) + " 9.9", "FALSE"},  // with a file: 2.2.0.0 is newer
-      {"TRUE $TEMPDIR$plain.txt 9.9", "TRUE"},  // a file without version: 0.0.0.0
+      {"TRUE $TEMPDIR$plain.txt 9.9", "TRUE"},           // a file without version: 0.0.0.0
   };
   for (const Case& k : versions)
     c.Line("Check File Version: R " + Checks::Quoted(v1234) + " " + k.with).Expect("R", k.expected);
@@ -181,9 +197,9 @@ TEST(FileStatements, DiskSpaceAndVersions) {
   EXPECT_EQ(setup->Run("/s").exitCode, 100u);
 
   // a part before a dot that is no number is a runtime error
-  auto bad = TestSetup::FromScript(
-      "badversion", "@title Bad\nCheck File Version: R " + Checks::Quoted(v1234) + " FALSE \"\" 1.x.3\n"
-                    "Terminate with Exit Code: 5\n");
+  auto bad = TestSetup::FromScript("badversion", "@title Bad\nCheck File Version: R " + Checks::Quoted(v1234) +
+                                                     " FALSE \"\" 1.x.3\n"
+                                                     "Terminate with Exit Code: 5\n");
   EXPECT_EQ(bad->Run("/s").exitCode, 1603u);
 }
 
@@ -192,7 +208,9 @@ TEST(FileStatements, ReadFromTextFileLineByLine) {
   Checks c;
   c.Line("Set Variable: L before");
   for (const char* expected : {"one", "two", "three"})
-    c.Line("Read from Text File: $TEMPDIR$three.txt L E").Expect("L", expected).Expect("E", expected == std::string("three") ? "TRUE" : "FALSE");
+    c.Line("Read from Text File: $TEMPDIR$three.txt L E")
+        .Expect("L", expected)
+        .Expect("E", expected == std::string("three") ? "TRUE" : "FALSE");
   c.Line("Read from Text File: $TEMPDIR$three.txt L E")  // at its end: unchanged, the end again
       .Expect("L", "three")
       .Expect("E", "TRUE")

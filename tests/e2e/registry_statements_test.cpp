@@ -2,6 +2,9 @@
 // and marker, both registry views, key and value deletion, INI values and the environment.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "formats/text_lines.h"
 #include "tests/support/native_setup.h"
 #include "tests/support/script_checks.h"
@@ -13,7 +16,9 @@ namespace {
 using test::Checks;
 using test::TestSetup;
 
+// Each test its own keys: ctest runs tests side by side.
 const char kKey[] = "Software\\VornikRegistryStatements";
+const char kViewsKey[] = "Software\\VornikRegistryViews";
 
 void SetValue(HKEY root, const std::string& key, const char* name, DWORD type, const std::string& data,
               REGSAM view = 0) {
@@ -38,19 +43,22 @@ bool ValueExists(HKEY root, const std::string& key, const char* name) {
   return there;
 }
 
-class RegistryStatements : public ::testing::Test {
- protected:
-  void SetUp() override { TearDown(); }
-  void TearDown() override {
-    test::DeleteKeyTree(HKEY_CURRENT_USER, kKey);
-    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-      test::DeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\VornikView", view);
-      test::DeleteKeyTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\VornikDelete", view);
-    }
+// Removes a test's keys before and after it.
+class KeysOfTest {
+ public:
+  explicit KeysOfTest(std::vector<std::pair<HKEY, std::string>> keys) : keys_(std::move(keys)) { Remove(); }
+  ~KeysOfTest() { Remove(); }
+
+ private:
+  void Remove() {
+    for (const auto& [root, key] : keys_)
+      for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) test::DeleteKeyTree(root, key, view);
   }
+  std::vector<std::pair<HKEY, std::string>> keys_;
 };
 
-TEST_F(RegistryStatements, ValueTypesAndMarkers) {
+TEST(RegistryStatements, ValueTypesAndMarkers) {
+  KeysOfTest keys({{HKEY_CURRENT_USER, kKey}});
   const std::string k = kKey;
   SetValue(HKEY_CURRENT_USER, k, "Text", REG_SZ, std::string("hello world\0", 12));
   SetValue(HKEY_CURRENT_USER, k, "Expand", REG_EXPAND_SZ, std::string("%TEMP%\\x\0", 9));
@@ -108,7 +116,10 @@ TEST_F(RegistryStatements, ValueTypesAndMarkers) {
   EXPECT_EQ(setup->Run("/s").exitCode, 100u);
 }
 
-TEST_F(RegistryStatements, ViewsFollowTheBitnessMode) {
+TEST(RegistryStatements, ViewsFollowTheBitnessMode) {
+  KeysOfTest keys({{HKEY_CURRENT_USER, kViewsKey},
+                   {HKEY_LOCAL_MACHINE, "SOFTWARE\\VornikView"},
+                   {HKEY_LOCAL_MACHINE, "SOFTWARE\\VornikDelete"}});
   SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\VornikView", "Side", REG_SZ, std::string("64\0", 3), KEY_WOW64_64KEY);
   SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\VornikView", "Side", REG_SZ, std::string("32\0", 3), KEY_WOW64_32KEY);
   const std::string d = "SOFTWARE\\VornikDelete";
@@ -116,9 +127,9 @@ TEST_F(RegistryStatements, ViewsFollowTheBitnessMode) {
     SetValue(HKEY_LOCAL_MACHINE, d + "\\Tree\\Sub\\Leaf", "v", REG_SZ, std::string("x\0", 2), view);
     SetValue(HKEY_LOCAL_MACHINE, d + "\\Single", "v", REG_SZ, std::string("x\0", 2), view);
   }
-  SetValue(HKEY_CURRENT_USER, kKey, "Gone", REG_SZ, std::string("x\0", 2));
-  SetValue(HKEY_CURRENT_USER, kKey, "Stays", REG_SZ, std::string("x\0", 2));
-  const std::string key = kKey;
+  SetValue(HKEY_CURRENT_USER, kViewsKey, "Gone", REG_SZ, std::string("x\0", 2));
+  SetValue(HKEY_CURRENT_USER, kViewsKey, "Stays", REG_SZ, std::string("x\0", 2));
+  const std::string key = kViewsKey;
   Checks c;
   c.Line("Read Registry: R 2 SOFTWARE\\VornikView Side")
       .Expect("R", "32")
@@ -145,15 +156,15 @@ TEST_F(RegistryStatements, ViewsFollowTheBitnessMode) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, d + "\\Single", KEY_WOW64_32KEY));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, d + "\\Tree\\Sub\\Leaf", KEY_WOW64_64KEY));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, d + "\\Single", KEY_WOW64_64KEY));
-  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, kKey, "Gone"));
-  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, kKey, "Stays"));
+  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, kViewsKey, "Gone"));
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, kViewsKey, "Stays"));
 }
 
-TEST_F(RegistryStatements, RootNumbersThatAreNoRootEndTheScript) {
+TEST(RegistryStatements, RootNumbersThatAreNoRootEndTheScript) {
   for (const char* root : {"x", "\"\"", "5", "-1"})
     for (const char* statement : {"Read Registry", "Check Registry"}) {
-      auto setup = TestSetup::FromScript(
-          "badroot", std::string("@title Bad\n") + statement + ": R " + root + " Software x\nTerminate with Exit Code: 5\n");
+      auto setup = TestSetup::FromScript("badroot", std::string("@title Bad\n") + statement + ": R " + root +
+                                                        " Software x\nTerminate with Exit Code: 5\n");
       EXPECT_EQ(setup->Run("/s").exitCode, 1603u) << statement << " " << root;
     }
 }
@@ -187,7 +198,8 @@ TEST(IniAndEnvironment, SettingsAndVariables) {
       .Line("Get Environment: \"" + std::string(5000, 'n') + "\" R")
       .Expect("R", "%" + std::string(5000, 'n') + "%");
   auto setup = TestSetup::FromScript("ini", c.Script());
-  ASSERT_TRUE(WriteFileBytes(setup->Temp() + "app.ini", "[Main]\r\nKey=value\r\nLong=" + std::string(30000, 'w') + "\r\n"));
+  ASSERT_TRUE(
+      WriteFileBytes(setup->Temp() + "app.ini", "[Main]\r\nKey=value\r\nLong=" + std::string(30000, 'w') + "\r\n"));
   test::RunOptions options;
   options.env = {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}, {"VORNIK_TEST_VARIABLE", "from the test"}};
   EXPECT_EQ(test::RunProgram("\"" + setup->Exe() + "\" /s", options).exitCode, 100u);

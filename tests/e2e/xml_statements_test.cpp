@@ -41,11 +41,11 @@ TEST(XmlStatements, GetXmlFileSettings) {
       {"items.xml", "root\\item", "id", "2/1"},  // every match, in reverse document order
       {"items.xml", "root\\item", "\"\"", "two/one"},
       {"items.xml", "root", "\"\"", "onetwo"},  // one part: the root alone
-      {"items.xml", "Root\\item", "id", ""},     // names compare with letter case
+      {"items.xml", "Root\\item", "id", ""},    // names compare with letter case
       {"items.xml", "root\\none", "id", ""},
       {"items.xml", "root\\item", "none", ""},
       {"items.xml", "root\\\\item", "id", "2/1"},  // doubled backslashes collapse
-      {"nested.xml", "a\\b\\c", "\"\"", "first"},      // the walk takes the first b
+      {"nested.xml", "a\\b\\c", "\"\"", "first"},  // the walk takes the first b
       {"nested.xml", "a\\b", "n", "2/1/0"},
       {"lines.xml", "t", "\"\"", "l1/l2"},  // line feeds as markers
       {"missing.xml", "root", "\"\"", ""},
@@ -68,7 +68,8 @@ TEST(XmlStatements, GetXmlFileSettings) {
   auto setup = TestSetup::FromScript("xml-read", c.Script());
   const std::string t = setup->Temp();
   ASSERT_TRUE(WriteFileBytes(t + "items.xml", kItems));
-  ASSERT_TRUE(WriteFileBytes(t + "nested.xml", "<a><b n=\"0\"><c>first</c></b><b n=\"1\"><c>second</c></b><b n=\"2\"/></a>"));
+  ASSERT_TRUE(
+      WriteFileBytes(t + "nested.xml", "<a><b n=\"0\"><c>first</c></b><b n=\"1\"><c>second</c></b><b n=\"2\"/></a>"));
   ASSERT_TRUE(WriteFileBytes(t + "lines.xml", "<t>l1\r\nl2</t>"));
   ASSERT_TRUE(WriteFileBytes(t + "broken.xml", "<root><unclosed></root>"));
   ASSERT_TRUE(WriteFileBytes(t + "binary.xml", std::string("\x00\xff\xfe<\x01", 5)));
@@ -84,7 +85,7 @@ TEST(XmlStatements, EditXmlFileOperations) {
   c.Line(edit("new.xml", "0 a\\b \"\" \"\" 0 FALSE FALSE FALSE"))
       .Line(edit("set.xml", "0 root\\new\\deeper text \"\"\"k,v\"\"\" 0 FALSE FALSE FALSE"))
       .Line(edit("set.xml", "0 root\\item \"\" \"\"\"id,7\"\"\" 0 FALSE FALSE FALSE"))  // the last item
-      .Line(edit("other-root.xml", "0 fresh\\x \"\" \"\" 0 FALSE FALSE FALSE"))  // a new root
+      .Line(edit("other-root.xml", "0 fresh\\x \"\" \"\" 0 FALSE FALSE FALSE"))         // a new root
       .Line(edit("change.xml", "0 root\\item changed \"\"\"id,5\"\",\"\"no,x\"\"\" 1 TRUE FALSE FALSE"))
       .Line(edit("change.xml", "0 root\\missing\\deeper x \"\" 1 FALSE FALSE FALSE"))  // nothing made
       .Line(edit("add.xml", "0 root\\item three \"\"\"id,3\"\"\" 2 FALSE FALSE FALSE"))
@@ -93,19 +94,22 @@ TEST(XmlStatements, EditXmlFileOperations) {
       .Line(edit("delete.xml", "0 root\\item two \"\" 3 FALSE FALSE FALSE"))  // attributes differ
       .Line(edit("remove.xml", "0 root\\item \"\" \"\" 4 TRUE FALSE FALSE"))
       .Line(edit("remove-one.xml", "0 root\\item \"\" \"\"\"id,x\"\"\" 4 FALSE FALSE FALSE"))
-      .Line(edit("root.xml", "0 root \"\" \"\" 3 FALSE FALSE FALSE"))  // the root itself goes
+      .Line(edit("root.xml", "0 root \"\" \"\" 3 FALSE FALSE FALSE"))       // the root itself goes
       .Line(edit("wrong.xml", "0 other\\item x \"\" 1 FALSE FALSE FALSE"))  // another root: untouched
-      .Line(edit("broken.xml", "0 root\\item x \"\" 0 FALSE FALSE TRUE"))  // does not parse: untouched
+      .Line(edit("broken.xml", "0 root\\item x \"\" 0 FALSE FALSE TRUE"))   // does not parse: untouched
       .Line(edit("backup.xml", "0 root\\item x \"\" 1 FALSE FALSE TRUE"))
       .Line(edit("indent.xml", "2 a\\d \"\" \"\" 1 FALSE FALSE FALSE"))
       .Line(edit("flat.xml", "1 a\\d \"\" \"\" 1 FALSE TRUE FALSE"))
-      .Line(edit("bad-op.xml", "0 root\\item x \"\" 9 FALSE FALSE FALSE"));
+      .Line(edit("bad-op.xml", "0 root\\item x \"\" 9 FALSE FALSE FALSE"))
+      .Line(edit("keep.xml", "0 a\\b \"\" \"\"\"k,v\"\"\" 0 FALSE TRUE FALSE"))  // white space kept
+      .Line(edit("drop.xml", "0 a\\b \"\" \"\"\"k,v\"\"\" 0 FALSE FALSE FALSE"));
   auto setup = TestSetup::FromScript("xml-edit", c.Script());
   const std::string t = setup->Temp();
   for (const char* f : {"set.xml", "change.xml", "add.xml", "delete.xml", "remove.xml", "remove-one.xml", "root.xml",
                         "wrong.xml", "backup.xml", "other-root.xml", "bad-op.xml"})
     ASSERT_TRUE(WriteFileBytes(t + f, kItems));
   ASSERT_TRUE(WriteFileBytes(t + "broken.xml", "<root><item></root>"));
+  for (const char* f : {"keep.xml", "drop.xml"}) ASSERT_TRUE(WriteFileBytes(t + f, "<a>\r\n  <b> x </b>\r\n</a>"));
   ASSERT_TRUE(WriteFileBytes(t + "backup.xml.backup. 0", "older"));
   ASSERT_TRUE(WriteFileBytes(t + "indent.xml", "<a><b><c>t</c></b>  <d/></a>"));
   ASSERT_TRUE(WriteFileBytes(t + "flat.xml", "<a>\r\n  <b>\r\n    <c> t </c>\r\n  </b>\r\n  <d/>\r\n</a>"));
@@ -132,6 +136,8 @@ TEST(XmlStatements, EditXmlFileOperations) {
   EXPECT_EQ(Read(t + "backup.xml.backup. 1"), kItems);
   EXPECT_EQ(Body(Read(t + "indent.xml")), "<a>\n  <b>\n    <c>t</c>\n  </b>\n  <d/>\n</a>");
   EXPECT_EQ(Body(Read(t + "flat.xml")), "<a><b><c> t </c></b><d/></a>");
+  EXPECT_EQ(Body(Read(t + "keep.xml")), "<a>\n  <b k=\"v\"> x </b>\n</a>");
+  EXPECT_EQ(Body(Read(t + "drop.xml")), "<a><b k=\"v\"> x </b></a>");
 }
 
 }  // namespace

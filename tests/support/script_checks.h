@@ -9,8 +9,9 @@ namespace vornik::test {
 class Checks {
  public:
   Checks() {
-    text_ = "@title Text\n@product-code {7E7E7E7E-0000-4000-8000-000000000001}\n"
-            "@revision-code {7E7E7E7E-0000-4000-8000-000000000002}\n";
+    text_ =
+        "@title Text\n@product-code {7E7E7E7E-0000-4000-8000-000000000001}\n"
+        "@revision-code {7E7E7E7E-0000-4000-8000-000000000002}\n";
   }
   Checks& Line(const std::string& line) {
     text_ += line + "\n";
