@@ -462,9 +462,8 @@ namespace {
 
 void SetNode(const std::string& node, bool selected, const ComponentTreeAccess& tree) {
   ComponentTable& table = Components();
-  if (const Component* c = table.Find(node)) {
-    const std::string description = c->description;
-    table.DefineComponent(c->name, selected, description);
+  if (table.Exists(node)) {
+    table.SetSelected(node, selected);
     if (tree.picture) tree.picture(node, selected);
   }
 }

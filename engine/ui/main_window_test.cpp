@@ -240,7 +240,7 @@ TEST(ComponentPopup, EffectsOnTheTree) {
     for (size_t k = 0; k < 6; ++k) Components().DefineComponent(std::string(1, char('a' + k)), c.before[k] == '1', "");
     ApplyComponentAction(c.action, c.node, tree);
     std::string after;
-    for (const auto& comp : Components().All()) after += comp.selected ? '1' : '0';
+    for (int k = 0; k < Components().Count(); ++k) after += Components().Selected(Components().Name(k)) ? '1' : '0';
     EXPECT_EQ(after, c.after) << int(c.action) << " " << c.node;
   }
   // a tree that loops does not hang
