@@ -301,34 +301,6 @@ bool FetchOfflineBlock() {
   return FetchOrAbort(kOfflineBlock);
 }
 
-void ApplyCacheCompression(const std::string& path) {
-  UniqueFile item(CreateFileA(ExcludeTrailingBackslash(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr));
-  if (!item) return;
-  USHORT format = ToBool(GetVariable("VESK_COMPRESS_INSTALLER_CACHE")) ? COMPRESSION_FORMAT_LZNT1
-                                                                        : COMPRESSION_FORMAT_NONE;
-  DWORD returned = 0;
-  DeviceIoControl(item.get(), FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned, nullptr);
-}
-
-void RemoveFetchedBlocks(const std::string& cacheFolder) {
-  if (GlobalLists().mediaMode != 2) return;
-  if (!EqualsNoCase(GetBuildSetting(GlobalLists().buildSettings.Lines(), "#CACHESOURCES#"), "FALSE")) return;
-  const std::string folder = IncludeTrailingBackslash(cacheFolder);
-  WIN32_FIND_DATAA d;
-  UniqueFind find(FindFirstFileA((folder + "*").c_str(), &d));
-  if (!find) return;
-  std::vector<std::string> blocks;
-  do {
-    const std::string name = d.cFileName;
-    if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != ".." &&
-        !EqualsNoCase(name, "OFFLINE"))
-      blocks.push_back(name);
-  } while (FindNextFileA(find.get(), &d));
-  for (const std::string& b : blocks) DeleteFolderTree(folder + b);
-}
-
 void RegisterWebMediaStatements() { RegisterStatement("Web Media Block", WebMediaBlockStatement); }
 
 }  // namespace vornik

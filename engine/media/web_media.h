@@ -42,12 +42,6 @@ bool FetchOfflineBlock();
 
 // The data folder that fetches place blocks into (trailing backslash).
 std::string WebMediaFolder();
-// File-system compression of a cache folder or file by VESK_COMPRESS_INSTALLER_CACHE;
-// failures are ignored.
-void ApplyCacheCompression(const std::string& path);
-// The fetched blocks of the data-file cache folder, every one but "OFFLINE", removed at
-// the end of a web-media run unless the setup caches its sources (#CACHESOURCES#).
-void RemoveFetchedBlocks(const std::string& cacheFolder);
 
 // Whether a block name (without its trailing backslash) names one folder inside the data folder.
 bool IsSafeBlockName(const std::string& name);
