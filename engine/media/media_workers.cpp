@@ -7,9 +7,9 @@
 
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
+#include "engine/install/engine_cache.h"
 #include "engine/media/archive_library.h"
 #include "engine/media/extract_statement.h"
-#include "engine/install/engine_cache.h"
 #include "engine/media/web_media.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
