@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/script/engine_texts.h"
+#include "tests/support/win_test.h"
 
 namespace vornik {
 namespace {
@@ -129,17 +130,7 @@ struct Seen {
 };
 Seen AnswerLanguageDialog(DWORD thread, int pick, int button) {
   Seen seen;
-  HWND dialog = nullptr;
-  for (int k = 0; k < 400 && !dialog; ++k) {
-    EnumThreadWindows(
-        thread,
-        [](HWND w, LPARAM l) -> BOOL {
-          if (ClassOf(w) == "TSetLanguage" && IsWindowVisible(w)) *reinterpret_cast<HWND*>(l) = w;
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) Sleep(25);
-  }
+  HWND dialog = test::WaitForThreadWindow(thread, "TSetLanguage", 10000);
   if (!dialog) return seen;
   char text[128] = {};
   GetWindowTextA(dialog, text, sizeof text);
