@@ -5,9 +5,11 @@
 
 namespace vornik {
 
+// The thread-progress variables are the engine's own: no command-line value stands for them,
+// so they are written straight into the store (one lock per write, nothing else).
 void PostThreadProgress(const std::string& textIn, int64_t minimum, int64_t maximum, int64_t position) {
-  const char* kOrigin = "Thread Progress";
-  AssignVariable("VESK_LastDelegateTick", std::to_string(HostTickCount()), kOrigin);
+  TVariableManager& store = Variables();
+  store.Set("VESK_LastDelegateTick", std::to_string(HostTickCount()));
   std::string text = textIn;
   if (text == "$VESK$") {
     text = GetVariable("VESK_thProgressText");
@@ -20,11 +22,11 @@ void PostThreadProgress(const std::string& textIn, int64_t minimum, int64_t maxi
     minimum = number("VESK_thMin");
   }
   if (position != -1) {
-    AssignVariable("VESK_thMax", std::to_string(maximum), kOrigin);
-    AssignVariable("VESK_thMin", std::to_string(minimum), kOrigin);
-    AssignVariable("VESK_thProgress", std::to_string(position), kOrigin);
+    store.Set("VESK_thMax", std::to_string(maximum));
+    store.Set("VESK_thMin", std::to_string(minimum));
+    store.Set("VESK_thProgress", std::to_string(position));
   }
-  if (text != "$IGNORE$") AssignVariable("VESK_thProgressText", text, kOrigin);
+  if (text != "$IGNORE$") store.Set("VESK_thProgressText", text);
 }
 
 }  // namespace vornik

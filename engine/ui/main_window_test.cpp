@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
@@ -14,6 +15,7 @@
 #include "engine/script/variables.h"
 #include "engine/ui/wait_step.h"
 #include "engine/ui/worker.h"
+#include "tests/support/win_test.h"
 
 namespace vornik {
 namespace {
@@ -216,6 +218,45 @@ TEST_F(MainWindowTest, RestoreFromTrayShowsThePendingDialog) {
   EXPECT_FALSE(MinimisedToTray());
   EXPECT_EQ(PendingDialog(), nullptr);
   DestroyWindow(pending);
+}
+
+TEST_F(MainWindowTest, ThumbnailButtonComesWithTheShownDialogAndOpensTheAboutBox) {
+  SetTaskbarOverlay(true, false);
+  SetTaskbarAlert(true, false, false);
+  RecordedShellCalls();
+  StartTaskbarButtonTimer();  // a dialog was shown
+  std::vector<std::string> calls;
+  for (DWORD start = GetTickCount(); calls.empty() && GetTickCount() - start < 10000;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    PumpMessages();
+    calls = RecordedShellCalls();
+  }
+  // the button, then the overlay and the alert again for the new taskbar button
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"ThumbBarAddButtons 1", "SetOverlayIcon Acme Tool", "SetProgressState 8"}));
+  SetTaskbarAlert(false, false, false);
+  AssignVariable("PROGRESSMODE", "MARQUEE", "test");
+
+  // a click on the button: the About box, with the taskbar paused while it is open
+  std::string caption, modeWhileOpen;
+  std::thread answering([&] {
+    HWND box = test::WaitForThreadWindow(GetWindowThreadProcessId(g_target, nullptr), "#32770", 10000);
+    if (!box) return;
+    char text[64] = {};
+    GetWindowTextA(box, text, sizeof text);
+    caption = text;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  });
+  MSG click = {};
+  click.hwnd = g_target;
+  click.message = WM_COMMAND;
+  click.wParam = MAKEWPARAM(0, 0x1800);
+  EXPECT_TRUE(HandleMainWindowMessage(click));
+  answering.join();
+  EXPECT_EQ(caption, "Vornik Wizard");
+  EXPECT_EQ(GetVariable("PROGRESSMODE"), "MARQUEE");
+  click.wParam = MAKEWPARAM(0, BN_CLICKED);  // any other command goes its way
+  EXPECT_FALSE(HandleMainWindowMessage(click));
 }
 
 TEST(ComponentPopup, EffectsOnTheTree) {

@@ -17,6 +17,7 @@
 #include "engine/script/verify.h"
 #include "engine/ui/main_window.h"
 #include "tests/support/script_fixture.h"
+#include "tests/support/win_test.h"
 
 namespace vornik {
 namespace {
@@ -113,22 +114,7 @@ struct BoxAnswer {
 
 BoxAnswer AnswerBoxOf(DWORD thread, int id) {
   BoxAnswer answer;
-  HWND box = nullptr;
-  for (int k = 0; k < 400 && !box; ++k) {
-    EnumThreadWindows(
-        thread,
-        [](HWND w, LPARAM l) -> BOOL {
-          char cls[32] = {};
-          GetClassNameA(w, cls, sizeof cls);
-          if (std::string(cls) == "#32770" && IsWindowVisible(w)) {
-            *reinterpret_cast<HWND*>(l) = w;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&box));
-    if (!box) Sleep(25);
-  }
+  HWND box = test::WaitForThreadWindow(thread, "#32770", 10000);
   if (!box) return answer;
   answer.found = true;
   HWND button = nullptr;

@@ -149,6 +149,29 @@ std::vector<HWND> WindowsOfProcess(DWORD processId, const std::string& className
   return ctx.found;
 }
 
+HWND WaitForThreadWindow(DWORD threadId, const std::string& className, DWORD timeoutMs) {
+  struct Ctx {
+    const std::string& cls;
+    HWND found = nullptr;
+  } ctx{className};
+  DWORD start = GetTickCount();
+  while (!ctx.found && GetTickCount() - start < timeoutMs) {
+    EnumThreadWindows(
+        threadId,
+        [](HWND w, LPARAM l) -> BOOL {
+          auto* c = reinterpret_cast<Ctx*>(l);
+          char cls[256] = {};
+          GetClassNameA(w, cls, sizeof cls);
+          if (c->cls != cls || !IsWindowVisible(w)) return TRUE;
+          c->found = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    if (!ctx.found) Sleep(25);
+  }
+  return ctx.found;
+}
+
 HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
   DWORD start = GetTickCount();
   while (GetTickCount() - start < timeoutMs) {

@@ -56,6 +56,9 @@ TextList ReadUtf16Lines(const std::string& path, std::string* raw = nullptr);
 
 // The top-level windows of a process, by class name ("" for any).
 std::vector<HWND> WindowsOfProcess(DWORD processId, const std::string& className);
+// Waits until a thread (of this process or another) shows a visible top-level window of the
+// class; returns it or NULL after the time-out.
+HWND WaitForThreadWindow(DWORD threadId, const std::string& className, DWORD timeoutMs);
 // Waits until a process shows a message box; returns it or NULL after the time-out.
 HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs);
 // The text of a message box (its static control) and its caption.
