@@ -154,3 +154,42 @@ TEST(ShellStatements, MediaCenterEntries) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// The helper library's calls. Registering a game is left to Windows: Wine's own Games
+// Explorer (x86_64, Wine 8) ends the calling process in its AddGame, whoever calls it. Wine
+// also takes its own gameux.dll for any library of that name, so the test loads the helper
+// under another name.
+TEST(ShellStatements, GamesExplorerHelper) {
+  test::ScratchFolder scratch("games-helper");
+  const std::string helper = scratch / "vornik_gameux.dll";
+  ASSERT_TRUE(CopyFileA(test::BuildFile("engine/gameux/gameux.dll").c_str(), helper.c_str(), FALSE));
+  HMODULE module = LoadLibraryA(helper.c_str());
+  ASSERT_TRUE(module);
+  using Install = HRESULT(WINAPI*)(const char*, const char*, DWORD);
+  using Uninstall = HRESULT(WINAPI*)(const char*);
+  auto install = reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerInstallA")));
+  auto uninstall = reinterpret_cast<Uninstall>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerUninstallA")));
+  ASSERT_TRUE(install && uninstall);
+  EXPECT_EQ(install("", "C:\\games", 2), E_INVALIDARG);
+  EXPECT_EQ(uninstall(nullptr), E_INVALIDARG);
+  // a definition it never registered: nothing to take away
+  EXPECT_EQ(uninstall((scratch / "never.dll").c_str()), S_FALSE);
+  FreeLibrary(module);
+}
+
+// The statements write the helper out and call it on a worker; under Wine the system's own
+// library of that name answers, which lacks the calls, so the statements end without effect.
+TEST(ShellStatements, GamesExplorerStatementsRun) {
+  const std::string script =
+      "Create Games Explorer: \"$TEMPDIR$game dir\\\\game.dll\" \"$TEMPDIR$game dir\"\n"
+      "Delete Games Explorer: \"$TEMPDIR$game dir\\game.dll\"\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = test::TestSetup::FromScript("games", script);
+  EXPECT_EQ(setup->Run("/s").exitCode, 100u);
+}
+
+}  // namespace
+}  // namespace vornik
