@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "engine/common/wide_text.h"
+
 namespace {
 
 constexpr GUID kGameExplorerClass = {0x9A5EA990, 0x3034, 0x4D6F, {0x91, 0x28, 0x01, 0xF3, 0xC6, 0x10, 0x22, 0xBC}};
@@ -30,18 +32,10 @@ struct IGameExplorer : IUnknown {
 
 const char kRecordKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Games";
 
-std::wstring Wide(const char* text) {
-  if (!text || !*text) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  std::wstring w(size_t(n > 0 ? n - 1 : 0), L'\0');
-  if (n > 1) MultiByteToWideChar(CP_ACP, 0, text, -1, &w[0], n);
-  return w;
-}
-
 // Runs `use` with the Games Explorer object; its result, or the failure to get the object.
 template <typename F>
 HRESULT WithGameExplorer(F use) {
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  vornik::ComApartment com;
   IGameExplorer* explorer = nullptr;
   HRESULT hr = CoCreateInstance(kGameExplorerClass, nullptr, CLSCTX_INPROC_SERVER, kGameExplorerInterface,
                                 reinterpret_cast<void**>(&explorer));
@@ -49,7 +43,6 @@ HRESULT WithGameExplorer(F use) {
     hr = use(explorer);
     explorer->Release();
   }
-  if (SUCCEEDED(init)) CoUninitialize();
   return hr;
 }
 
@@ -72,7 +65,7 @@ bool ReadRecord(HKEY root, const char* definition, GUID& instance) {
   LONG e = RegQueryValueExA(key, definition, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
   if (e != ERROR_SUCCESS || type != REG_SZ) return false;
-  std::wstring wide = Wide(text);
+  std::wstring wide = vornik::WideText(text);
   return SUCCEEDED(CLSIDFromString(&wide[0], &instance));
 }
 
@@ -95,8 +88,8 @@ extern "C" __declspec(dllexport) HRESULT WINAPI GameExplorerInstallA(const char*
   const bool allUsers = scope == 2;
   const HKEY root = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   return WithGameExplorer([&](IGameExplorer* explorer) {
-    BSTR file = SysAllocString(Wide(definition).c_str());
-    BSTR dir = SysAllocString(Wide(folder).c_str());
+    BSTR file = SysAllocString(vornik::WideText(definition).c_str());
+    BSTR dir = SysAllocString(vornik::WideText(folder ? folder : "").c_str());
     GUID instance = GUID_NULL;
     // a game registered before is taken away first, so that it is listed once
     GUID previous;
