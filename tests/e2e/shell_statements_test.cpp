@@ -193,3 +193,49 @@ TEST(ShellStatements, GamesExplorerStatementsRun) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// The pinned-link folders under the user's Quick Launch folder.
+std::string PinnedFolder(const char* part) {
+  char appData[MAX_PATH] = {};
+  DWORD size = sizeof appData - 1;
+  RegGetValueA(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "AppData",
+               RRF_RT_REG_SZ, nullptr, appData, &size);
+  return std::string(appData) + "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\" + part + "\\";
+}
+
+// Where the shell offers no pin verbs (Wine has no shell32.dll.mui), pinning falls back to
+// the pinned-link folders: the target's link there takes the shortcut's name, and unpinning
+// gives it back. The pin phase leaves alone what the previous installation already pinned.
+TEST(ShellStatements, PinStepFallsBackToThePinnedLinkFolders) {
+  test::ScratchFolder scratch("pin");
+  const std::string target = scratch / "tool.exe", shortcut = scratch / "Vornik Tool.lnk";
+  ASSERT_TRUE(WriteFileBytes(target, "not a program"));
+  ShellLinkSpec spec;
+  spec.target = target;
+  ASSERT_EQ(SaveShellLink(shortcut, spec), S_OK);
+  const std::string taskbar = PinnedFolder("TaskBar"), start = PinnedFolder("StartMenu");
+  for (const std::string& folder : {taskbar, start}) {
+    SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    ASSERT_EQ(SaveShellLink(folder + "tool.lnk", spec), S_OK);  // as the shell would have pinned the target
+  }
+  const std::string entry = shortcut + "|7X|" + target;
+  // pinned to the taskbar before: only the Start menu is pinned now
+  RunPinStep(true, {shortcut + "|7|" + target}, {entry});
+  EXPECT_TRUE(Exists(taskbar + "tool.lnk"));
+  EXPECT_FALSE(Exists(taskbar + "Vornik Tool.lnk"));
+  EXPECT_TRUE(Exists(start + "Vornik Tool.lnk"));
+  EXPECT_FALSE(Exists(start + "tool.lnk"));
+  // the unpin phase gives the Start menu's link back its target's name
+  RunPinStep(false, {shortcut + "|X|" + target}, {});
+  EXPECT_TRUE(Exists(start + "tool.lnk"));
+  EXPECT_FALSE(Exists(start + "Vornik Tool.lnk"));
+  // neither the shortcut nor the target exists: nothing happens
+  PinShortcut(scratch / "none.lnk", scratch / "none.exe", true, true, true);
+  for (const std::string& folder : {taskbar, start}) DeleteFileA((folder + "tool.lnk").c_str());
+}
+
+}  // namespace
+}  // namespace vornik
