@@ -82,8 +82,8 @@ void DeleteRecord(HKEY root, const char* definition) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT WINAPI GameExplorerInstallA(const char* definition, const char* folder,
-                                                                       DWORD scope) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    GameExplorerInstallA(const char* definition, const char* folder, DWORD scope) {
   if (!definition || !*definition) return E_INVALIDARG;
   const bool allUsers = scope == 2;
   const HKEY root = allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;

@@ -168,7 +168,6 @@ bool KeyEmpty(HKEY root, const std::string& key) {
   return subkeys == 0 && values == 0;
 }
 
-
 }  // namespace
 
 const ChangeKind kWriteRegistry{"Write Registry", false, Build, Weight, Apply};

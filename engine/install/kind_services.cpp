@@ -103,8 +103,9 @@ RetryResult StopService(TNativeThread& t, SC_HANDLE service, bool wait, const st
       },
       object);
   if (r != RetryResult::Done || !wait) return r;
-  return t.Retry([&]() -> DWORD { return WaitWhilePending(t, service, SERVICE_STOP_PENDING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT; },
-                 object);
+  return t.Retry(
+      [&]() -> DWORD { return WaitWhilePending(t, service, SERVICE_STOP_PENDING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT; },
+      object);
 }
 
 bool ApplyInstallService(TNativeThread& t, const TextList& f) {
@@ -150,8 +151,9 @@ bool ApplyInstallService(TNativeThread& t, const TextList& f) {
   const std::string& start = FieldAt(f, 9);
   const std::string& errors = FieldAt(f, 10);
   const DWORD startType = start == "0" ? SERVICE_AUTO_START : start == "1" ? SERVICE_DEMAND_START : SERVICE_DISABLED;
-  const DWORD errorControl =
-      errors == "0" ? SERVICE_ERROR_IGNORE : errors == "1" ? SERVICE_ERROR_NORMAL : SERVICE_ERROR_SEVERE;
+  const DWORD errorControl = errors == "0"   ? SERVICE_ERROR_IGNORE
+                             : errors == "1" ? SERVICE_ERROR_NORMAL
+                                             : SERVICE_ERROR_SEVERE;
   const std::string image = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
   const char* deps = dependencies.empty() ? nullptr : dependencies.c_str();
   const char* user = account.empty() ? nullptr : account.c_str();
@@ -182,9 +184,8 @@ bool ApplyInstallService(TNativeThread& t, const TextList& f) {
     DropLastUndoEntry();
     return true;
   }
-  if (!description.empty() &&
-      !t.WriteRegistryString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\" + name, "Description",
-                             description, false))
+  if (!description.empty() && !t.WriteRegistryString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\" + name,
+                                                     "Description", description, false))
     return false;
   TraceItem(object);
   return true;

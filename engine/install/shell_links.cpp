@@ -145,8 +145,7 @@ void InvokePinVerbs(const std::string& shortcut, bool pin, bool& taskbarDone, bo
   const TextList taskVerbs = taskbarDone ? TextList() : VerbNames(pin ? 5386 : 5387, true);
   const TextList startVerbs = startDone ? TextList() : VerbNames(pin ? 5381 : 5382, false);
   ComPtr<IShellDispatch> shell;
-  if (FAILED(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch, shell.putVoid())))
-    return;
+  if (FAILED(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch, shell.putVoid()))) return;
   VARIANT dir;
   VariantInit(&dir);
   Bstr dirText(WideText(ExcludeTrailingBackslash(ExtractFileDir(shortcut))));

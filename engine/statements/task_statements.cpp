@@ -75,8 +75,7 @@ void StartTime(const std::string& text, WORD& hour, WORD& minute) {
   std::wstring wide = WideText(text);
   DATE date = 0;
   SYSTEMTIME time{};
-  if (wide.empty() || FAILED(VarDateFromStr(&wide[0], 1033, 0, &date)) || !VariantTimeToSystemTime(date, &time))
-    return;
+  if (wide.empty() || FAILED(VarDateFromStr(&wide[0], 1033, 0, &date)) || !VariantTimeToSystemTime(date, &time)) return;
   hour = time.wHour;
   minute = time.wMinute;
 }
@@ -96,8 +95,8 @@ TASK_TRIGGER Trigger(const std::string& atStart, const std::string& atLogon, con
   if (periodic == "TRUE") {
     StartTime(time, t.wStartHour, t.wStartMinute);
     static const char* const kDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-    static const WORD kBits[] = {TASK_MONDAY,   TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
-                                 TASK_FRIDAY,   TASK_SATURDAY, TASK_SUNDAY};
+    static const WORD kBits[] = {TASK_MONDAY, TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
+                                 TASK_FRIDAY, TASK_SATURDAY, TASK_SUNDAY};
     const std::string lower = AnsiLowerCase(days);
     t.TriggerType = TASK_TIME_TRIGGER_WEEKLY;
     t.Type.Weekly.WeeksInterval = 1;
@@ -129,7 +128,8 @@ void ScheduleTaskStatement(const CompiledScript& s, int32_t i) {
       FAILED(scheduler.p->NewWorkItem(taskName.c_str(), kTaskClass, kTaskInterface,
                                       reinterpret_cast<IUnknown**>(task.put()))))
     return;
-  if (FAILED(task.p->SetApplicationName(WideText(p(10)).c_str())) || FAILED(task.p->SetParameters(WideText(p(12)).c_str())) ||
+  if (FAILED(task.p->SetApplicationName(WideText(p(10)).c_str())) ||
+      FAILED(task.p->SetParameters(WideText(p(12)).c_str())) ||
       FAILED(task.p->SetWorkingDirectory(WideText(p(11)).c_str())))
     return;
   const std::string flagsText = p(9);

@@ -41,7 +41,8 @@ const char kServiceScript[] =
     "FALSE \"\" \"\" 1 0 \"\" \"\" \"\"\n"
     "Install Service: vornik_test_service.exe \"$APP$\\b\" \"\" VornikSvcB \"Vornik Service B\" \"\" 1 TRUE \"\" "
     "\"RpcSs~+VornikGroup~Winmgmt\" 9 7 \"\" \"\" \"--b x\"\n"
-    "Install Service: vornik_test_service.exe \"$APP$\\stuck\" \"\" VornikSvcStuck \"\" \"\" 0 FALSE \"\" \"\" 1 1 \"\" "
+    "Install Service: vornik_test_service.exe \"$APP$\\stuck\" \"\" VornikSvcStuck \"\" \"\" 0 FALSE \"\" \"\" 1 1 "
+    "\"\" "
     "\"\" stuck\n"
     "Check Service: VornikSvcA \"\" R\n"
     "If: not R equals STOPPED\n"
@@ -112,8 +113,7 @@ void EndProcessesIn(const std::string& folder) {
   PROCESSENTRY32 p{};
   p.dwSize = sizeof p;
   for (BOOL more = Process32First(snap, &p); more; more = Process32Next(snap, &p)) {
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                           p.th32ProcessID);
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.th32ProcessID);
     if (!h) continue;
     char image[MAX_PATH * 2] = {};
     DWORD size = sizeof image;
@@ -174,9 +174,9 @@ TEST(ServiceStatements, InstallControlAndUninstall) {
   EXPECT_EQ(b.path, "\"" + app + "\\b\\vornik_test_service.exe\" --b x");
   // Wine's service manager keeps the first dependency only, and reports none; the list the
   // engine hands over is checked below
-  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VornikSvcB", "DependOnService")
-                .substr(0, 8),
-            "7:RpcSs|");
+  EXPECT_EQ(
+      RegString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VornikSvcB", "DependOnService").substr(0, 8),
+      "7:RpcSs|");
   // the stalled wait is in the trace, with the service it waited for
   std::string trace;
   for (const std::string& line : setup->Trace()) trace += line + "\n";

@@ -63,8 +63,8 @@ const char kTypeKey[] = "Vornik.TestDoc";
 
 TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
   for (const char* k : {kTypeKey, ".vzt1", ".vzt2"}) test::DeleteKeyTree(HKEY_CLASSES_ROOT, k, KEY_WOW64_32KEY);
-  const std::string verbs =
-      Comma({Comma({"open", "\"%1\"", "", "", ""}), Comma({"print", "/p \"%1\"", "[print(\"%1\")]", "VornikApp", "System"})});
+  const std::string verbs = Comma(
+      {Comma({"open", "\"%1\"", "", "", ""}), Comma({"print", "/p \"%1\"", "[print(\"%1\")]", "VornikApp", "System"})});
   const std::string script =
       "Set Variable: MODE install\n"
       "Set Variable: NATIVE_ERROR IGNORE\n"
@@ -116,7 +116,8 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, ".vzt2", ""), id);
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\Command", ""), "\"" + temp + "app\\tool.exe\" \"%1\"");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\ddeexec", ""), "<no key>");
-  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\Command", ""), "\"" + temp + "app\\tool.exe\" /p \"%1\"");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\Command", ""),
+            "\"" + temp + "app\\tool.exe\" /p \"%1\"");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec", ""), "[print(\"%1\")]");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\application", ""), "VornikApp");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\topic", ""), "System");
@@ -133,7 +134,8 @@ TEST(ShellStatements, MediaCenterEntries) {
   const char start[] =
       "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Categories\\Start Menu\\";
   const std::string id = "{5E5E5E5E-0000-4000-8000-0000000000AA}";
-  const std::string script = "Set Variable: MODE keep\nCreate Media Center: \"$TEMPDIR$app\\\\tool.exe\" \"\" \"\" " + id +
+  const std::string script = "Set Variable: MODE keep\nCreate Media Center: \"$TEMPDIR$app\\\\tool.exe\" \"\" \"\" " +
+                             id +
                              " \"Vornik Centre\"\n"
                              "If: MODE equals delete\n"
                              "  Delete Media Center: " +
@@ -171,7 +173,8 @@ TEST(ShellStatements, GamesExplorerHelper) {
   using Install = HRESULT(WINAPI*)(const char*, const char*, DWORD);
   using Uninstall = HRESULT(WINAPI*)(const char*);
   auto install = reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerInstallA")));
-  auto uninstall = reinterpret_cast<Uninstall>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerUninstallA")));
+  auto uninstall =
+      reinterpret_cast<Uninstall>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerUninstallA")));
   ASSERT_TRUE(install && uninstall);
   EXPECT_EQ(install("", "C:\\games", 2), E_INVALIDARG);
   EXPECT_EQ(uninstall(nullptr), E_INVALIDARG);
