@@ -44,6 +44,9 @@ const char kServiceScript[] =
     "Install Service: vornik_test_service.exe \"$APP$\\stuck\" \"\" VornikSvcStuck \"\" \"\" 0 FALSE \"\" \"\" 1 1 "
     "\"\" "
     "\"\" stuck\n"
+    // an account with a password: the password goes to the service manager and nowhere else
+    "Install Service: vornik_test_service.exe \"$APP$\\c\" \"\" VornikSvcC \"\" \"\" 0 FALSE \"\" \"\" 1 1 "
+    ".\\nobody svc-pw-secret \"\"\n"
     "Check Service: VornikSvcA \"\" R\n"
     "If: not R equals STOPPED\n"
     "  Terminate with Exit Code: 10\n"
@@ -148,7 +151,7 @@ TEST(ServiceStatements, DependencyList) {
 }
 
 TEST(ServiceStatements, InstallControlAndUninstall) {
-  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcStuck"}) RemoveService(n);
+  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcC", "VornikSvcStuck"}) RemoveService(n);
   std::string program;
   ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/vornik_test_service.exe"), program));
   auto setup = NativeSetup("services", kServiceScript, {{"vornik_test_service.exe", program}});
@@ -183,6 +186,10 @@ TEST(ServiceStatements, InstallControlAndUninstall) {
   EXPECT_NE(trace.find("VornikSvcStuck"), std::string::npos);
   EXPECT_NE(trace.find("<NATIVE ERROR>"), std::string::npos);
 
+  for (const std::string& line : setup->Trace()) EXPECT_EQ(line.find("svc-pw-secret"), std::string::npos) << line;
+  for (const std::string& text : test::UndoLogTexts(cache + "\\" + kRevision + "\\" + kProduct))
+    EXPECT_EQ(text.find("svc-pw-secret"), std::string::npos);
+
   // stop and delete
   EXPECT_EQ(RunNative(*setup, cache, "MODE=delete").exitCode, 100u);
   EXPECT_FALSE(ReadConfig("VornikSvcB").present);
@@ -192,7 +199,7 @@ TEST(ServiceStatements, InstallControlAndUninstall) {
   EXPECT_FALSE(ReadConfig("VornikSvcA").present);
   EXPECT_FALSE(ReadConfig("VornikSvcStuck").present);
   EXPECT_FALSE(Exists(app));
-  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcStuck"}) RemoveService(n);
+  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcC", "VornikSvcStuck"}) RemoveService(n);
 }
 
 }  // namespace
