@@ -108,6 +108,17 @@ RetryResult StopService(TNativeThread& t, SC_HANDLE service, bool wait, const st
       object);
 }
 
+// Deletes the service (one already marked for deletion counts as deleted).
+RetryResult RemoveService(TNativeThread& t, SC_HANDLE service, const std::string& object) {
+  return t.Retry(
+      [&]() -> DWORD {
+        if (DeleteService(service)) return 0;
+        DWORD e = GetLastError();
+        return e == ERROR_SERVICE_MARKED_FOR_DELETE ? 0 : e;
+      },
+      object);
+}
+
 bool ApplyInstallService(TNativeThread& t, const TextList& f) {
   t.SetByteProgress(true);
   const std::string header = FieldAt(f, 0), name = FieldAt(f, 1), display = FieldAt(f, 2), description = FieldAt(f, 3);
@@ -219,14 +230,7 @@ bool ApplyControlService(TNativeThread& t, const TextList& f) {
           object);
   } else if (r == RetryResult::Done) {
     r = StopService(t, service.get(), wait, object);
-    if (r == RetryResult::Done && operation == 2)
-      r = t.Retry(
-          [&]() -> DWORD {
-            if (DeleteService(service.get())) return 0;
-            DWORD e = GetLastError();
-            return e == ERROR_SERVICE_MARKED_FOR_DELETE ? 0 : e;
-          },
-          object);
+    if (r == RetryResult::Done && operation == 2) r = RemoveService(t, service.get(), object);
   }
   if (r == RetryResult::Aborted) return false;
   TraceItem(object);
@@ -269,14 +273,7 @@ bool UndoDeleteService(TNativeThread& t, const TextList& items, uint64_t weight)
     if (QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED &&
         ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
       WaitWhilePending(t, service.get(), SERVICE_STOP_PENDING);
-    r = t.Retry(
-        [&]() -> DWORD {
-          if (DeleteService(service.get())) return 0;
-          DWORD e = GetLastError();
-          return e == ERROR_SERVICE_MARKED_FOR_DELETE ? 0 : e;
-        },
-        name);
-    if (r == RetryResult::Aborted) return false;
+    if (RemoveService(t, service.get(), name) == RetryResult::Aborted) return false;
   }
   TraceItem(name, 10);
   return true;
