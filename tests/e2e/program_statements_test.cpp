@@ -135,7 +135,7 @@ void WakeThreads(DWORD processId) {
 // A cancel while the engine waits for a program: the wait ends (the program keeps running),
 // the exit code is -314 and what the run installed is rolled back.
 TEST(ProgramStatements, CancelDuringTheWaitRollsBack) {
-  const char key[] = "Software\\VornikTest\\RunCancel";
+  const char key[] = "Software\\VornikPrograms\\RunCancel";
   test::DeleteKeyTree(HKEY_CURRENT_USER, key, KEY_WOW64_32KEY);
   const std::string script = std::string(
                                  "Set Variable: ABORTONERROR TRUE\n"
