@@ -139,6 +139,20 @@ TEST_F(InstallFiles, ComponentSizesComeFromTheFilesTheirBlocksInstall) {
             "component's files, a size in bytes\n");
 }
 
+// "Install Service" carries the program its parameter 1 names, under its own command header;
+// a missing program is an error at that parameter.
+TEST_F(InstallFiles, InstallServiceCarriesItsProgram) {
+  CompileResult r = Compile(
+      "Install Service: app/bin/c.dll $TARGETDIR$ \"\" Svc \"\" \"\" 0 FALSE \"\" \"\" 1 1 \"\" \"\" \"\"\n"
+      "Install Service: 4=Other 2=$TARGETDIR$\n");
+  EXPECT_EQ(r.payload.commandHeaders.Lines(), (TextList{"FILES0", "0", "FILES1", "1"}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES0"), (std::vector<FileTablePair>{{"FILES0\\c.dll", ""}}));
+  EXPECT_TRUE(FileTableGroup(r.payload.payloadFiles, "FILES1").empty());
+  EXPECT_EQ(r.payload.nativeProgressTotal, 2);
+  EXPECT_NE(Errors("Install Service: app/none.exe $TARGETDIR$\n").find("main.zel:4:18: error: no file or folder"),
+            std::string::npos);
+}
+
 TEST_F(InstallFiles, WildcardsWithoutRecursionStayInTheirFolder) {
   CompileResult r = Compile(
       "Install Files: app/*.dll app/bin/?.dll to $TARGETDIR$\n"

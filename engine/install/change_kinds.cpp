@@ -9,9 +9,9 @@ namespace vornik {
 namespace {
 
 const ChangeKind* const kKinds[] = {
-    &kinds::kWriteRegistry,  &kinds::kInstallFiles,      &kinds::kInstallAssembly, &kinds::kInstallService,
-    &kinds::kControlService, &kinds::kCreateFolder,      &kinds::kDeleteFiles,     &kinds::kSetEnvironment,
-    &kinds::kEditIniFile,    &kinds::kCreateOdbcDsn,     &kinds::kCopyLocalFiles,  &kinds::kCreateShortcut,
+    &kinds::kWriteRegistry,  &kinds::kInstallFiles,      &kinds::kInstallAssembly,    &kinds::kInstallService,
+    &kinds::kControlService, &kinds::kCreateFolder,      &kinds::kDeleteFiles,        &kinds::kSetEnvironment,
+    &kinds::kEditIniFile,    &kinds::kCreateOdbcDsn,     &kinds::kCopyLocalFiles,     &kinds::kCreateShortcut,
     &kinds::kCreateFileType, &kinds::kInstallOdbcDriver, &kinds::kAdvertisedShortcut,
 };
 

@@ -103,8 +103,20 @@ RetryResult StopService(TNativeThread& t, SC_HANDLE service, bool wait, const st
       },
       object);
   if (r != RetryResult::Done || !wait) return r;
-  return t.Retry([&]() -> DWORD { return WaitWhilePending(t, service, SERVICE_STOP_PENDING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT; },
-                 object);
+  return t.Retry(
+      [&]() -> DWORD { return WaitWhilePending(t, service, SERVICE_STOP_PENDING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT; },
+      object);
+}
+
+// Deletes the service (one already marked for deletion counts as deleted).
+RetryResult RemoveService(TNativeThread& t, SC_HANDLE service, const std::string& object) {
+  return t.Retry(
+      [&]() -> DWORD {
+        if (DeleteService(service)) return 0;
+        DWORD e = GetLastError();
+        return e == ERROR_SERVICE_MARKED_FOR_DELETE ? 0 : e;
+      },
+      object);
 }
 
 bool ApplyInstallService(TNativeThread& t, const TextList& f) {
@@ -150,8 +162,9 @@ bool ApplyInstallService(TNativeThread& t, const TextList& f) {
   const std::string& start = FieldAt(f, 9);
   const std::string& errors = FieldAt(f, 10);
   const DWORD startType = start == "0" ? SERVICE_AUTO_START : start == "1" ? SERVICE_DEMAND_START : SERVICE_DISABLED;
-  const DWORD errorControl =
-      errors == "0" ? SERVICE_ERROR_IGNORE : errors == "1" ? SERVICE_ERROR_NORMAL : SERVICE_ERROR_SEVERE;
+  const DWORD errorControl = errors == "0"   ? SERVICE_ERROR_IGNORE
+                             : errors == "1" ? SERVICE_ERROR_NORMAL
+                                             : SERVICE_ERROR_SEVERE;
   const std::string image = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
   const char* deps = dependencies.empty() ? nullptr : dependencies.c_str();
   const char* user = account.empty() ? nullptr : account.c_str();
@@ -182,9 +195,8 @@ bool ApplyInstallService(TNativeThread& t, const TextList& f) {
     DropLastUndoEntry();
     return true;
   }
-  if (!description.empty() &&
-      !t.WriteRegistryString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\" + name, "Description",
-                             description, false))
+  if (!description.empty() && !t.WriteRegistryString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\" + name,
+                                                     "Description", description, false))
     return false;
   TraceItem(object);
   return true;
@@ -218,14 +230,7 @@ bool ApplyControlService(TNativeThread& t, const TextList& f) {
           object);
   } else if (r == RetryResult::Done) {
     r = StopService(t, service.get(), wait, object);
-    if (r == RetryResult::Done && operation == 2)
-      r = t.Retry(
-          [&]() -> DWORD {
-            if (DeleteService(service.get())) return 0;
-            DWORD e = GetLastError();
-            return e == ERROR_SERVICE_MARKED_FOR_DELETE ? 0 : e;
-          },
-          object);
+    if (r == RetryResult::Done && operation == 2) r = RemoveService(t, service.get(), object);
   }
   if (r == RetryResult::Aborted) return false;
   TraceItem(object);
@@ -268,14 +273,7 @@ bool UndoDeleteService(TNativeThread& t, const TextList& items, uint64_t weight)
     if (QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED &&
         ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
       WaitWhilePending(t, service.get(), SERVICE_STOP_PENDING);
-    r = t.Retry(
-        [&]() -> DWORD {
-          if (DeleteService(service.get())) return 0;
-          DWORD e = GetLastError();
-          return e == ERROR_SERVICE_MARKED_FOR_DELETE ? 0 : e;
-        },
-        name);
-    if (r == RetryResult::Aborted) return false;
+    if (RemoveService(t, service.get(), name) == RetryResult::Aborted) return false;
   }
   TraceItem(name, 10);
   return true;

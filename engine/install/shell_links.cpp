@@ -12,25 +12,12 @@
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/system_library.h"
+#include "engine/common/wide_text.h"
 #include "engine/script/progress.h"
 
 namespace vornik {
 
 namespace {
-
-// COM for the calling thread while the object lives.
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 template <typename T>
 class ComPtr {
@@ -64,33 +51,17 @@ class Bstr {
   BSTR b_ = nullptr;
 };
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &w[0], n);
-  return w;
-}
-
-std::string Ansi(const wchar_t* text) {
-  if (!text || !*text) return std::string();
-  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n > 0 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text, -1, &s[0], n, nullptr, nullptr);
-  return s;
-}
-
 // {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}: the application-identity property set
 constexpr GUID kAppUserModel = {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}};
 
 HRESULT SetLinkProperty(const std::string& path, DWORD id, PROPVARIANT& value) {
-  ComScope com;
+  ComApartment com;
   ComPtr<IShellLinkA> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid());
   if (FAILED(hr)) return hr;
   ComPtr<IPersistFile> file;
   if (FAILED(hr = link->QueryInterface(IID_IPersistFile, file.putVoid()))) return hr;
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WideText(path);
   if (FAILED(hr = file->Load(wide.c_str(), STGM_READWRITE))) return hr;
   ComPtr<IPropertyStore> store;
   if (FAILED(hr = link->QueryInterface(IID_IPropertyStore, store.putVoid()))) return hr;
@@ -174,17 +145,16 @@ void InvokePinVerbs(const std::string& shortcut, bool pin, bool& taskbarDone, bo
   const TextList taskVerbs = taskbarDone ? TextList() : VerbNames(pin ? 5386 : 5387, true);
   const TextList startVerbs = startDone ? TextList() : VerbNames(pin ? 5381 : 5382, false);
   ComPtr<IShellDispatch> shell;
-  if (FAILED(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch, shell.putVoid())))
-    return;
+  if (FAILED(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch, shell.putVoid()))) return;
   VARIANT dir;
   VariantInit(&dir);
-  Bstr dirText(Wide(ExcludeTrailingBackslash(ExtractFileDir(shortcut))));
+  Bstr dirText(WideText(ExcludeTrailingBackslash(ExtractFileDir(shortcut))));
   dir.vt = VT_BSTR;
   dir.bstrVal = dirText.get();
   ComPtr<Folder> folder;
   if (FAILED(shell->NameSpace(dir, folder.put())) || !folder.get()) return;
   ComPtr<FolderItem> item;
-  Bstr name(Wide(ExtractFileName(shortcut)));
+  Bstr name(WideText(ExtractFileName(shortcut)));
   if (FAILED(folder->ParseName(name.get(), item.put())) || !item.get()) return;
   ComPtr<FolderItemVerbs> verbs;
   long count = 0;
@@ -198,7 +168,7 @@ void InvokePinVerbs(const std::string& shortcut, bool pin, bool& taskbarDone, bo
     if (FAILED(verbs->Item(index, verb.put())) || !verb.get()) continue;
     Bstr verbName;
     if (FAILED(verb->get_Name(verbName.put()))) continue;
-    const std::string text = Ansi(verbName.get());
+    const std::string text = AnsiText(verbName.get());
     PostThreadProgress(text, 0, count, i + 1);
     if (!startDone && VerbMatches(text, startVerbs)) {
       verb->DoIt();
@@ -232,7 +202,7 @@ std::string QuickLaunchFolder() {
 }  // namespace
 
 HRESULT SaveShellLink(const std::string& path, const ShellLinkSpec& spec) {
-  ComScope com;
+  ComApartment com;
   ComPtr<IShellLinkA> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid());
   if (FAILED(hr)) return hr;
@@ -244,11 +214,11 @@ HRESULT SaveShellLink(const std::string& path, const ShellLinkSpec& spec) {
     return hr;
   ComPtr<IPersistFile> file;
   if (FAILED(hr = link->QueryInterface(IID_IPersistFile, file.putVoid()))) return hr;
-  return file->Save(Wide(path).c_str(), TRUE);
+  return file->Save(WideText(path).c_str(), TRUE);
 }
 
 HRESULT SetShellLinkAppId(const std::string& path, const std::string& appId) {
-  std::wstring text = Wide(appId);
+  std::wstring text = WideText(appId);
   PROPVARIANT value;
   PropVariantInit(&value);
   value.vt = VT_LPWSTR;
@@ -280,7 +250,7 @@ void PinShortcut(const std::string& shortcut, const std::string& target, bool pi
     const OsVersion& os = GetOsVersion();
     bool startDone = !startMenu || !os.AtLeast(5, 1), taskbarDone = !taskbar || !os.AtLeast(6, 1);
     if (startDone && taskbarDone) return;
-    ComScope com;
+    ComApartment com;
     if (FileExists(shortcut)) InvokePinVerbs(shortcut, pin, taskbarDone, startDone);
     if ((startDone && taskbarDone) || target.empty() || !FileExists(target)) return;
     // the fallback: pin the target, and give its link in the pinned-link folder the shortcut's name

@@ -81,9 +81,9 @@ void InstallServiceStatement(const CompiledScript& s, int32_t i) {
     return;
   }
   PublishStatementRan(header);
-  const std::string values[9] = {RawParameter(s, i, 2),  texts[0], texts[1], texts[3],
-                                 texts[4],               RawParameter(s, i, 13), RawParameter(s, i, 14),
-                                 RawParameter(s, i, 15), texts[2]};
+  const std::string values[9] = {
+      RawParameter(s, i, 2),  texts[0], texts[1], texts[3], texts[4], RawParameter(s, i, 13), RawParameter(s, i, 14),
+      RawParameter(s, i, 15), texts[2]};
   for (int k = 0; k < 9; ++k) PublishParameter(header, k + 1, ExpandPathText(values[k]));
 }
 

@@ -84,9 +84,7 @@ void ShortcutStatement(const CompiledScript& s, int32_t i, const char* kind) {
 }
 
 void CreateShortcutStatement(const CompiledScript& s, int32_t i) { ShortcutStatement(s, i, "Create Shortcut"); }
-void AdvertisedShortcutStatement(const CompiledScript& s, int32_t i) {
-  ShortcutStatement(s, i, "Advertised Shortcut");
-}
+void AdvertisedShortcutStatement(const CompiledScript& s, int32_t i) { ShortcutStatement(s, i, "Advertised Shortcut"); }
 
 void CreateFileTypeStatement(const CompiledScript& s, int32_t i) {
   ChangePrefix().clear();
@@ -117,7 +115,8 @@ void AdvertisedFileTypeStatement(const CompiledScript& s, int32_t i) {
   PublishStatementRan(header);
 }
 
-const char kMediaCenterApps[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Applications\\";
+const char kMediaCenterApps[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Applications\\";
 const char kMediaCenterStart[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Categories\\Start Menu\\";
 

@@ -10,6 +10,7 @@
 
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
+#include "engine/common/wide_text.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -34,14 +35,6 @@ struct Releaser {
   }
   void** put() { return reinterpret_cast<void**>(&p); }
 };
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &w[0], n);
-  return w;
-}
 
 // Step 1: the scheduler runs, or is started.
 bool SchedulerRunning() {
@@ -73,30 +66,16 @@ bool ConnectScheduler(const std::string& computer, Releaser<ITaskScheduler>& sch
     return false;
   if (computer.empty()) return true;
   const std::string target = computer.compare(0, 2, "\\\\") == 0 ? computer : "\\\\" + computer;
-  return SUCCEEDED(scheduler.p->SetTargetComputer(Wide(target).c_str()));
+  return SUCCEEDED(scheduler.p->SetTargetComputer(WideText(target).c_str()));
 }
-
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 // The start time by United States rules; midnight when the text is no time.
 void StartTime(const std::string& text, WORD& hour, WORD& minute) {
   hour = minute = 0;
-  std::wstring wide = Wide(text);
+  std::wstring wide = WideText(text);
   DATE date = 0;
   SYSTEMTIME time{};
-  if (wide.empty() || FAILED(VarDateFromStr(&wide[0], 1033, 0, &date)) || !VariantTimeToSystemTime(date, &time))
-    return;
+  if (wide.empty() || FAILED(VarDateFromStr(&wide[0], 1033, 0, &date)) || !VariantTimeToSystemTime(date, &time)) return;
   hour = time.wHour;
   minute = time.wMinute;
 }
@@ -116,8 +95,8 @@ TASK_TRIGGER Trigger(const std::string& atStart, const std::string& atLogon, con
   if (periodic == "TRUE") {
     StartTime(time, t.wStartHour, t.wStartMinute);
     static const char* const kDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-    static const WORD kBits[] = {TASK_MONDAY,   TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
-                                 TASK_FRIDAY,   TASK_SATURDAY, TASK_SUNDAY};
+    static const WORD kBits[] = {TASK_MONDAY, TASK_TUESDAY,  TASK_WEDNESDAY, TASK_THURSDAY,
+                                 TASK_FRIDAY, TASK_SATURDAY, TASK_SUNDAY};
     const std::string lower = AnsiLowerCase(days);
     t.TriggerType = TASK_TIME_TRIGGER_WEEKLY;
     t.Type.Weekly.WeeksInterval = 1;
@@ -138,19 +117,20 @@ TASK_TRIGGER Trigger(const std::string& atStart, const std::string& atLogon, con
 }
 
 void ScheduleTaskStatement(const CompiledScript& s, int32_t i) {
-  ComScope com;
+  ComApartment com;
   const std::string name = ExpandVariables(TranslatedParameter(s, i, 1, 1));
   auto p = [&](int n) { return ExpandPathText(RawParameter(s, i, n)); };
   Releaser<ITaskScheduler> scheduler;
   if (!ConnectScheduler(p(2), scheduler)) return;
-  const std::wstring taskName = Wide(name);
+  const std::wstring taskName = WideText(name);
   Releaser<ITask> task;
   if (FAILED(scheduler.p->Activate(taskName.c_str(), kTaskInterface, reinterpret_cast<IUnknown**>(task.put()))) &&
       FAILED(scheduler.p->NewWorkItem(taskName.c_str(), kTaskClass, kTaskInterface,
                                       reinterpret_cast<IUnknown**>(task.put()))))
     return;
-  if (FAILED(task.p->SetApplicationName(Wide(p(10)).c_str())) || FAILED(task.p->SetParameters(Wide(p(12)).c_str())) ||
-      FAILED(task.p->SetWorkingDirectory(Wide(p(11)).c_str())))
+  if (FAILED(task.p->SetApplicationName(WideText(p(10)).c_str())) ||
+      FAILED(task.p->SetParameters(WideText(p(12)).c_str())) ||
+      FAILED(task.p->SetWorkingDirectory(WideText(p(11)).c_str())))
     return;
   const std::string flagsText = p(9);
   const size_t bar = flagsText.find('|');
@@ -169,7 +149,7 @@ void ScheduleTaskStatement(const CompiledScript& s, int32_t i) {
   if (FAILED(task.p->CreateTrigger(&index, &trigger.p))) return;
   TASK_TRIGGER t = Trigger(p(3), p(4), p(5), p(6), p(7));
   if (FAILED(trigger.p->SetTrigger(&t))) return;
-  std::wstring account = Wide(p(13)), password = Wide(p(14));
+  std::wstring account = WideText(p(13)), password = WideText(p(14));
   HRESULT hr = task.p->SetAccountInformation(account.c_str(), password.empty() ? nullptr : password.c_str());
   SecureZeroMemory(&password[0], password.size() * sizeof(wchar_t));
   if (FAILED(hr)) return;
@@ -179,10 +159,10 @@ void ScheduleTaskStatement(const CompiledScript& s, int32_t i) {
 }
 
 void DeleteScheduledTaskStatement(const CompiledScript& s, int32_t i) {
-  ComScope com;
+  ComApartment com;
   Releaser<ITaskScheduler> scheduler;
   if (!ConnectScheduler(ExpandPathText(RawParameter(s, i, 2)), scheduler)) return;
-  scheduler.p->Delete(Wide(ExpandVariables(TranslatedParameter(s, i, 1, 1))).c_str());
+  scheduler.p->Delete(WideText(ExpandVariables(TranslatedParameter(s, i, 1, 1))).c_str());
 }
 
 }  // namespace

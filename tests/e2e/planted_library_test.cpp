@@ -28,34 +28,6 @@ std::vector<std::string> PlantedNames() {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Wine prefers its own copy of many system libraries even where a program's folder holds
-// one. "native,builtin" for a program's name makes Wine search for them as Windows does, the
-// program's folder first. The override lives in the prefix's registry (Wine reads no
-// WINEDLLOVERRIDES from a Windows environment) under this test's own program names, so that
-// no other test's programs see it.
-class NativeFirst {
- public:
-  NativeFirst(const std::string& program, const std::vector<std::string>& names)
-      : key_("Software\\Wine\\AppDefaults\\" + program) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-      return;
-    for (const std::string& name : names) {
-      const char order[] = "native,builtin";
-      RegSetValueExA(key, name.substr(0, name.size() - 4).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
-                     sizeof order);
-    }
-    RegCloseKey(key);
-  }
-  ~NativeFirst() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
-  NativeFirst(const NativeFirst&) = delete;
-  NativeFirst& operator=(const NativeFirst&) = delete;
-
- private:
-  std::string key_;
-};
-
 TEST(PlantedLibraries, NoneLoadsBesideTheSetup) {
   std::vector<std::string> names = PlantedNames();
   auto setup = test::TestSetup::FromScript("planted",
@@ -73,7 +45,7 @@ TEST(PlantedLibraries, NoneLoadsBesideTheSetup) {
                         (setup->Folder() + "aes.7z").c_str(), FALSE));
   for (const std::string& name : names)
     ASSERT_TRUE(CopyFileA((PlantedFolder() + name).c_str(), (setup->Folder() + name).c_str(), FALSE)) << name;
-  NativeFirst probeFirst("planted-probe.exe", names), setupFirst("planted-setup.exe", names);
+  test::NativeFirst probeFirst("planted-probe.exe", names), setupFirst("planted-setup.exe", names);
 
   // the control: a program that loads them by bare name gets every planted copy
   std::string probe = setup->Folder() + "planted-probe.exe";

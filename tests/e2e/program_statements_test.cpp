@@ -29,8 +29,8 @@ void PlaceProgram(const std::string& path) {
 std::string Checked(const std::string& head, const std::vector<std::pair<std::string, std::string>>& checks) {
   std::string s = "@title Programs\n@product-code {5E5E5E5E-0000-4000-8000-000000000015}\n" + head;
   for (size_t i = 0; i < checks.size(); ++i)
-    s += checks[i].first + "\nIf: not R equals \"" + checks[i].second + "\"\n  Terminate with Exit Code: " +
-         std::to_string(1000 + i) + "\nEnd\n";
+    s += checks[i].first + "\nIf: not R equals \"" + checks[i].second +
+         "\"\n  Terminate with Exit Code: " + std::to_string(1000 + i) + "\nEnd\n";
   return s + "Terminate with Exit Code: 100\n";
 }
 
@@ -80,8 +80,8 @@ TEST(ProgramStatements, ExitCodesArgumentsAndProcesses) {
 }
 
 TEST(ProgramStatements, BadShowStateIsARuntimeError) {
-  auto setup = TestSetup::FromScript(
-      "programs-bad", Checked("Run Program As: x.exe \"\" \"\" hidden \"\" \"\" \"\" R TRUE\n", {}));
+  auto setup = TestSetup::FromScript("programs-bad",
+                                     Checked("Run Program As: x.exe \"\" \"\" hidden \"\" \"\" \"\" R TRUE\n", {}));
   EXPECT_EQ(setup->Run("/s").exitCode, 1603u);
   bool reported = false;
   for (const std::string& line : setup->Trace())
@@ -92,9 +92,10 @@ TEST(ProgramStatements, BadShowStateIsARuntimeError) {
 // Of two running programs, exactly the named one ends; of two windows, exactly the one whose
 // title and class match.
 TEST(ProgramStatements, TerminateEndsOnlyTheNamedProcessAndWindow) {
-  auto setup = TestSetup::FromScript("programs-end", Checked("", {{"Terminate Process: victim.exe R", "TRUE"},
-                                                                  {"Check Process: bystander.exe R", "TRUE"},
-                                                                  {"Terminate Program: \"Target One\" TestWindow\nSet Variable: R done", "done"}}));
+  auto setup = TestSetup::FromScript(
+      "programs-end", Checked("", {{"Terminate Process: victim.exe R", "TRUE"},
+                                   {"Check Process: bystander.exe R", "TRUE"},
+                                   {"Terminate Program: \"Target One\" TestWindow\nSet Variable: R done", "done"}}));
   const std::string victim = setup->Temp() + "victim.exe", bystander = setup->Temp() + "bystander.exe";
   PlaceProgram(victim);
   PlaceProgram(bystander);
@@ -134,17 +135,17 @@ void WakeThreads(DWORD processId) {
 // A cancel while the engine waits for a program: the wait ends (the program keeps running),
 // the exit code is -314 and what the run installed is rolled back.
 TEST(ProgramStatements, CancelDuringTheWaitRollsBack) {
-  const char key[] = "Software\\VornikTest\\RunCancel";
+  const char key[] = "Software\\VornikPrograms\\RunCancel";
   test::DeleteKeyTree(HKEY_CURRENT_USER, key, KEY_WOW64_32KEY);
-  const std::string script =
-      std::string("Set Variable: ABORTONERROR TRUE\n"
-                  "Set Variable: ABORTEDONERROR TRUE\n"
-                  "Write Registry: \"\" 1 ") +
-      key +
-      " Value made TRUE FALSE\n"
-      "Set Variable: VESK_IsCancelled TRUE\n"
-      "Run Program: $TEMPDIR$waited.exe TRUE \"sleep 60000 0\" TRUE R\n"
-      "Terminate with Exit Code: 50\n";
+  const std::string script = std::string(
+                                 "Set Variable: ABORTONERROR TRUE\n"
+                                 "Set Variable: ABORTEDONERROR TRUE\n"
+                                 "Write Registry: \"\" 1 ") +
+                             key +
+                             " Value made TRUE FALSE\n"
+                             "Set Variable: VESK_IsCancelled TRUE\n"
+                             "Run Program: $TEMPDIR$waited.exe TRUE \"sleep 60000 0\" TRUE R\n"
+                             "Terminate with Exit Code: 50\n";
   auto setup = native_test::NativeSetup("programs-cancel", script, {});
   PlaceProgram(setup->Temp() + "waited.exe");
   HANDLE engine = setup->Start("\"OVERRIDECACHE=" + setup->Temp() + "cache\"");

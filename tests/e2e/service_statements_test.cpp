@@ -41,8 +41,12 @@ const char kServiceScript[] =
     "FALSE \"\" \"\" 1 0 \"\" \"\" \"\"\n"
     "Install Service: vornik_test_service.exe \"$APP$\\b\" \"\" VornikSvcB \"Vornik Service B\" \"\" 1 TRUE \"\" "
     "\"RpcSs~+VornikGroup~Winmgmt\" 9 7 \"\" \"\" \"--b x\"\n"
-    "Install Service: vornik_test_service.exe \"$APP$\\stuck\" \"\" VornikSvcStuck \"\" \"\" 0 FALSE \"\" \"\" 1 1 \"\" "
+    "Install Service: vornik_test_service.exe \"$APP$\\stuck\" \"\" VornikSvcStuck \"\" \"\" 0 FALSE \"\" \"\" 1 1 "
+    "\"\" "
     "\"\" stuck\n"
+    // an account with a password: the password goes to the service manager and nowhere else
+    "Install Service: vornik_test_service.exe \"$APP$\\c\" \"\" VornikSvcC \"\" \"\" 0 FALSE \"\" \"\" 1 1 "
+    ".\\nobody svc-pw-secret \"\"\n"
     "Check Service: VornikSvcA \"\" R\n"
     "If: not R equals STOPPED\n"
     "  Terminate with Exit Code: 10\n"
@@ -112,8 +116,7 @@ void EndProcessesIn(const std::string& folder) {
   PROCESSENTRY32 p{};
   p.dwSize = sizeof p;
   for (BOOL more = Process32First(snap, &p); more; more = Process32Next(snap, &p)) {
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                           p.th32ProcessID);
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.th32ProcessID);
     if (!h) continue;
     char image[MAX_PATH * 2] = {};
     DWORD size = sizeof image;
@@ -148,7 +151,7 @@ TEST(ServiceStatements, DependencyList) {
 }
 
 TEST(ServiceStatements, InstallControlAndUninstall) {
-  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcStuck"}) RemoveService(n);
+  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcC", "VornikSvcStuck"}) RemoveService(n);
   std::string program;
   ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/vornik_test_service.exe"), program));
   auto setup = NativeSetup("services", kServiceScript, {{"vornik_test_service.exe", program}});
@@ -174,14 +177,18 @@ TEST(ServiceStatements, InstallControlAndUninstall) {
   EXPECT_EQ(b.path, "\"" + app + "\\b\\vornik_test_service.exe\" --b x");
   // Wine's service manager keeps the first dependency only, and reports none; the list the
   // engine hands over is checked below
-  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VornikSvcB", "DependOnService")
-                .substr(0, 8),
-            "7:RpcSs|");
+  EXPECT_EQ(
+      RegString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VornikSvcB", "DependOnService").substr(0, 8),
+      "7:RpcSs|");
   // the stalled wait is in the trace, with the service it waited for
   std::string trace;
   for (const std::string& line : setup->Trace()) trace += line + "\n";
   EXPECT_NE(trace.find("VornikSvcStuck"), std::string::npos);
   EXPECT_NE(trace.find("<NATIVE ERROR>"), std::string::npos);
+
+  for (const std::string& line : setup->Trace()) EXPECT_EQ(line.find("svc-pw-secret"), std::string::npos) << line;
+  for (const std::string& text : test::UndoLogTexts(cache + "\\" + kRevision + "\\" + kProduct))
+    EXPECT_EQ(text.find("svc-pw-secret"), std::string::npos);
 
   // stop and delete
   EXPECT_EQ(RunNative(*setup, cache, "MODE=delete").exitCode, 100u);
@@ -192,7 +199,7 @@ TEST(ServiceStatements, InstallControlAndUninstall) {
   EXPECT_FALSE(ReadConfig("VornikSvcA").present);
   EXPECT_FALSE(ReadConfig("VornikSvcStuck").present);
   EXPECT_FALSE(Exists(app));
-  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcStuck"}) RemoveService(n);
+  for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcC", "VornikSvcStuck"}) RemoveService(n);
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ const char kTypeKey[] = "Vornik.TestDoc";
 
 TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
   for (const char* k : {kTypeKey, ".vzt1", ".vzt2"}) test::DeleteKeyTree(HKEY_CLASSES_ROOT, k, KEY_WOW64_32KEY);
-  const std::string verbs =
-      Comma({Comma({"open", "\"%1\"", "", "", ""}), Comma({"print", "/p \"%1\"", "[print(\"%1\")]", "VornikApp", "System"})});
+  const std::string verbs = Comma(
+      {Comma({"open", "\"%1\"", "", "", ""}), Comma({"print", "/p \"%1\"", "[print(\"%1\")]", "VornikApp", "System"})});
   const std::string script =
       "Set Variable: MODE install\n"
       "Set Variable: NATIVE_ERROR IGNORE\n"
@@ -116,7 +116,8 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, ".vzt2", ""), id);
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\Command", ""), "\"" + temp + "app\\tool.exe\" \"%1\"");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\ddeexec", ""), "<no key>");
-  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\Command", ""), "\"" + temp + "app\\tool.exe\" /p \"%1\"");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\Command", ""),
+            "\"" + temp + "app\\tool.exe\" /p \"%1\"");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec", ""), "[print(\"%1\")]");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\application", ""), "VornikApp");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\topic", ""), "System");
@@ -133,7 +134,8 @@ TEST(ShellStatements, MediaCenterEntries) {
   const char start[] =
       "Software\\Microsoft\\Windows\\CurrentVersion\\Media Center\\Extensibility\\Categories\\Start Menu\\";
   const std::string id = "{5E5E5E5E-0000-4000-8000-0000000000AA}";
-  const std::string script = "Set Variable: MODE keep\nCreate Media Center: \"$TEMPDIR$app\\\\tool.exe\" \"\" \"\" " + id +
+  const std::string script = "Set Variable: MODE keep\nCreate Media Center: \"$TEMPDIR$app\\\\tool.exe\" \"\" \"\" " +
+                             id +
                              " \"Vornik Centre\"\n"
                              "If: MODE equals delete\n"
                              "  Delete Media Center: " +
@@ -150,6 +152,92 @@ TEST(ShellStatements, MediaCenterEntries) {
   ASSERT_EQ(setup->Run("/s MODE=delete").exitCode, 100u);
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, apps + id, "Title"), "<no key>");
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, start + id, "AppId"), "<no key>");
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// The helper library's calls. Registering a game is left to Windows: Wine's own Games
+// Explorer (x86_64, Wine 8) ends the calling process in its AddGame, whoever calls it. Wine
+// also takes its own gameux.dll for any library of that name, so the test loads the helper
+// under another name.
+TEST(ShellStatements, GamesExplorerHelper) {
+  test::ScratchFolder scratch("games-helper");
+  const std::string helper = scratch / "vornik_gameux.dll";
+  ASSERT_TRUE(CopyFileA(test::BuildFile("engine/gameux/gameux.dll").c_str(), helper.c_str(), FALSE));
+  HMODULE module = LoadLibraryA(helper.c_str());
+  ASSERT_TRUE(module);
+  using Install = HRESULT(WINAPI*)(const char*, const char*, DWORD);
+  using Uninstall = HRESULT(WINAPI*)(const char*);
+  auto install = reinterpret_cast<Install>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerInstallA")));
+  auto uninstall =
+      reinterpret_cast<Uninstall>(reinterpret_cast<void*>(GetProcAddress(module, "GameExplorerUninstallA")));
+  ASSERT_TRUE(install && uninstall);
+  EXPECT_EQ(install("", "C:\\games", 2), E_INVALIDARG);
+  EXPECT_EQ(uninstall(nullptr), E_INVALIDARG);
+  // a definition it never registered: nothing to take away
+  EXPECT_EQ(uninstall((scratch / "never.dll").c_str()), S_FALSE);
+  FreeLibrary(module);
+}
+
+// The statements write the helper out and call it on a worker; under Wine the system's own
+// library of that name answers, which lacks the calls, so the statements end without effect.
+TEST(ShellStatements, GamesExplorerStatementsRun) {
+  const std::string script =
+      "Create Games Explorer: \"$TEMPDIR$game dir\\\\game.dll\" \"$TEMPDIR$game dir\"\n"
+      "Delete Games Explorer: \"$TEMPDIR$game dir\\game.dll\"\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = test::TestSetup::FromScript("games", script);
+  EXPECT_EQ(setup->Run("/s").exitCode, 100u);
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// The pinned-link folders under the user's Quick Launch folder.
+std::string PinnedFolder(const char* part) {
+  char appData[MAX_PATH] = {};
+  DWORD size = sizeof appData - 1;
+  RegGetValueA(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "AppData",
+               RRF_RT_REG_SZ, nullptr, appData, &size);
+  return std::string(appData) + "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\" + part + "\\";
+}
+
+// Where the shell offers no pin verbs (Wine has no shell32.dll.mui), pinning falls back to
+// the pinned-link folders: the target's link there takes the shortcut's name, and unpinning
+// gives it back. The pin phase leaves alone what the previous installation already pinned.
+TEST(ShellStatements, PinStepFallsBackToThePinnedLinkFolders) {
+  test::ScratchFolder scratch("pin");
+  const std::string target = scratch / "tool.exe", shortcut = scratch / "Vornik Tool.lnk";
+  ASSERT_TRUE(WriteFileBytes(target, "not a program"));
+  ShellLinkSpec spec;
+  spec.target = target;
+  ASSERT_EQ(SaveShellLink(shortcut, spec), S_OK);
+  const std::string taskbar = PinnedFolder("TaskBar"), start = PinnedFolder("StartMenu");
+  for (const std::string& folder : {taskbar, start}) {
+    SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    ASSERT_EQ(SaveShellLink(folder + "tool.lnk", spec), S_OK);  // as the shell would have pinned the target
+  }
+  const std::string entry = shortcut + "|7X|" + target;
+  // pinned to the taskbar before: only the Start menu is pinned now
+  RunPinStep(true, {shortcut + "|7|" + target}, {entry});
+  EXPECT_TRUE(Exists(taskbar + "tool.lnk"));
+  EXPECT_FALSE(Exists(taskbar + "Vornik Tool.lnk"));
+  EXPECT_TRUE(Exists(start + "Vornik Tool.lnk"));
+  EXPECT_FALSE(Exists(start + "tool.lnk"));
+  // the unpin phase gives the Start menu's link back its target's name
+  RunPinStep(false, {shortcut + "|X|" + target}, {});
+  EXPECT_TRUE(Exists(start + "tool.lnk"));
+  EXPECT_FALSE(Exists(start + "Vornik Tool.lnk"));
+  // neither the shortcut nor the target exists: nothing happens
+  PinShortcut(scratch / "none.lnk", scratch / "none.exe", true, true, true);
+  for (const std::string& folder : {taskbar, start}) DeleteFileA((folder + "tool.lnk").c_str());
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(TaskStatements, ScheduleAndDeleteInALaterRun) {
   EXPECT_EQ(weekly.flags, DWORD(16));  // nothing after a bar counts as "TRUE"
   EXPECT_EQ(weekly.trigger.TriggerType, TASK_TIME_TRIGGER_WEEKLY);
   EXPECT_EQ(weekly.trigger.Type.Weekly.rgfDaysOfTheWeek, TASK_TUESDAY);  // the first in the week's order
-  EXPECT_EQ(weekly.trigger.wStartHour, 0);                                 // no time: midnight
+  EXPECT_EQ(weekly.trigger.wStartHour, 0);                               // no time: midnight
   EXPECT_EQ(weekly.trigger.wStartMinute, 0);
 
   TaskInfo atStart = ReadTask(L"VornikAtStart");

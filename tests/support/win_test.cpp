@@ -223,4 +223,20 @@ AnsweredBox AnswerMessageBox(HANDLE process, DWORD timeoutMs) {
   return r;
 }
 
+NativeFirst::NativeFirst(const std::string& program, const std::vector<std::string>& names)
+    : key_("Software\\Wine\\AppDefaults\\" + program) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return;
+  for (const std::string& name : names) {
+    const char order[] = "native,builtin";
+    RegSetValueExA(key, name.substr(0, name.size() - 4).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
+                   sizeof order);
+  }
+  RegCloseKey(key);
+}
+
+NativeFirst::~NativeFirst() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+
 }  // namespace vornik::test

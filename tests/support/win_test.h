@@ -74,4 +74,20 @@ struct AnsweredBox {
 };
 AnsweredBox AnswerMessageBox(HANDLE process, DWORD timeoutMs = 30000);
 
+// Wine prefers its own copy of many system libraries, even where a program's folder holds
+// one or a program loads one by its full path. "native,builtin" for a program's name makes
+// Wine take the file as Windows does. The override lives in the prefix's registry (Wine reads
+// no WINEDLLOVERRIDES from a Windows environment) under the program's name, while the object
+// lives. `names` are file names ("msi.dll").
+class NativeFirst {
+ public:
+  NativeFirst(const std::string& program, const std::vector<std::string>& names);
+  ~NativeFirst();
+  NativeFirst(const NativeFirst&) = delete;
+  NativeFirst& operator=(const NativeFirst&) = delete;
+
+ private:
+  std::string key_;
+};
+
 }  // namespace vornik::test
