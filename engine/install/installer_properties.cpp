@@ -1,6 +1,7 @@
 #include "engine/install/installer_properties.h"
 
 #include "engine/install/change_list.h"
+#include "engine/install/recording.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
 
@@ -33,14 +34,9 @@ TextList& StatementStates() {
 }
 
 void PublishRecordingStatement(int32_t index, const InstallerParameters& parameters) {
-  const std::string header = CommandHeaderOf(index);
-  if (header.empty()) throw ScriptError("Unable to obtain command headers. Please rebuild your project.");
-  TextList& states = StatementStates();
-  if (index >= 0 && size_t(index) < states.size()) states[size_t(index)] = "TRUE";
-  // the pending properties and this run's list are one list until the installer run takes them
-  RecordInstallerProperty("A" + header, "TRUE");
-  for (const auto& [number, value] : parameters)
-    RecordInstallerProperty("P" + header + "_" + std::to_string(number), EncodeNewlines(value));
+  const std::string header = RequiredCommandHeader(index);
+  PublishStatementRan(index, header);
+  for (const auto& [number, value] : parameters) PublishParameter(header, number, value);
 }
 
 TextList& InstallerShortcutList() {

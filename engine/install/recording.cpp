@@ -14,7 +14,12 @@ std::string RequiredCommandHeader(int32_t index) {
   return header;
 }
 
-void PublishStatementRan(const std::string& header) { RecordInstallerProperty("A" + header, "TRUE"); }
+void PublishStatementRan(int32_t index, const std::string& header) {
+  TextList& states = StatementStates();
+  if (index >= 0 && size_t(index) < states.size()) states[size_t(index)] = "TRUE";
+  // the pending properties and this run's list are one list until the installer run takes them
+  RecordInstallerProperty("A" + header, "TRUE");
+}
 
 void PublishParameter(const std::string& header, int n, const std::string& value) {
   RecordInstallerProperty("P" + header + "_" + std::to_string(n), EncodeNewlines(value));

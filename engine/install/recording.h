@@ -13,9 +13,10 @@ class CompiledScript;
 // headers. Please rebuild your project." when the script has none for it.
 std::string RequiredCommandHeader(int32_t index);
 
-// Windows Installer mode: the statement ran ("A" + header is "TRUE"), and its parameter
-// properties "P" + header + "_" + n.
-void PublishStatementRan(const std::string& header);
+// Windows Installer mode: statement `index` ran (its entry of StatementStates and the
+// property "A" + header are "TRUE"), and its parameter properties "P" + header + "_" + n.
+// PublishRecordingStatement (installer_properties.h) does all of it for a plain list.
+void PublishStatementRan(int32_t index, const std::string& header);
 void PublishParameter(const std::string& header, int n, const std::string& value);
 
 // Native mode: RecordChange with the prefix fields already filled; a change that could not

@@ -59,7 +59,7 @@ void ControlServiceStatement(const CompiledScript& s, int32_t i) {
     return;
   }
   const std::string header = RequiredCommandHeader(i);
-  PublishStatementRan(header);
+  PublishStatementRan(i, header);
   PublishParameter(header, 1, ExpandPathText(name));
   PublishParameter(header, 2, ExpandPathText(RawParameter(s, i, 2)));
 }
@@ -80,7 +80,7 @@ void InstallServiceStatement(const CompiledScript& s, int32_t i) {
     RecordOrEnd("Install Service", s, i);
     return;
   }
-  PublishStatementRan(header);
+  PublishStatementRan(i, header);
   const std::string values[9] = {
       RawParameter(s, i, 2),  texts[0], texts[1], texts[3], texts[4], RawParameter(s, i, 13), RawParameter(s, i, 14),
       RawParameter(s, i, 15), texts[2]};

@@ -70,7 +70,7 @@ void ShortcutStatement(const CompiledScript& s, int32_t i, const char* kind) {
     shortcuts.push_back("P" + header + "_1");
     shortcuts.push_back(ShortAndLongName(name));
     shortcuts.push_back(description);
-    PublishStatementRan(header);
+    PublishStatementRan(i, header);
   }
   int n = 1;
   for (int parameter : {3, 1, 5, 6}) {
@@ -93,7 +93,7 @@ void CreateFileTypeStatement(const CompiledScript& s, int32_t i) {
   std::string header;
   if (!native) {
     header = RequiredCommandHeader(i);
-    PublishStatementRan(header);
+    PublishStatementRan(i, header);
   }
   const std::string values[5] = {id, RawParameter(s, i, 2), description, RawParameter(s, i, 4), RawParameter(s, i, 5)};
   for (int k = 0; k < 5; ++k) {
@@ -112,7 +112,7 @@ void AdvertisedFileTypeStatement(const CompiledScript& s, int32_t i) {
   types.push_back(RawParameter(s, i, 1));
   types.push_back(ExpandVariables(TranslatedParameter(s, i, 1, 1)));
   types.push_back(ExpandVariables(TranslatedParameter(s, i, 3, 2)));
-  PublishStatementRan(header);
+  PublishStatementRan(i, header);
 }
 
 const char kMediaCenterApps[] =
