@@ -72,10 +72,9 @@ class MaintenanceSource : public ::testing::Test {
     product_ = revision_ = "{6B6B6B6B-3333-4000-8000-00000000000" + std::to_string(id) + "}";
     revision_[1] = '7';
     Forget();
-    setup_ = TestSetup::FromScript("maint-source" + std::to_string(id), Script(title_, product_, revision_),
-                                   {{"app\\f0.txt", "file 0"},
-                                    {"app\\sub\\f1.txt", "file 1"},
-                                    {"extra\\e0.txt", "extra 0"}});
+    setup_ = TestSetup::FromScript(
+        "maint-source" + std::to_string(id), Script(title_, product_, revision_),
+        {{"app\\f0.txt", "file 0"}, {"app\\sub\\f1.txt", "file 1"}, {"extra\\e0.txt", "extra 0"}});
     root_ = setup_->Temp() + "cache\\";
     cache_ = root_ + revision_ + "\\";
     app_ = setup_->Temp() + "app\\";
