@@ -14,13 +14,10 @@ namespace {
 using namespace native_test;
 using test::TestSetup;
 
-const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const std::string kIdent = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
-
 // The changes wait for "Apply Changes" (IMMEDIATE=TRUE: they are applied as they are
-// recorded). ADD=TRUE selects the component Extras; a run whose
-// changes complete ends with 100, REMOVE=TRUE with 10; when the changes fail, LASTERROR is
-// made to end the script as a runtime error (exit code 1603), so that the trace log shows it.
+// recorded). ADD=TRUE selects the component Extras. A run whose changes complete ends with
+// 100, REMOVE=TRUE with 10; when the changes fail, LASTERROR is made to end the script as a
+// runtime error (exit code 1603), so that the trace log shows it.
 std::string Script(const std::string& title, const std::string& product, const std::string& revision) {
   return "@title " + title + "\n@product-code " + product + "\n@revision-code " + revision +
          "\n@version 1.0\n"
@@ -80,14 +77,7 @@ class MaintenanceSource : public ::testing::Test {
     app_ = setup_->Temp() + "app\\";
   }
   void TearDown() override { Forget(); }
-  void Forget() {
-    if (title_.empty()) return;
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      test::DeleteKeyTree(root, kUninstall + title_, KEY_WOW64_32KEY);
-      test::DeleteKeyTree(root, kUninstall + product_, KEY_WOW64_32KEY);
-      test::DeleteKeyTree(root, kIdent + product_, KEY_WOW64_32KEY);
-    }
-  }
+  void Forget() { ForgetRegistration(title_, product_); }
   DWORD Install() { return setup_->Run("/s \"OVERRIDECACHE=" + root_ + "\" \"TARGETDIR=" + app_ + "\"").exitCode; }
   // The registered engine of the cache (`value` "ModifyPath" or "UninstallString"), run
   // silently with the arguments.
