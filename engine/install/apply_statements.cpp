@@ -38,7 +38,7 @@ bool LoggingExplicit() {
 // Step 3 of "Apply Changes": the installation source of a maintenance run. False when it
 // cannot be found and the statement must answer "CANCEL".
 bool LocateInstallationSource(bool patch, bool installFlag) {
-  const std::string package = ExtractFileName(Engine().MsiPath);
+  const std::string package = InstallSourceMarker();
   if (package.empty()) return true;
   std::string cache =
       ExtractFilePath(UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER}));

@@ -11,6 +11,7 @@
 #include "engine/install/engine_cache.h"
 #include "engine/install/native_thread.h"
 #include "engine/install/rollback.h"
+#include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
@@ -99,15 +100,44 @@ bool DelayedMode() { return EqualsNoCase(GetVariable("DELAYUNTIL_APPLYCHANGES"),
 
 std::string CommandHeaderOf(int32_t index) { return CommandHeaderOf(GlobalLists().commandHeaders, index); }
 
+std::string InstallSourceMarker() {
+  if (!NativeMode()) return ExtractFileName(Engine().MsiPath);
+  const HashedList& table = GlobalLists().payloadFiles;
+  for (size_t k = 0; k + 1 < table.size(); k += 2)
+    if (table[k + 1] != kNewHeader) return table[k];
+  return std::string();
+}
+
+namespace {
+
+void UseSourceFolder(const std::string& folder) {
+  AssignVariable("DATADIR", folder, "Native Engine Source Acquisition");
+  Engine().MediaFolder = folder;
+}
+
+// Native mode: when the data folder recorded in the previous run's state file holds `marker`
+// (the engine runs from its cache, which carries no data), it becomes the data folder and the
+// media folder of this run.
+bool AdoptRecordedDataFolder(const std::string& marker) {
+  const std::string recorded = Components().DataFolder();
+  if (!NativeMode() || recorded.empty()) return false;
+  const std::string folder = IncludeTrailingBackslash(recorded);
+  if (!FileExists(folder + marker)) return false;
+  UseSourceFolder(folder);
+  return true;
+}
+
+}  // namespace
+
 bool AcquireInstallSource() {
-  const std::string package = ExtractFileName(Engine().MsiPath);
+  const std::string marker = InstallSourceMarker();
   std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
-  if (package.empty() || FileExists(data + package)) return true;
+  if (marker.empty() || FileExists(data + marker)) return true;
   if (!ToBool(GetVariable("MAINTENANCE")) || GlobalLists().mediaMode == 2) return true;
+  if (AdoptRecordedDataFolder(marker)) return true;
   std::string folder;
-  if (AskForSourceFolder(package, folder)) {
-    AssignVariable("DATADIR", folder, "Native Engine Source Acquisition");
-    Engine().MediaFolder = folder;
+  if (AskForSourceFolder(marker, folder)) {
+    UseSourceFolder(folder);
     return true;
   }
   AssignVariable("LASTERROR", EngineText(kTextSourcesNotFound), "Native Engine Source Acquisition");

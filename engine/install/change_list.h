@@ -47,6 +47,11 @@ std::string BuildChangeRecord(const std::string& kind, const CompiledScript* scr
 // The command header of statement `index` (the entry before its index in the header table);
 // empty when it has none.
 std::string CommandHeaderOf(int32_t index);
+// The file whose presence marks a folder as the installation source: a Windows Installer
+// setup's package; in native mode the first file that the setup's data folder carries (empty
+// when it carries none, and then no source is needed). The engine cache of a native setup
+// holds no package, so a package would never be found for its maintenance runs.
+std::string InstallSourceMarker();
 // Immediate native mode, before an "Install" kind is recorded in a maintenance run: makes
 // sure the installation source can be found, asking for it when it cannot.
 bool AcquireInstallSource();

@@ -82,6 +82,14 @@ void CopyIntoCache(const std::string& source, const std::string& target) {
   CopyFileA(source.c_str(), target.c_str(), FALSE);
 }
 
+// The state file names the data folder of the run, so that a later run of the cached engine
+// (whose own folder carries no data) finds the installation source; a data folder that does
+// not exist (the cache's own, when the run needed no source) leaves the recorded one.
+void NoteDataFolder() {
+  const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
+  if (FolderExists(data)) Components().SetDataFolder(data);
+}
+
 void Populate(const std::string& c, const std::string& b) {
   EngineState& e = Engine();
   ForceDirectories(c);
@@ -92,6 +100,7 @@ void Populate(const std::string& c, const std::string& b) {
   CopyIntoCache(e.EngineFolder + b + ".res", c + b + ".res");
   CopyIntoCache(e.EngineFolder + "zel.lib", c + "zel.lib");
   CopyIntoCache(e.EngineFolder + "setup.bmp", c + "setup.bmp");
+  NoteDataFolder();
   Components().Save(c + b + ".dat", true, true);
   TextList properties;
   for (const auto& item : InstallerProperties()) properties.push_back(EncodeNewlines(item));
@@ -328,6 +337,7 @@ void FinishEngineCache(bool stateFileOnly) {
   if (PersistentVariables().empty()) return;
   ForceDirectories(ExtractFileDir(state));
   ApplyCacheCompression(ExtractFileDir(state));
+  NoteDataFolder();
   Components().Save(state, g_flags.populated, true);
 }
 

@@ -12,9 +12,6 @@ namespace {
 using namespace native_test;
 using test::TestSetup;
 
-const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const std::string kIdent = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
-
 // MODE=probe reports what a later run of the setup finds: 21 maintenance with the previous
 // selection and persistent value, 20 a first installation. REMOVE=TRUE uninstalls: 10 done,
 // when it fails, LASTERROR is made to end the script as a runtime error (exit code 1603), so
@@ -66,13 +63,7 @@ std::string Script(const Product& p, const std::string& version) {
 class Maintenance : public ::testing::Test {
  protected:
   void TearDown() override { Forget(); }
-  void Forget() {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      test::DeleteKeyTree(root, kUninstall + title_, KEY_WOW64_32KEY);
-      test::DeleteKeyTree(root, kUninstall + product_, KEY_WOW64_32KEY);
-      test::DeleteKeyTree(root, kIdent + product_, KEY_WOW64_32KEY);
-    }
-  }
+  void Forget() { ForgetRegistration(title_, product_); }
   // `id` (1 to 99) makes the test's product.
   void Build(const std::string& name, int id, const std::string& version = "2.5.1", int files = 3) {
     char code[64];

@@ -20,6 +20,20 @@ inline const char kTestKey[] = "Software\\VornikTest";
 inline const char kRevision[] = "{5A5A5A5A-1111-4000-8000-000000000002}";
 inline const char kProduct[] = "{5A5A5A5A-1111-4000-8000-000000000001}";
 
+inline const std::string kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline const std::string kIdent = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
+
+// A product's registration in both hives: its uninstall entries (under its title and its
+// product code) and its engine-cache entry. Nothing without a title.
+inline void ForgetRegistration(const std::string& title, const std::string& product) {
+  if (title.empty()) return;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    test::DeleteKeyTree(root, kUninstall + title, KEY_WOW64_32KEY);
+    test::DeleteKeyTree(root, kUninstall + product, KEY_WOW64_32KEY);
+    test::DeleteKeyTree(root, kIdent + product, KEY_WOW64_32KEY);
+  }
+}
+
 inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 inline std::string Read(const std::string& path) {
