@@ -16,9 +16,11 @@ namespace vornik::test {
 class TestSetup {
  public:
   // `script`: the source of main.zel; further files of the script folder as name, text (their
-  // folders are made). The files that "Install Files" names go into the setup's data folder.
+  // folders are made). The files that "Install Files" names go into the setup's data folder;
+  // `support` files (name, text) go into its support archive.
   static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
-                                               const std::vector<std::pair<std::string, std::string>>& files = {});
+                                               const std::vector<std::pair<std::string, std::string>>& files = {},
+                                               const std::vector<std::pair<std::string, std::string>>& support = {});
   static std::unique_ptr<TestSetup> FromPayload(const std::string& name, const Payload& payload,
                                                 const std::string& engineTexts = "");
 
@@ -45,6 +47,7 @@ class TestSetup {
   ScratchFolder scratch_;
   std::string folder_;
   std::vector<DataFile> dataFiles_;
+  std::string supportFolder_;  // the files of the support archive; empty: none
 };
 
 // The trace lines of a run from start to the script, and from the script to the end.
