@@ -523,10 +523,11 @@ HMENU CreateComponentMenu() {
     ComponentAction action;
     int text, picture;
   };
-  for (const Item& item : {Item{ComponentAction::InstallOnly, kTextInstallOnly, 4},
-                           Item{ComponentAction::InstallWithSubComponents, kTextInstallEntire, 5},
-                           Item{ComponentAction::None, 0, -1},
-                           Item{ComponentAction::Unavailable, kTextUnavailable, 2}}) {
+  const Item items[] = {{ComponentAction::InstallOnly, kTextInstallOnly, 4},
+                        {ComponentAction::InstallWithSubComponents, kTextInstallEntire, 5},
+                        {ComponentAction::None, 0, -1},
+                        {ComponentAction::Unavailable, kTextUnavailable, 2}};
+  for (const Item& item : items) {
     if (item.action == ComponentAction::None) {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
       continue;

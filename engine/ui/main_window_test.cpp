@@ -233,9 +233,8 @@ TEST_F(MainWindowTest, ThumbnailButtonComesWithTheShownDialogAndOpensTheAboutBox
     calls = RecordedShellCalls();
   }
   // the button, then the overlay and the alert again for the new taskbar button
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"ThumbBarSetImageList", "ThumbBarAddButtons 1", "SetOverlayIcon Acme Tool",
-                                      "SetProgressState 8"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ThumbBarSetImageList", "ThumbBarAddButtons 1", "SetOverlayIcon Acme Tool",
+                                             "SetProgressState 8"}));
   SetTaskbarAlert(false, false, false);
   AssignVariable("PROGRESSMODE", "MARQUEE", "test");
 

@@ -120,8 +120,8 @@ bool ShowLogo(const std::string& file) {
     DeleteObject(picture);
     return false;
   }
-  auto previous = reinterpret_cast<HBITMAP>(
-      SendMessageA(s.logo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+  auto previous =
+      reinterpret_cast<HBITMAP>(SendMessageA(s.logo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
   if (previous && previous != s.logoPicture) DeleteObject(previous);  // a copy the control made
   if (s.logoPicture) DeleteObject(s.logoPicture);
   s.logoPicture = picture;

@@ -149,7 +149,7 @@ TEST(StartupWindows, LogoFromTheEngineAndFromTheSupportArchive) {
   HWND icon = FindWindowExA(StartupOwnerWindow(), nullptr, "Static", nullptr);
   ASSERT_NE(icon, nullptr);
   EXPECT_FALSE(IsWindowVisible(icon));
-  EXPECT_EQ(PixelOf(ShownLogo(), 16, 16), RGB(0x2B, 0x6C, 0xB0));       // the blue disc
+  EXPECT_EQ(PixelOf(ShownLogo(), 16, 16), RGB(0x2B, 0x6C, 0xB0));     // the blue disc
   EXPECT_EQ(PixelOf(ShownLogo(), 0, 0), GetSysColor(COLOR_BTNFACE));  // transparent: the window's face
 
   WriteBitmap(own, 32, 32);  // any picture GDI+ reads, under the logo's name
