@@ -21,12 +21,15 @@
 #include "engine/script/compiled_script.h"
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
+#include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
+#include "engine/script/host.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/script/verify.h"
 #include "engine/statements/system_info.h"
+#include "engine/ui/startup_windows.h"
 #include "formats/file_table.h"
 #include "formats/text_lines.h"
 
@@ -260,6 +263,59 @@ void PublishCommandHeaders(const CompiledScript& script) {
   }
 }
 
+// The languages the setup is translated into: the extensions of its "translations.*" files
+// in listing order, the map, the originals and the engine-text files left out.
+std::vector<std::string> TranslationLanguages(const std::string& supportFolder) {
+  std::vector<std::string> languages;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((supportFolder + "translations.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return languages;
+  do {
+    const std::string name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !StartsWithNoCase(name, "translations.") ||
+        EqualsNoCase(name, "translations.Map") || EqualsNoCase(name, "translations.Original") ||
+        FindNoCase(name, "shared") != std::string::npos)
+      continue;
+    languages.push_back(name.substr(name.rfind('.') + 1));
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return languages;
+}
+
+// The start-up language: asked for when the setup offers a choice on a first install (the
+// preselected one in a silent run), the one recorded in the engine cache in maintenance and
+// patch runs, else the setup's default language when it is translated into it. False when
+// the user cancelled the question.
+bool ChooseLanguage() {
+  const EngineState& e = Engine();
+  const Payload& p = GlobalLists();
+  std::string current;
+  std::vector<std::string> languages;
+  if (FileExists(e.SupportFolder + p.productTitle + ".mtx")) languages = TranslationLanguages(e.SupportFolder);
+  for (const std::string& language : languages)
+    if (EqualsNoCase(language, p.defaultLanguage)) current = p.defaultLanguage;
+  if (!languages.empty()) {
+    const bool maintenance = ToBool(GetVariable("MAINTENANCE"));
+    const bool patch = FileExists(ExtractFilePath(e.MsiPath) + MsiBaseName() + ".msp");
+    if (p.languageChoice && !maintenance && !patch) {
+      if (!e.Silent) {
+        if (!AskSetupLanguage(languages, p.defaultLanguage, current)) return false;
+      } else {
+        const std::string user = LcidToLanguageName(SystemLanguageId(true, true));
+        current = languages[size_t(PreselectedLanguage(languages, p.defaultLanguage, user))];
+      }
+    } else if (maintenance || patch) {
+      std::string recorded;
+      if (ReadFileBytes(DataFileCacheFolder() + MsiBaseName() + ".lan", recorded)) {
+        TextList lines = SplitLines(recorded);
+        if (!lines.empty()) current = lines[0];
+      }
+    }
+  }
+  Define("LANGUAGE", current);
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -399,7 +455,11 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   DefinePredefinedVariables();
   RemoveResumeEntries();
   PublishCommandHeaders(interpreter.Script());
-  Define("LANGUAGE", "");
+  if (!ChooseLanguage()) {
+    // cancelled: the script does not run, the exit clean-up does
+    HostExitCleanUp();
+    return false;
+  }
   for (size_t k = 0; k + 1 < e.CommandLineOverrides.size(); k += 2) {
     std::string name = ToUpperAZ(e.CommandLineOverrides[k]);
     if (VariableExists(name))

@@ -12,7 +12,8 @@ namespace vornik {
 
 class Interpreter;
 
-// False when the script must not run (a single-instance run already holds its marker).
+// False when the script must not run: a single-instance run already holds its marker, or
+// the user cancelled the language question (the exit clean-up has run).
 // Ends the process with exit code 314 when the script fails verification.
 bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath);
 // Detection of a previous installation ("BootStrap"); again after every accepted change of

@@ -129,7 +129,7 @@ void RunStartupSequence(EngineState& e) {
 
   WriteTrace("  <SetupSplash>");
   const bool windows = !e.Silent && !e.UpdateSwitch;
-  if (windows) ShowStartupWindows(e.EngineFolder + "setup.bmp");
+  if (windows) ShowStartupWindows(e.EngineFolder + "setup.bmp", e.SupportFolder + "vornik.png");
 
   WriteTrace("    <StubSize>");
   uint64_t imageEnd = ModuleImageEnd(GetModuleHandleA(nullptr));

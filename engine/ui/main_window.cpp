@@ -12,6 +12,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/variables.h"
 #include "engine/ui/dialog_runtime.h"
+#include "engine/ui/engine_pictures.h"
 #include "engine/ui/taskbar.h"
 #include "engine/ui/wait_step.h"
 
@@ -69,7 +70,11 @@ std::vector<std::string> g_record;
 
 HWND TaskbarTarget() { return State().taskbarTarget ? State().taskbarTarget() : nullptr; }
 
-HICON OverlayIcon() { return LoadIconA(nullptr, IDI_INFORMATION); }
+// The first picture of ImageList7, else the system's information icon.
+HICON OverlayPicture() {
+  HICON icon = OverlayIcon();
+  return icon ? icon : LoadIconA(nullptr, IDI_INFORMATION);
+}
 
 void WatchdogTick(size_t index);
 
@@ -133,7 +138,7 @@ void ThumbnailTimerFired() {
     return;
   }
   if (!s.buttonedWindows.count(target)) {
-    if (!TaskbarAddThumbnailButton(target, LoadIconA(nullptr, IDI_INFORMATION))) {
+    if (!TaskbarAddThumbnailButton(target, ThumbnailImageList(), LoadIconA(nullptr, IDI_INFORMATION))) {
       SetTimer(s.window, kThumbnailTimer, kThumbnailDelay, nullptr);  // tried again
       return;
     }
@@ -349,7 +354,7 @@ void SetTaskbarOverlay(bool on, bool reapply) {
   else
     s.overlayOn = on;
   if (!EnsureTaskbar()) return;
-  TaskbarSetOverlay(TaskbarTarget(), on ? OverlayIcon() : nullptr, GetVariable("TITLE"));
+  TaskbarSetOverlay(TaskbarTarget(), on ? OverlayPicture() : nullptr, GetVariable("TITLE"));
 }
 
 void StartTaskbarButtonTimer() {
@@ -509,15 +514,38 @@ void ApplyComponentAction(ComponentAction action, const std::string& node, const
   }
 }
 
-void ShowComponentPopup(HWND owner, const std::string& component, POINT screen) {
+HMENU CreateComponentMenu() {
   HMENU menu = CreatePopupMenu();
-  if (!menu) return;
+  if (!menu) return nullptr;
   // the two items "Do Not Install Component Only" and "... or Sub Components" are not visible
-  AppendMenuA(menu, MF_STRING, UINT_PTR(ComponentAction::InstallOnly), EngineText(kTextInstallOnly).c_str());
-  AppendMenuA(menu, MF_STRING, UINT_PTR(ComponentAction::InstallWithSubComponents),
-              EngineText(kTextInstallEntire).c_str());
-  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, UINT_PTR(ComponentAction::Unavailable), EngineText(kTextUnavailable).c_str());
+  struct Item {
+    ComponentAction action;
+    int text, picture;
+  };
+  const Item items[] = {{ComponentAction::InstallOnly, kTextInstallOnly, 4},
+                        {ComponentAction::InstallWithSubComponents, kTextInstallEntire, 5},
+                        {ComponentAction::None, 0, -1},
+                        {ComponentAction::Unavailable, kTextUnavailable, 2}};
+  for (const Item& item : items) {
+    if (item.action == ComponentAction::None) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    AppendMenuA(menu, MF_STRING, UINT_PTR(item.action), EngineText(item.text).c_str());
+    if (HBITMAP picture = MenuPicture(item.picture)) {
+      MENUITEMINFOA info = {};
+      info.cbSize = sizeof info;
+      info.fMask = MIIM_BITMAP;
+      info.hbmpItem = picture;
+      SetMenuItemInfoA(menu, UINT(item.action), FALSE, &info);
+    }
+  }
+  return menu;
+}
+
+void ShowComponentPopup(HWND owner, const std::string& component, POINT screen) {
+  HMENU menu = CreateComponentMenu();
+  if (!menu) return;
   HWND menuOwner = owner ? owner : MainWindowHandle();
   int chosen = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, menuOwner, nullptr));
   DestroyMenu(menu);

@@ -25,6 +25,9 @@ void RestoreFromTray();
 void ShowAboutBox(HWND owner);
 // Shows the component popup menu at the screen point for the tree node `component`.
 void ShowComponentPopup(HWND owner, const std::string& component, POINT screen);
+// The popup's menu: its visible items with their captions and pictures (the images 4, 5 and
+// 2 of ImageList), each item's identifier its ComponentAction. The caller destroys it.
+HMENU CreateComponentMenu();
 void DestroyMainWindow();
 
 // ---- shared with the dialog runtime ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "engine/script/engine_state.h"
 #include "engine/script/progress.h"
 #include "engine/script/variables.h"
+#include "engine/ui/engine_pictures.h"
 #include "engine/ui/wait_step.h"
 #include "engine/ui/worker.h"
 #include "tests/support/win_test.h"
@@ -232,8 +233,8 @@ TEST_F(MainWindowTest, ThumbnailButtonComesWithTheShownDialogAndOpensTheAboutBox
     calls = RecordedShellCalls();
   }
   // the button, then the overlay and the alert again for the new taskbar button
-  EXPECT_EQ(calls,
-            (std::vector<std::string>{"ThumbBarAddButtons 1", "SetOverlayIcon Acme Tool", "SetProgressState 8"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ThumbBarSetImageList", "ThumbBarAddButtons 1", "SetOverlayIcon Acme Tool",
+                                             "SetProgressState 8"}));
   SetTaskbarAlert(false, false, false);
   AssignVariable("PROGRESSMODE", "MARQUEE", "test");
 
@@ -257,6 +258,67 @@ TEST_F(MainWindowTest, ThumbnailButtonComesWithTheShownDialogAndOpensTheAboutBox
   EXPECT_EQ(GetVariable("PROGRESSMODE"), "MARQUEE");
   click.wParam = MAKEWPARAM(0, BN_CLICKED);  // any other command goes its way
   EXPECT_FALSE(HandleMainWindowMessage(click));
+}
+
+// The 32-bit pixels (0xAARRGGBB) of a bitmap, top row first.
+std::vector<DWORD> Pixels(HBITMAP picture, int width, int height) {
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<DWORD> pixels(size_t(width * height));
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, picture, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+bool Holds(const std::vector<DWORD>& pixels, DWORD colour) {
+  return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
+}
+
+// The pictures come from the engine's own resources: the popup's visible items carry the
+// images 4, 5 and 2 of ImageList, transparent around their drawing; the image lists have
+// their sizes; the overlay is an icon.
+TEST(ComponentPopup, PicturesAndImageListsFromTheEnginesResources) {
+  HMENU menu = CreateComponentMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(GetMenuItemCount(menu), 4);
+  std::vector<std::vector<DWORD>> pictures;
+  for (UINT at : {0u, 1u, 3u}) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_BITMAP;
+    ASSERT_TRUE(GetMenuItemInfoA(menu, at, TRUE, &info));
+    ASSERT_NE(info.hbmpItem, nullptr) << at;
+    BITMAP b = {};
+    GetObjectA(info.hbmpItem, sizeof b, &b);
+    EXPECT_EQ(b.bmWidth, 32);
+    EXPECT_EQ(b.bmHeight, 16);
+    EXPECT_EQ(b.bmBitsPixel, 32);
+    pictures.push_back(Pixels(info.hbmpItem, 32, 16));
+    EXPECT_EQ(pictures.back()[0], 0u) << at;  // the corner is transparent
+  }
+  DestroyMenu(menu);
+  const DWORD green = 0xFF2F9E44, red = 0xFFC82A2A;
+  EXPECT_TRUE(Holds(pictures[0], green));  // installed
+  EXPECT_TRUE(Holds(pictures[1], green));  // installed with its sub-components
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_TRUE(Holds(pictures[2], red));  // unavailable
+  EXPECT_FALSE(Holds(pictures[2], green));
+
+  struct List {
+    HIMAGELIST list;
+    int width, height, count;
+  };
+  for (const List& l : {List{ComponentImageList(), 32, 16, 6}, List{OverlayImageList(), 32, 32, 1},
+                        List{ThumbnailImageList(), 24, 24, 1}}) {
+    ASSERT_NE(l.list, nullptr);
+    int width = 0, height = 0;
+    ImageList_GetIconSize(l.list, &width, &height);
+    EXPECT_EQ(width, l.width);
+    EXPECT_EQ(height, l.height);
+    EXPECT_EQ(ImageList_GetImageCount(l.list), l.count);
+  }
+  EXPECT_NE(OverlayIcon(), nullptr);
 }
 
 TEST(ComponentPopup, EffectsOnTheTree) {

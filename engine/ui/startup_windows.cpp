@@ -5,6 +5,7 @@
 #include "engine/common/os_version.h"
 #include "engine/common/system_library.h"
 #include "engine/script/engine_texts.h"
+#include "engine/ui/engine_pictures.h"
 #include "formats/text.h"
 
 namespace vornik {
@@ -14,11 +15,12 @@ namespace {
 constexpr char kSplashClass[] = "TSetupSplash";
 constexpr char kInitClass[] = "TSetupInit";
 constexpr char kLanguageClass[] = "TSetLanguage";
+constexpr char kLogoClass[] = "TAeroPngImage";
 constexpr int kProgressId = 100, kComboId = 101;
 
 struct StartupState {
-  HWND splash = nullptr, init = nullptr, progress = nullptr;
-  HBITMAP picture = nullptr;
+  HWND splash = nullptr, init = nullptr, progress = nullptr, icon = nullptr, logo = nullptr;
+  HBITMAP picture = nullptr, logoPicture = nullptr;
   SIZE pictureSize = {0, 0};
   HFONT font = nullptr;
 };
@@ -89,9 +91,43 @@ HWND Child(HWND parent, const char* cls, const std::string& text, DWORD style, i
 }
 
 // The 32 x 32 picture at (16, 16) of the start-up windows.
-void AddIcon(HWND parent) {
+HWND AddIcon(HWND parent) {
   HWND icon = Child(parent, "STATIC", "", SS_ICON, 16, 16, 32, 32);
   if (icon) SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_INFORMATION)), 0);
+  return icon;
+}
+
+// The logo's picture control: a static picture under a class name of its own.
+bool RegisterLogoClass() {
+  WNDCLASSA wc = {};
+  if (GetClassInfoA(GetModuleHandleA(nullptr), kLogoClass, &wc)) return true;
+  if (!GetClassInfoA(nullptr, "STATIC", &wc)) return false;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kLogoClass;
+  return RegisterClassA(&wc) != 0;
+}
+
+// The logo from a picture file in place of the icon; false (the window keeps what it shows)
+// when the file cannot be read, or GDI+ is missing.
+bool ShowLogo(const std::string& file) {
+  StartupState& s = State();
+  HBITMAP picture = LoadPictureFile(file, GetSysColor(COLOR_BTNFACE));
+  if (!picture) return false;
+  if (!s.logo && RegisterLogoClass())
+    s.logo = CreateWindowExA(0, kLogoClass, "AeroPngImage1", WS_CHILD | SS_BITMAP | SS_CENTERIMAGE, 16, 16, 32, 32,
+                             s.init, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!s.logo) {
+    DeleteObject(picture);
+    return false;
+  }
+  auto previous =
+      reinterpret_cast<HBITMAP>(SendMessageA(s.logo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+  if (previous && previous != s.logoPicture) DeleteObject(previous);  // a copy the control made
+  if (s.logoPicture) DeleteObject(s.logoPicture);
+  s.logoPicture = picture;
+  ShowWindow(s.logo, SW_SHOW);
+  if (s.icon) ShowWindow(s.icon, SW_HIDE);
+  return true;
 }
 
 // A top-level window whose client area has the given size.
@@ -132,7 +168,7 @@ POINT InitWindowPlace(const RECT& splash, SIZE window, SIZE screen) {
   return at;
 }
 
-void ShowStartupWindows(const std::string& splashBitmap) {
+void ShowStartupWindows(const std::string& splashBitmap, const std::string& logoFile) {
   StartupState& s = State();
   if (s.init) return;
   LoadCommonControls();
@@ -142,7 +178,9 @@ void ShowStartupWindows(const std::string& splashBitmap) {
   // the initialisation window: single border, a caption without buttons
   s.init = TopLevel(kInitClass, EngineText(kTextWizardTitle), WS_POPUP | WS_CAPTION, WS_EX_APPWINDOW, 369, 89);
   if (!s.init) return;
-  AddIcon(s.init);
+  s.icon = AddIcon(s.init);
+  // the embedded logo, through a file that the support archive may replace later
+  if (xpOrLater && WriteEngineLogo(logoFile)) ShowLogo(logoFile);
   // the glowing label on Windows XP and later, the plain one (with its default wording) before
   if (xpOrLater)
     Child(s.init, "STATIC", EngineText(kTextPreparingWizard), 0, 50, 10, 309, 45);
@@ -192,9 +230,11 @@ void StepStartupProgress() {
   Repaint();
 }
 
-// The logo picture is a PNG image; without a decoder of its own the window keeps its icon,
-// as it does when no logo can be written or loaded.
-void ReloadStartupLogo(const std::string&) { Repaint(); }
+void ReloadStartupLogo(const std::string& pngFile) {
+  if (!State().logo) return;
+  ShowLogo(pngFile);
+  Repaint();
+}
 
 void CloseStartupWindows() {
   StartupState& s = State();
@@ -207,12 +247,14 @@ void CloseStartupWindows() {
     DestroyWindow(s.splash);
   }
   if (s.picture) DeleteObject(s.picture);
-  s.init = s.splash = s.progress = nullptr;
-  s.picture = nullptr;
+  if (s.logoPicture) DeleteObject(s.logoPicture);
+  s.init = s.splash = s.progress = s.icon = s.logo = nullptr;
+  s.picture = s.logoPicture = nullptr;
 }
 
 HWND StartupOwnerWindow() { return State().init; }
 HWND StartupSplashWindow() { return State().splash; }
+HWND StartupLogoControl() { return State().logo; }
 
 // ---- the language dialog ----------------------------------------------------------------
 

@@ -10,16 +10,22 @@
 namespace vornik {
 
 // Creates the splash (when setup.bmp exists) and the initialisation window, placed as the
-// start-up sequence places them, and shows them.
-void ShowStartupWindows(const std::string& splashBitmap);
+// start-up sequence places them, and shows them. The initialisation window shows the
+// engine's logo, written to `logoFile` and read back (GDI+ decodes it; without GDI+, or when
+// the file cannot be written, the window keeps its icon).
+void ShowStartupWindows(const std::string& splashBitmap, const std::string& logoFile);
 void SetStartupProgress(int minimum, int maximum, int position);
 void StepStartupProgress();
+// The logo read again from a picture file (the support archive's own, which replaced the
+// engine's); a file that cannot be read leaves the logo as it was. Nothing without a logo.
 void ReloadStartupLogo(const std::string& pngFile);
 void CloseStartupWindows();
 // The initialisation window, owner of the start-up messages; NULL when there is none.
 HWND StartupOwnerWindow();
 // The splash window; NULL when there is none.
 HWND StartupSplashWindow();
+// The logo's picture control ("AeroPngImage1"); NULL while the window shows its icon.
+HWND StartupLogoControl();
 
 // Where the initialisation window goes beside a splash of `splash` (screen coordinates),
 // given its own size and the screen's: half-way across and below the splash, kept on screen.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/script/engine_texts.h"
+#include "formats/text_lines.h"
 #include "tests/support/win_test.h"
 
 namespace vornik {
@@ -69,7 +70,8 @@ TEST(StartupWindows, SplashInitialisationWindowAndProgress) {
   WriteBitmap(bitmap, 120, 60);
   const SIZE screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   for (bool withPicture : {true, false}) {
-    ShowStartupWindows(withPicture ? bitmap : std::string(temp) + "no-such-splash.bmp");
+    ShowStartupWindows(withPicture ? bitmap : std::string(temp) + "no-such-splash.bmp",
+                       std::string(temp) + "zel-logo-test.png");
     HWND init = StartupOwnerWindow(), splash = StartupSplashWindow();
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(ClassOf(init), "TSetupInit");
@@ -112,6 +114,61 @@ TEST(StartupWindows, SplashInitialisationWindowAndProgress) {
     }
   }
   DeleteFileA(bitmap.c_str());
+}
+
+COLORREF PixelOf(HBITMAP picture, int x, int y) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, picture);
+  COLORREF colour = GetPixel(dc, x, y);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return colour;
+}
+
+HBITMAP ShownLogo() {
+  return reinterpret_cast<HBITMAP>(SendMessageA(StartupLogoControl(), STM_GETIMAGE, IMAGE_BITMAP, 0));
+}
+
+// The logo is the engine's PNG picture decoded by GDI+, which Wine has; the support archive's
+// own picture replaces it, an unreadable one does not; without a logo the icon stays.
+TEST(StartupWindows, LogoFromTheEngineAndFromTheSupportArchive) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string logo = std::string(temp) + "zel-logo-test.png", own = std::string(temp) + "zel-own-logo.png",
+                    broken = std::string(temp) + "zel-broken-logo.png";
+  const std::string noSplash = std::string(temp) + "no-such-splash.bmp";
+  ShowStartupWindows(noSplash, logo);
+  HWND control = StartupLogoControl();
+  ASSERT_NE(control, nullptr);
+  std::string written;
+  ASSERT_TRUE(ReadFileBytes(logo, written));
+  EXPECT_EQ(written.substr(0, 4), "\x89PNG");
+  EXPECT_EQ(ClassOf(control), "TAeroPngImage");
+  EXPECT_EQ(test::WindowText(control), "AeroPngImage1");
+  EXPECT_TRUE(IsWindowVisible(control));
+  HWND icon = FindWindowExA(StartupOwnerWindow(), nullptr, "Static", nullptr);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(IsWindowVisible(icon));
+  EXPECT_EQ(PixelOf(ShownLogo(), 16, 16), RGB(0x2B, 0x6C, 0xB0));     // the blue disc
+  EXPECT_EQ(PixelOf(ShownLogo(), 0, 0), GetSysColor(COLOR_BTNFACE));  // transparent: the window's face
+
+  WriteBitmap(own, 32, 32);  // any picture GDI+ reads, under the logo's name
+  ReloadStartupLogo(own);
+  EXPECT_EQ(PixelOf(ShownLogo(), 16, 16), RGB(0x7f, 0x7f, 0x7f));
+  WriteFileBytes(broken, "\x89PNG\r\n\x1a\n not a picture");
+  ReloadStartupLogo(broken);
+  EXPECT_EQ(PixelOf(ShownLogo(), 16, 16), RGB(0x7f, 0x7f, 0x7f));
+  CloseStartupWindows();
+
+  // a logo that cannot be written: no logo, the icon stays, and a reload changes nothing
+  ShowStartupWindows(noSplash, std::string(temp) + "no-such-folder\\vornik.png");
+  ReloadStartupLogo(own);
+  EXPECT_EQ(StartupLogoControl(), nullptr);
+  icon = FindWindowExA(StartupOwnerWindow(), nullptr, "Static", nullptr);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(IsWindowVisible(icon));
+  CloseStartupWindows();
+  for (const std::string& f : {logo, own, broken}) DeleteFileA(f.c_str());
 }
 
 TEST(LanguageDialog, Preselection) {

@@ -18,7 +18,7 @@ struct ThumbnailButton {
   WCHAR tip[260];
   DWORD flags;
 };
-constexpr DWORD kThumbMaskIcon = 0x2, kThumbMaskTooltip = 0x4, kThumbMaskFlags = 0x8;
+constexpr DWORD kThumbMaskBitmap = 0x1, kThumbMaskIcon = 0x2, kThumbMaskTooltip = 0x4, kThumbMaskFlags = 0x8;
 constexpr DWORD kThumbFlagDismissOnClick = 0x2;
 
 struct ITaskbarList3Interface : public IUnknown {
@@ -101,12 +101,20 @@ void TaskbarSetOverlay(HWND window, HICON icon, const std::string& description) 
   g_taskbar->SetOverlayIcon(window, icon, icon ? text.c_str() : nullptr);
 }
 
-bool TaskbarAddThumbnailButton(HWND window, HICON icon) {
+bool TaskbarAddThumbnailButton(HWND window, HIMAGELIST pictures, HICON icon) {
   if (!g_taskbar || !window) return false;
   ThumbnailButton button = {};
-  button.mask = kThumbMaskIcon | kThumbMaskTooltip | kThumbMaskFlags;
+  button.mask = kThumbMaskTooltip | kThumbMaskFlags;
   button.id = 0;
-  button.icon = icon;
+  if (pictures) {
+    NoteShellCall("ThumbBarSetImageList");
+    if (FAILED(g_taskbar->ThumbBarSetImageList(window, pictures))) return false;
+    button.mask |= kThumbMaskBitmap;
+    button.bitmap = 0;
+  } else {
+    button.mask |= kThumbMaskIcon;
+    button.icon = icon;
+  }
   lstrcpynW(button.tip, L"About Vornik", 260);
   button.flags = kThumbFlagDismissOnClick;
   NoteShellCall("ThumbBarAddButtons 1");

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdint>
 #include <string>
 
@@ -27,8 +29,10 @@ bool TaskbarExists();
 void TaskbarSetState(HWND window, int state);
 void TaskbarSetValue(HWND window, uint64_t done, uint64_t total);
 void TaskbarSetOverlay(HWND window, HICON icon, const std::string& description);  // icon NULL: removed
-// One thumbnail button (identifier 0, tooltip "About Vornik", dismissed on click).
-bool TaskbarAddThumbnailButton(HWND window, HICON icon);
+// One thumbnail button (identifier 0, tooltip "About Vornik", dismissed on click): the first
+// picture of `pictures`, which becomes the window's thumbnail image list, or without image
+// list the icon.
+bool TaskbarAddThumbnailButton(HWND window, HIMAGELIST pictures, HICON icon);
 void ReleaseTaskbar();
 
 // The record of shell calls (see RecordShellCalls).

@@ -14,19 +14,21 @@ TestSetup::TestSetup(const std::string& name) : scratch_(name), folder_(scratch_
 }
 
 std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const std::string& script,
-                                                 const std::vector<std::pair<std::string, std::string>>& files) {
-  return Compile(name, script, files, false, "");
+                                                 const std::vector<std::pair<std::string, std::string>>& files,
+                                                 const std::vector<std::pair<std::string, std::string>>& support) {
+  return Compile(name, script, files, false, "", support);
 }
 
 std::unique_ptr<TestSetup> TestSetup::FromWebScript(const std::string& name, const std::string& script,
                                                     const std::vector<std::pair<std::string, std::string>>& files,
                                                     const std::string& password) {
-  return Compile(name, script, files, true, password);
+  return Compile(name, script, files, true, password, {});
 }
 
 std::unique_ptr<TestSetup> TestSetup::Compile(const std::string& name, const std::string& script,
                                               const std::vector<std::pair<std::string, std::string>>& files, bool web,
-                                              const std::string& password) {
+                                              const std::string& password,
+                                              const std::vector<std::pair<std::string, std::string>>& support) {
   std::unique_ptr<TestSetup> s(new TestSetup(name));
   std::string src = s->scratch_ / "src\\";
   CreateDirectoryA(src.c_str(), nullptr);
@@ -36,6 +38,12 @@ std::unique_ptr<TestSetup> TestSetup::Compile(const std::string& name, const std
     for (size_t at = file.find('\\'); at != std::string::npos; at = file.find('\\', at + 1))
       CreateDirectoryA((src + file.substr(0, at)).c_str(), nullptr);
     if (!WriteFileBytes(src + file, text)) throw std::runtime_error("cannot write " + file);
+  }
+  if (!support.empty()) {
+    s->supportFolder_ = s->scratch_ / "support";
+    CreateDirectoryA(s->supportFolder_.c_str(), nullptr);
+    for (const auto& [file, text] : support)
+      if (!WriteFileBytes(s->supportFolder_ + "\\" + file, text)) throw std::runtime_error("cannot write " + file);
   }
   CompileResult compiled = CompileScriptFile(src + "main.zel", ReadFileBytes);
   std::vector<WebMediaBlock> blocks;
@@ -59,6 +67,7 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
   o.webPassword = webPassword;
   o.outputFolder = ExcludeTrailingBackslash(folder_);
   o.enginePath = BuildFile("engine/zelstub.exe");
+  o.supportFolder = supportFolder_;
   std::string library = BuildFile("archive/zel.lib");
   if (GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES) o.archiveLibraryPath = library;
   if (!engineTexts.empty()) {

@@ -17,9 +17,11 @@ namespace vornik::test {
 class TestSetup {
  public:
   // `script`: the source of main.zel; further files of the script folder as name, text (their
-  // folders are made). The files that "Install Files" names go into the setup's data folder.
+  // folders are made). The files that "Install Files" names go into the setup's data folder;
+  // `support` files (name, text) go into its support archive.
   static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
-                                               const std::vector<std::pair<std::string, std::string>>& files = {});
+                                               const std::vector<std::pair<std::string, std::string>>& files = {},
+                                               const std::vector<std::pair<std::string, std::string>>& support = {});
   // The same as a web-media setup (zelbuild --web-media): the block archives go into the
   // setup's "web" folder, encrypted when `password` is not empty.
   static std::unique_ptr<TestSetup> FromWebScript(const std::string& name, const std::string& script,
@@ -51,12 +53,14 @@ class TestSetup {
             const std::vector<WebMediaBlock>& webBlocks = {}, const std::string& webPassword = "");
   static std::unique_ptr<TestSetup> Compile(const std::string& name, const std::string& script,
                                             const std::vector<std::pair<std::string, std::string>>& files,
-                                            bool web, const std::string& password);
+                                            bool web, const std::string& password,
+                                            const std::vector<std::pair<std::string, std::string>>& support);
   RunOptions Options() const;
 
   ScratchFolder scratch_;
   std::string folder_;
   std::vector<DataFile> dataFiles_;
+  std::string supportFolder_;  // the files of the support archive; empty: none
 };
 
 // The trace lines of a run from start to the script, and from the script to the end.
