@@ -5,6 +5,7 @@
 #include <random>
 
 #include "formats/text_lines.h"
+#include "engine/media/retry_windows.h"
 #include "tests/support/http_server.h"
 #include "tests/support/setup_builder.h"
 
@@ -182,6 +183,58 @@ TEST_F(WebMedia, BadServersFailClearlyAndWithinTheTimeOut) {
       server_.Misbehave("core.7zip", Misbehaviour::kNone, 0);
     }
   }
+}
+
+// The retry window of a running setup, by its caption.
+HWND WaitForRetryWindow(HANDLE process, const std::string& caption) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(50)) {
+    for (HWND w : test::WindowsOfProcess(GetProcessId(process), "#32770"))
+      if (IsWindowVisible(w) && test::WindowText(w) == caption) return w;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+  }
+  return nullptr;
+}
+
+TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
+  // URL monikers: a 404 asks "Retry Download?" with the resume options; a new copy is fetched
+  Build("web-retry", server_.Url("core.7zip"));
+  server_.Misbehave("core.7zip", Misbehaviour::kNotFound, 1);
+  HANDLE process = Start();
+  HWND window = WaitForRetryWindow(process, "Retry Download?");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SendDlgItemMessageA(window, kRetryResumeOption, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(test::WindowText(GetDlgItem(window, kRetryNewCopyOption)), "Download a &new copy of the data instead?");
+  SendDlgItemMessageA(window, kRetryNewCopyOption, BM_CLICK, 0, 0);
+  PostMessageA(window, WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  EXPECT_EQ(code, 100u);
+  EXPECT_TRUE(Installed());
+
+  // the HTTP client: a truncated body asks with the proxy boxes; No ends the fetch with its message
+  HttpClientOnly client;
+  Build("web-retry-http", server_.Url("core.7zip"));
+  server_.Misbehave("core.7zip", Misbehaviour::kCutHalfway, 2);
+  process = Start();
+  window = WaitForRetryWindow(process, "Retry Download?");
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(GetDlgItem(window, kRetryProxyServer), nullptr);
+  PostMessageA(window, WM_COMMAND, IDYES, 0);  // tried again, cut again
+  Sleep(500);
+  window = WaitForRetryWindow(process, "Retry Download?");
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_COMMAND, IDNO, 0);
+  test::AnsweredBox box = test::AnswerMessageBox(process);
+  EXPECT_EQ(box.text, "Unable to download installation data from the web");
+  EXPECT_EQ(box.exitCode, 50u);
+  EXPECT_FALSE(Marked());
+  // the next run resumes the broken download
+  server_.Misbehave("core.7zip", Misbehaviour::kNone, 0);
+  ASSERT_EQ(RunSilent().exitCode, 100u);
+  EXPECT_TRUE(Installed());
+  EXPECT_FALSE(server_.Requests().back().range.empty());
 }
 
 }  // namespace
