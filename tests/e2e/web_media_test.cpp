@@ -5,6 +5,8 @@
 #include <random>
 
 #include "formats/text_lines.h"
+#include "builder/compiler.h"
+#include "builder/web_media.h"
 #include "engine/media/retry_windows.h"
 #include "tests/support/http_server.h"
 #include "tests/support/setup_builder.h"
@@ -135,13 +137,15 @@ TEST_F(WebMedia, ABrokenTransferResumesWhereItStopped) {
 }
 
 TEST_F(WebMedia, ACopyBesideTheSetupIsUsedWithoutDownloading) {
-  Build("web-local", server_.Url("core.7zip"));
+  // a setup that does not cache its sources leaves no block behind at its end
+  Build("web-local", server_.Url("core.7zip"), "", "@setting CACHESOURCES FALSE\n");
   const std::string copy = setup_->Folder() + "core.7zip";
   ASSERT_TRUE(CopyFileA(setup_->WebArchive("core").c_str(), copy.c_str(), FALSE));
   ASSERT_EQ(RunSilent().exitCode, 100u);
   EXPECT_TRUE(Installed());
   EXPECT_EQ(server_.GetCount("core.7zip"), 0u);
   EXPECT_TRUE(FileExists(copy)) << "the copy beside the setup stays";
+  EXPECT_FALSE(FileExists(DataFolder() + "core"));
 }
 
 TEST_F(WebMedia, EncryptedBlocksNeedTheirPassword) {
@@ -182,6 +186,28 @@ TEST_F(WebMedia, BadServersFailClearlyAndWithinTheTimeOut) {
       EXPECT_FALSE(FileExists(setup_->Temp() + "app"));
       server_.Misbehave("core.7zip", Misbehaviour::kNone, 0);
     }
+  }
+}
+
+TEST_F(WebMedia, BlockNamesThatLeaveTheDataFolderAreRefused) {
+  // a payload made by hand: the statement's media location climbs out of the data folder
+  for (const char* location : {"..\\", "..\\..\\evil\\", "C:\\evil\\", "core\\..\\..\\"}) {
+    SCOPED_TRACE(location);
+    test::ScratchFolder src("web-bad-name-src");
+    ASSERT_TRUE(WriteFileBytes(src / "main.zel", Script(server_.Url("core.7zip"))));
+    CreateDirectoryA((src / "app").c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(src / "app\\a.txt", "a"));
+    CompileResult compiled = CompileScriptFile(src / "main.zel", ReadFileBytes);
+    AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, "");
+    TextList locations = compiled.payload.mediaLocations.Lines();
+    for (std::string& l : locations)
+      if (!l.empty()) l = location;
+    compiled.payload.mediaLocations = HashedList(locations);
+    setup_ = test::TestSetup::FromPayload("web-bad-name", compiled.payload);
+    EXPECT_EQ(RunSilent(60000).exitCode, 50u);
+    EXPECT_EQ(server_.GetCount("core.7zip"), 0u);
+    EXPECT_FALSE(FileExists(Cache() + "\\evil"));
+    EXPECT_FALSE(FileExists(setup_->Temp() + "evil"));
   }
 }
 
@@ -235,6 +261,27 @@ TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
   ASSERT_EQ(RunSilent().exitCode, 100u);
   EXPECT_TRUE(Installed());
   EXPECT_FALSE(server_.Requests().back().range.empty());
+}
+
+TEST_F(WebMedia, ADamagedArchiveAsksAndIsFetchedAfresh) {
+  Build("web-damaged", server_.Url("core.7zip"));
+  std::string damaged = archive_;
+  for (size_t at = 1000; at < damaged.size() - 1000; at += 4096) damaged[at] = char(damaged[at] ^ 0x5A);
+  server_.Serve("core.7zip", damaged);
+  HANDLE process = Start();
+  HWND window = WaitForRetryWindow(process, "Retry Extraction?");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(Marked());
+  EXPECT_EQ(SendDlgItemMessageA(window, kRetryDownloadOption, BM_GETCHECK, 0, 0), BST_CHECKED);
+  server_.Serve("core.7zip", archive_);
+  PostMessageA(window, WM_COMMAND, IDOK, 0);  // a fresh download
+  ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  EXPECT_EQ(code, 100u);
+  EXPECT_TRUE(Installed());
+  EXPECT_TRUE(server_.Requests().back().range.empty()) << "the fresh download starts from nothing";
 }
 
 }  // namespace
