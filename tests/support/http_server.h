@@ -23,6 +23,7 @@ enum class Misbehaviour {
   kEndless,         // 200 without a length, and bytes until the client gives up
   kRedirectLoop,    // 302 to the same path, for ever
   kSilent,          // the connection accepted and nothing answered until the client gives up
+  kSlow,            // the file sent in small pieces with pauses between them
 };
 
 struct SeenRequest {
