@@ -221,6 +221,10 @@ HWND WaitForRetryWindow(HANDLE process, const std::string& caption) {
   return nullptr;
 }
 
+void WaitUntilGone(HWND window) {
+  for (DWORD start = GetTickCount(); IsWindow(window) && GetTickCount() - start < 10000;) Sleep(20);
+}
+
 TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
   // URL monikers: a 404 asks "Retry Download?" with the resume options; a new copy is fetched
   Build("web-retry", server_.Url("core.7zip"));
@@ -248,10 +252,11 @@ TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
   ASSERT_NE(window, nullptr);
   EXPECT_NE(GetDlgItem(window, kRetryProxyServer), nullptr);
   PostMessageA(window, WM_COMMAND, IDYES, 0);  // tried again, cut again
-  Sleep(500);
+  WaitUntilGone(window);
   window = WaitForRetryWindow(process, "Retry Download?");
   ASSERT_NE(window, nullptr);
   PostMessageA(window, WM_COMMAND, IDNO, 0);
+  WaitUntilGone(window);
   test::AnsweredBox box = test::AnswerMessageBox(process);
   EXPECT_EQ(box.text, "Unable to download installation data from the web");
   EXPECT_EQ(box.exitCode, 50u);
