@@ -221,6 +221,14 @@ HWND WaitForRetryWindow(HANDLE process, const std::string& caption) {
   return nullptr;
 }
 
+// Waits for a started setup to end (at most a minute) and closes its handle.
+DWORD ExitCodeOf(HANDLE process) {
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return code;
+}
+
 void WaitUntilGone(HWND window) {
   for (DWORD start = GetTickCount(); IsWindow(window) && GetTickCount() - start < 10000;) Sleep(20);
 }
@@ -236,11 +244,7 @@ TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
   EXPECT_EQ(test::WindowText(GetDlgItem(window, kRetryNewCopyOption)), "Download a &new copy of the data instead?");
   SendDlgItemMessageA(window, kRetryNewCopyOption, BM_CLICK, 0, 0);
   PostMessageA(window, WM_COMMAND, IDOK, 0);
-  ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  EXPECT_EQ(code, 100u);
+  EXPECT_EQ(ExitCodeOf(process), 100u);
   EXPECT_TRUE(Installed());
 
   // the HTTP client: a truncated body asks with the proxy boxes; No ends the fetch with its message
@@ -280,11 +284,7 @@ TEST_F(WebMedia, ADamagedArchiveAsksAndIsFetchedAfresh) {
   EXPECT_EQ(SendDlgItemMessageA(window, kRetryDownloadOption, BM_GETCHECK, 0, 0), BST_CHECKED);
   server_.Serve("core.7zip", archive_);
   PostMessageA(window, WM_COMMAND, IDOK, 0);  // a fresh download
-  ASSERT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  EXPECT_EQ(code, 100u);
+  EXPECT_EQ(ExitCodeOf(process), 100u);
   EXPECT_TRUE(Installed());
   EXPECT_TRUE(server_.Requests().back().range.empty()) << "the fresh download starts from nothing";
 }
