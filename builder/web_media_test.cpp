@@ -92,7 +92,8 @@ TEST_F(WebMediaBuild, RefusesWhatTheEngineCouldNotFetch) {
     AssignWebMediaBlocks(r.payload, r.dataFiles, "");
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "main.zel:4: \"Install Files\" in a web-media setup needs a \"Web Media Block\" before it");
+    EXPECT_EQ(std::string(e.what()),
+              "main.zel:4: \"Install Files\" in a web-media setup needs a \"Web Media Block\" before it");
   }
   // a password of 25 zeros lands on NUL whatever the letter case
   CompileResult p = Compile("Web Media Block: core http://x/\nInstall Files: app to $TARGETDIR$ recursive\n");

@@ -1,7 +1,7 @@
 #include "engine/media/download.h"
 
-#include <windows.h>
 #include <urlmon.h>
+#include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
@@ -16,9 +16,9 @@
 #include "engine/common/system_library.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
+#include "engine/ui/main_window.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
-#include "engine/ui/main_window.h"
 
 namespace vornik {
 
@@ -216,10 +216,11 @@ bool RedirectsWithoutEnd(const std::string& url) {
 }  // namespace
 
 bool DownloadWithHttpClient(const std::string& url, const std::string& target, const ProxyFields& proxy,
-                  const DownloadProgress& progress, bool resume) {
+                            const DownloadProgress& progress, bool resume) {
   WinInet w;
   if (!w.Load()) return false;
-  const std::string proxyText = proxy.server.empty() ? "" : proxy.server + ":" + (proxy.port.empty() ? "80" : proxy.port);
+  const std::string proxyText =
+      proxy.server.empty() ? "" : proxy.server + ":" + (proxy.port.empty() ? "80" : proxy.port);
   HINTERNET session = w.open(kUserAgent, proxyText.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
                              proxyText.empty() ? nullptr : proxyText.c_str(), nullptr, 0);
   if (!session) return false;
@@ -557,7 +558,8 @@ int64_t AnnouncedTotal(const std::string& rawHeaders, int32_t status, uint64_t& 
       const size_t dash = spec.find('-'), slash = spec.find('/');
       uint64_t first = 0, last = 0, total = 0;
       if (dash == std::string::npos || slash == std::string::npos || slash < dash ||
-          !ParseUnsigned(spec.substr(0, dash), first) || !ParseUnsigned(spec.substr(dash + 1, slash - dash - 1), last) ||
+          !ParseUnsigned(spec.substr(0, dash), first) ||
+          !ParseUnsigned(spec.substr(dash + 1, slash - dash - 1), last) ||
           !ParseUnsigned(spec.substr(slash + 1), total) || last < first || last >= total)
         return -1;
       rangeStart = first;

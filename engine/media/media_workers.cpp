@@ -204,7 +204,8 @@ void TCopyMedia::Run(const TWorkerThread& thread) {
     PostThreadProgress(name + ", " + std::to_string(percent) + EngineText(kTextPercentComplete), 0, 100, percent);
     const std::string destination = folder + name;
     if (!FileExists(destination)) {
-      if (cacheSources || !MoveFileA(file.c_str(), destination.c_str())) CopyFileA(file.c_str(), destination.c_str(), TRUE);
+      if (cacheSources || !MoveFileA(file.c_str(), destination.c_str()))
+        CopyFileA(file.c_str(), destination.c_str(), TRUE);
       if (compress) ApplyCacheCompression(destination);
     }
     if (!FileExists(destination)) return;

@@ -113,20 +113,25 @@ INT_PTR CALLBACK RetryWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) 
     case WM_TIMER:
       if (w == kCloseTimer) {
         auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, DWLP_USER));
-        if (state->timeoutChoice) CheckRadioButton(window, kRetryDownloadOption, kRetryExtractOption, state->timeoutChoice);
+        if (state->timeoutChoice)
+          CheckRadioButton(window, kRetryDownloadOption, kRetryExtractOption, state->timeoutChoice);
         Close(window, IDOK);
       }
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(w)) {
         case IDOK:
-        case IDYES: Close(window, LOWORD(w)); return TRUE;
+        case IDYES:
+          Close(window, LOWORD(w));
+          return TRUE;
         case IDCANCEL: {
           auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, DWLP_USER));
           Close(window, state->edits.empty() ? IDCANCEL : IDNO);
           return TRUE;
         }
-        case IDNO: Close(window, IDNO); return TRUE;
+        case IDNO:
+          Close(window, IDNO);
+          return TRUE;
       }
       return FALSE;
   }
@@ -138,7 +143,8 @@ INT_PTR Show(const DialogTemplate& t, WindowState& state) {
                                  LPARAM(&state));
 }
 
-constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP, kLabel = SS_LEFT, kBox = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP, kLabel = SS_LEFT,
+                kBox = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
 
 }  // namespace
 

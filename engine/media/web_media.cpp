@@ -291,8 +291,8 @@ void ApplyCacheCompression(const std::string& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr));
   if (!item) return;
-  USHORT format = ToBool(GetVariable("VESK_COMPRESS_INSTALLER_CACHE")) ? COMPRESSION_FORMAT_LZNT1
-                                                                        : COMPRESSION_FORMAT_NONE;
+  USHORT format =
+      ToBool(GetVariable("VESK_COMPRESS_INSTALLER_CACHE")) ? COMPRESSION_FORMAT_LZNT1 : COMPRESSION_FORMAT_NONE;
   DWORD returned = 0;
   DeviceIoControl(item.get(), FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned, nullptr);
 }

@@ -1,13 +1,14 @@
 // Web media in built setups under Wine: blocks downloaded from a loopback server of the test,
 // resumed, retried through the retry windows, extracted into the engine cache and marked.
+#include "builder/web_media.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "formats/text_lines.h"
 #include "builder/compiler.h"
-#include "builder/web_media.h"
 #include "engine/media/retry_windows.h"
+#include "formats/text_lines.h"
 #include "tests/support/http_server.h"
 #include "tests/support/setup_builder.h"
 
@@ -57,7 +58,8 @@ struct HttpClientOnly {
   static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\setup.exe\\DllOverrides";
   HttpClientOnly() {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
       RegSetValueExA(key, "urlmon", 0, REG_SZ, reinterpret_cast<const BYTE*>("disabled"), 9);
       RegCloseKey(key);
     }
@@ -87,7 +89,9 @@ class WebMedia : public ::testing::Test {
     return true;
   }
   bool Marked() const { return FileExists(DataFolder() + "core\\" + kRevision); }
-  static bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  static bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
 
   LoopbackHttpServer server_;
   std::unique_ptr<test::TestSetup> setup_;
@@ -153,8 +157,8 @@ TEST_F(WebMedia, EncryptedBlocksNeedTheirPassword) {
   ASSERT_EQ(RunSilent().exitCode, 100u);
   EXPECT_TRUE(Installed());
   // the same block encrypted with another password: every attempt fails, nothing is marked
-  auto other = test::TestSetup::FromWebScript("web-encrypted-other", Script(server_.Url("other.7zip")), Files(),
-                                              "another one");
+  auto other =
+      test::TestSetup::FromWebScript("web-encrypted-other", Script(server_.Url("other.7zip")), Files(), "another one");
   std::string otherArchive;
   ReadFileBytes(other->WebArchive("core"), otherArchive);
   server_.Serve("other.7zip", otherArchive);

@@ -1,6 +1,6 @@
-#include <winsock2.h>
-
 #include "tests/support/http_server.h"
+
+#include <winsock2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -135,7 +135,9 @@ void LoopbackHttpServer::Answer(uintptr_t socketHandle) {
   }
   const bool head = seen.method == "HEAD";
   switch (how) {
-    case Misbehaviour::kNotFound: found = false; break;
+    case Misbehaviour::kNotFound:
+      found = false;
+      break;
     case Misbehaviour::kGarbage: {
       std::string garbage(3000, '\0');
       for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
@@ -159,7 +161,8 @@ void LoopbackHttpServer::Answer(uintptr_t socketHandle) {
       }
       return;
     }
-    default: break;
+    default:
+      break;
   }
   if (!found) {
     const std::string page = "<html><body>404 Not Found</body></html>";
