@@ -54,8 +54,10 @@ std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& p, std::vector<DataFile
                                  "\" must be a legal file name");
       auto known = std::find_if(blocks.begin(), blocks.end(),
                                 [&](const WebMediaBlock& b) { return EqualsNoCase(b.name, current); });
-      if (known == blocks.end()) blocks.push_back({current, {}});
-      else current = known->name;
+      if (known == blocks.end())
+        blocks.push_back({current, {}});
+      else
+        current = known->name;
     } else if (name == "Install Files") {
       const std::string header = CommandHeaderOf(p.commandHeaders, i);
       if (header.empty()) continue;  // a statement that carries no files
@@ -95,8 +97,7 @@ std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& p, std::vector<DataFile
     // the engine hands the password on in its code page
     bool lossless = true;
     const std::string ansi = Utf16ToCp1252(Utf8ToUtf16(password), &lossless);
-    if (!lossless)
-      throw std::runtime_error("the web media password has characters that Windows-1252 cannot carry");
+    if (!lossless) throw std::runtime_error("the web media password has characters that Windows-1252 cannot carry");
     auto scrambled = ScrambleMediaPassword(ansi);
     if (!scrambled)
       throw std::runtime_error("the web media password cannot be carried in the setup: choose a shorter one");

@@ -1,12 +1,13 @@
 #include "engine/media/download.h"
 
-#include <windows.h>
 #include <urlmon.h>
+#include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -15,9 +16,9 @@
 #include "engine/common/system_library.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
+#include "engine/ui/main_window.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
-#include "engine/ui/main_window.h"
 
 namespace vornik {
 
@@ -54,8 +55,18 @@ bool ParseUnsigned(const std::string& text, uint64_t& value) {
 
 // ---- WinINet, the HTTP client -----------------------------------------------------------
 
+// The download libraries stay loaded once loaded: an aborted transfer may still have work of
+// theirs pending on their own threads, which an unloaded library would crash.
+HMODULE KeptLibrary(const char* name) {
+  static std::mutex lock;
+  static std::map<std::string, HMODULE> loaded;
+  std::lock_guard<std::mutex> g(lock);
+  HMODULE& module = loaded[name];
+  if (!module) module = LoadSystemLibrary(name);
+  return module;
+}
+
 struct WinInet {
-  UniqueModule module;
   decltype(&InternetOpenA) open = nullptr;
   decltype(&InternetConnectA) connect = nullptr;
   decltype(&HttpOpenRequestA) openRequest = nullptr;
@@ -68,8 +79,7 @@ struct WinInet {
   decltype(&InternetCombineUrlA) combine = nullptr;
 
   bool Load() {
-    module.reset(LoadSystemLibrary("wininet.dll"));
-    HMODULE m = module.get();
+    HMODULE m = KeptLibrary("wininet.dll");
     open = LibraryFunction<decltype(open)>(m, "InternetOpenA");
     connect = LibraryFunction<decltype(connect)>(m, "InternetConnectA");
     openRequest = LibraryFunction<decltype(openRequest)>(m, "HttpOpenRequestA");
@@ -206,10 +216,11 @@ bool RedirectsWithoutEnd(const std::string& url) {
 }  // namespace
 
 bool DownloadWithHttpClient(const std::string& url, const std::string& target, const ProxyFields& proxy,
-                  const DownloadProgress& progress, bool resume) {
+                            const DownloadProgress& progress, bool resume) {
   WinInet w;
   if (!w.Load()) return false;
-  const std::string proxyText = proxy.server.empty() ? "" : proxy.server + ":" + (proxy.port.empty() ? "80" : proxy.port);
+  const std::string proxyText =
+      proxy.server.empty() ? "" : proxy.server + ":" + (proxy.port.empty() ? "80" : proxy.port);
   HINTERNET session = w.open(kUserAgent, proxyText.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
                              proxyText.empty() ? nullptr : proxyText.c_str(), nullptr, 0);
   if (!session) return false;
@@ -283,7 +294,7 @@ std::string Narrow(LPCWSTR text) {
 }
 
 // The bind status callback of a moniker download; it also hears the HTTP response code.
-class StatusCallback : public IBindStatusCallback, public IHttpNegotiate {
+class StatusCallback final : public IBindStatusCallback, public IHttpNegotiate {
  public:
   explicit StatusCallback(const DownloadProgress& progress) : progress_(progress) {}
   int32_t responseCode = 0;
@@ -302,8 +313,16 @@ class StatusCallback : public IBindStatusCallback, public IHttpNegotiate {
     AddRef();
     return S_OK;
   }
+  // The monikers may hold it, and call it, after the download returned (an aborted binding
+  // ends on its own time): it lives until its last reference goes, and once detached it
+  // answers every notification with an abort without touching the caller's progress.
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the caller's stack
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  void Detach() { detached_ = true; }
   HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
@@ -322,6 +341,7 @@ class StatusCallback : public IBindStatusCallback, public IHttpNegotiate {
   }
 
   HRESULT STDMETHODCALLTYPE OnProgress(ULONG position, ULONG maximum, ULONG code, LPCWSTR extraWide) override {
+    if (detached_) return E_ABORT;
     const std::string extra = Narrow(extraWide);
     // a redirection loop would go on for ever
     if (code == BINDSTATUS_REDIRECTING && ++redirects_ > kMaxRedirects) return E_ABORT;
@@ -352,7 +372,8 @@ class StatusCallback : public IBindStatusCallback, public IHttpNegotiate {
 
  private:
   const DownloadProgress& progress_;
-  ULONG refs_ = 1;
+  std::atomic<ULONG> refs_{1};
+  std::atomic<bool> detached_{false};
   int32_t percent_ = 0;
   int redirects_ = 0;
 };
@@ -399,9 +420,9 @@ MonikerResult MonikerDownload(const std::string& url, const std::string& target,
   const UINT errorMode = SetErrorMode(SEM_FAILCRITICALERRORS);
   MonikerResult result = MonikerResult::kFailed;
   {
-    UniqueModule urlmon(LoadSystemLibrary("urlmon.dll")), wininet;
-    auto toCache = LibraryFunction<URLDownloadToCacheFileAFn>(urlmon.get(), "URLDownloadToCacheFileA");
-    auto toFile = LibraryFunction<void*>(urlmon.get(), "URLDownloadToFileA");
+    HMODULE urlmon = KeptLibrary("urlmon.dll");
+    auto toCache = LibraryFunction<URLDownloadToCacheFileAFn>(urlmon, "URLDownloadToCacheFileA");
+    auto toFile = LibraryFunction<void*>(urlmon, "URLDownloadToFileA");
     if (!toCache || !toFile) {
       result = MonikerResult::kMissing;
     } else {
@@ -410,8 +431,7 @@ MonikerResult MonikerDownload(const std::string& url, const std::string& target,
       InternetSetOptionAFn setOption = nullptr;
       bool ready = true;
       if (!user.empty()) {
-        wininet.reset(LoadSystemLibrary("wininet.dll"));
-        setOption = LibraryFunction<InternetSetOptionAFn>(wininet.get(), "InternetSetOptionA");
+        setOption = LibraryFunction<InternetSetOptionAFn>(KeptLibrary("wininet.dll"), "InternetSetOptionA");
         if (!setOption) {
           result = MonikerResult::kMissing;
           ready = false;
@@ -422,9 +442,11 @@ MonikerResult MonikerDownload(const std::string& url, const std::string& target,
       }
       if (ready && RedirectsWithoutEnd(plain)) ready = false;
       if (ready) {
-        StatusCallback callback(progress);
+        StatusCallback* status = new StatusCallback(progress);
         char cacheFile[MAX_PATH + 1] = {};
-        HRESULT hr = toCache(nullptr, plain.c_str(), cacheFile, MAX_PATH, 0, &callback);
+        HRESULT hr = toCache(nullptr, plain.c_str(), cacheFile, MAX_PATH, 0, status);
+        status->Detach();
+        const StatusCallback& callback = *status;
         if (setOption) {
           char empty[1] = {};
           setOption(nullptr, INTERNET_OPTION_USERNAME, empty, 0);
@@ -440,6 +462,7 @@ MonikerResult MonikerDownload(const std::string& url, const std::string& target,
           ForceDirectories(ExtractFileDir(target));
           if (CopyFileA(cacheFile, target.c_str(), FALSE)) result = MonikerResult::kSucceeded;
         }
+        status->Release();
       }
     }
   }
@@ -535,7 +558,8 @@ int64_t AnnouncedTotal(const std::string& rawHeaders, int32_t status, uint64_t& 
       const size_t dash = spec.find('-'), slash = spec.find('/');
       uint64_t first = 0, last = 0, total = 0;
       if (dash == std::string::npos || slash == std::string::npos || slash < dash ||
-          !ParseUnsigned(spec.substr(0, dash), first) || !ParseUnsigned(spec.substr(dash + 1, slash - dash - 1), last) ||
+          !ParseUnsigned(spec.substr(0, dash), first) ||
+          !ParseUnsigned(spec.substr(dash + 1, slash - dash - 1), last) ||
           !ParseUnsigned(spec.substr(slash + 1), total) || last < first || last >= total)
         return -1;
       rangeStart = first;

@@ -2,7 +2,6 @@
 #include "engine/media/download.h"
 
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <random>

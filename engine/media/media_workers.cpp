@@ -56,19 +56,12 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 // Every file below `from` moved into the same place below `to`.
 bool MoveTree(const std::string& from, const std::string& to) {
   if (!ForceDirectories(to)) return false;
-  WIN32_FIND_DATAA d;
-  UniqueFind find(FindFirstFileA((from + "\\*").c_str(), &d));
-  if (!find) return true;
-  do {
-    const std::string name = d.cFileName;
-    if (name == "." || name == "..") continue;
-    const std::string source = from + "\\" + name, target = to + "\\" + name;
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!MoveTree(source, target)) return false;
-    } else if (!ReplaceFile(source, target)) {
-      return false;
-    }
-  } while (FindNextFileA(find.get(), &d));
+  TextList files, subfolders;
+  FolderEntries(from + "\\", &files, &subfolders);
+  for (const std::string& name : subfolders)
+    if (!MoveTree(from + "\\" + name, to + "\\" + name)) return false;
+  for (const std::string& name : files)
+    if (!ReplaceFile(from + "\\" + name, to + "\\" + name)) return false;
   return true;
 }
 
@@ -90,22 +83,30 @@ bool StaysInside(const std::string& relative) {
 // listing's start (trailing backslash, empty at the top).
 void ListFiles(const std::string& folder, const std::string& relative,
                std::vector<std::pair<std::string, std::string>>& files) {
-  WIN32_FIND_DATAA d;
-  UniqueFind find(FindFirstFileA((folder + "*").c_str(), &d));
-  if (!find) return;
-  std::vector<std::string> subfolders;
-  do {
-    const std::string name = d.cFileName;
-    if (name == "." || name == "..") continue;
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      subfolders.push_back(name);
-    else
-      files.emplace_back(folder + name, relative);
-  } while (FindNextFileA(find.get(), &d));
+  TextList names, subfolders;
+  FolderEntries(folder, &names, &subfolders);
+  for (const std::string& name : names) files.emplace_back(folder + name, relative);
   for (const std::string& s : subfolders) ListFiles(folder + s + "\\", relative + s + "\\", files);
 }
 
 }  // namespace
+
+bool RunMediaWorker(const std::function<void(const TWorkerThread&)>& body) {
+  TWorkerThread worker(body);
+  return worker.Start() && CancellableWait(worker, true) && worker.Finished();
+}
+
+void FolderEntries(const std::string& folder, TextList* files, TextList* subfolders) {
+  WIN32_FIND_DATAA d;
+  UniqueFind find(FindFirstFileA((folder + "*").c_str(), &d));
+  if (!find) return;
+  do {
+    const std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    TextList* into = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? subfolders : files;
+    if (into) into->push_back(name);
+  } while (FindNextFileA(find.get(), &d));
+}
 
 void TGrabMedia::Run(const TWorkerThread& thread) {
   if (target.empty()) return;
@@ -204,7 +205,8 @@ void TCopyMedia::Run(const TWorkerThread& thread) {
     PostThreadProgress(name + ", " + std::to_string(percent) + EngineText(kTextPercentComplete), 0, 100, percent);
     const std::string destination = folder + name;
     if (!FileExists(destination)) {
-      if (cacheSources || !MoveFileA(file.c_str(), destination.c_str())) CopyFileA(file.c_str(), destination.c_str(), TRUE);
+      if (cacheSources || !MoveFileA(file.c_str(), destination.c_str()))
+        CopyFileA(file.c_str(), destination.c_str(), TRUE);
       if (compress) ApplyCacheCompression(destination);
     }
     if (!FileExists(destination)) return;

@@ -4,6 +4,7 @@
 // runs once, and leaves its result for the main thread to read after the wait.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/media/download.h"
@@ -35,5 +36,12 @@ struct TCopyMedia {
   bool succeeded = false;
   void Run(const TWorkerThread& thread);
 };
+
+// Runs `body` on a worker thread and waits for it in the cancellable wait (with the progress
+// watchdog). True when it ran to its end without a cancel.
+bool RunMediaWorker(const std::function<void(const TWorkerThread&)>& body);
+
+// The names of the files and of the sub-folders of a folder (trailing backslash), in listing order.
+void FolderEntries(const std::string& folder, TextList* files, TextList* subfolders);
 
 }  // namespace vornik

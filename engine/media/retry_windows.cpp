@@ -113,20 +113,25 @@ INT_PTR CALLBACK RetryWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) 
     case WM_TIMER:
       if (w == kCloseTimer) {
         auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, DWLP_USER));
-        if (state->timeoutChoice) CheckRadioButton(window, kRetryDownloadOption, kRetryExtractOption, state->timeoutChoice);
+        if (state->timeoutChoice)
+          CheckRadioButton(window, kRetryDownloadOption, kRetryExtractOption, state->timeoutChoice);
         Close(window, IDOK);
       }
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(w)) {
         case IDOK:
-        case IDYES: Close(window, LOWORD(w)); return TRUE;
+        case IDYES:
+          Close(window, LOWORD(w));
+          return TRUE;
         case IDCANCEL: {
           auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, DWLP_USER));
           Close(window, state->edits.empty() ? IDCANCEL : IDNO);
           return TRUE;
         }
-        case IDNO: Close(window, IDNO); return TRUE;
+        case IDNO:
+          Close(window, IDNO);
+          return TRUE;
       }
       return FALSE;
   }
@@ -138,19 +143,41 @@ INT_PTR Show(const DialogTemplate& t, WindowState& state) {
                                  LPARAM(&state));
 }
 
-constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP, kLabel = SS_LEFT, kBox = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP, kLabel = SS_LEFT,
+                kBox = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+
+}  // namespace
+
+namespace {
+
+// The layout of the two windows with a choice of two options: the message, an optional
+// question, the options, the note, OK and Cancel (engine text lines).
+struct OptionTexts {
+  int caption, message, question, first, second, note;
+  int firstId, secondId;
+};
+
+DialogTemplate OptionWindow(const OptionTexts& o) {
+  DialogTemplate t(EngineText(o.caption), 260, 150);
+  short y = 8;
+  t.Add(kStatic, kLabel, 10, y, 240, 26, -1, EngineText(o.message));
+  y += 30;
+  if (o.question) {
+    t.Add(kStatic, kLabel, 10, y, 240, 10, -1, EngineText(o.question));
+    y += 14;
+  }
+  t.Add(kButton, kRadio | WS_GROUP, 20, y, 230, 12, o.firstId, EngineText(o.first));
+  t.Add(kButton, kRadio, 20, short(y + 14), 230, 12, o.secondId, EngineText(o.second));
+  t.Add(kStatic, kLabel, 10, short(y + 32), 240, 34, -1, EngineText(o.note));
+  t.Add(kButton, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 140, 126, 50, 14, IDOK, EngineText(38));
+  t.Add(kButton, BS_PUSHBUTTON | WS_TABSTOP, 200, 126, 50, 14, IDCANCEL, EngineText(39));
+  return t;
+}
 
 }  // namespace
 
 bool ShowRetryDownloadWindow(bool& resume) {
-  DialogTemplate t(EngineText(25), 260, 150);
-  t.Add(kStatic, kLabel, 10, 8, 240, 26, -1, EngineText(49));
-  t.Add(kStatic, kLabel, 10, 38, 240, 10, -1, EngineText(50));
-  t.Add(kButton, kRadio | WS_GROUP, 20, 52, 230, 12, kRetryResumeOption, EngineText(51));
-  t.Add(kButton, kRadio, 20, 66, 230, 12, kRetryNewCopyOption, EngineText(52));
-  t.Add(kStatic, kLabel, 10, 84, 240, 34, -1, EngineText(53));
-  t.Add(kButton, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 140, 126, 50, 14, IDOK, EngineText(38));
-  t.Add(kButton, BS_PUSHBUTTON | WS_TABSTOP, 200, 126, 50, 14, IDCANCEL, EngineText(39));
+  const DialogTemplate t = OptionWindow({25, 49, 50, 51, 52, 53, kRetryResumeOption, kRetryNewCopyOption});
   WindowState state;
   state.timer = true;
   state.checked = resume ? kRetryResumeOption : kRetryNewCopyOption;
@@ -184,13 +211,7 @@ bool ShowRetryProxyWindow(ProxyFields& proxy) {
 }
 
 RetryExtractAnswer ShowRetryExtractWindow() {
-  DialogTemplate t(EngineText(33), 260, 140);
-  t.Add(kStatic, kLabel, 10, 8, 240, 26, -1, EngineText(34));
-  t.Add(kButton, kRadio | WS_GROUP, 20, 40, 230, 12, kRetryDownloadOption, EngineText(35));
-  t.Add(kButton, kRadio, 20, 54, 230, 12, kRetryExtractOption, EngineText(36));
-  t.Add(kStatic, kLabel, 10, 74, 240, 34, -1, EngineText(37));
-  t.Add(kButton, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 140, 116, 50, 14, IDOK, EngineText(38));
-  t.Add(kButton, BS_PUSHBUTTON | WS_TABSTOP, 200, 116, 50, 14, IDCANCEL, EngineText(39));
+  const DialogTemplate t = OptionWindow({33, 34, 0, 35, 36, 37, kRetryDownloadOption, kRetryExtractOption});
   WindowState state;
   state.timer = true;
   state.timeoutChoice = kRetryDownloadOption;

@@ -71,15 +71,8 @@ std::string RecomputeDataFolder() {
   if (!f.previous.empty() && f.previous != folder) {
     ForceDirectories(folder);
     ApplyCacheCompression(folder);
-    std::vector<std::string> subfolders;
-    WIN32_FIND_DATAA d;
-    UniqueFind find(FindFirstFileA((f.previous + "*").c_str(), &d));
-    if (find) {
-      do {
-        const std::string name = d.cFileName;
-        if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") subfolders.push_back(name);
-      } while (FindNextFileA(find.get(), &d));
-    }
+    TextList subfolders;
+    FolderEntries(f.previous, nullptr, &subfolders);
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
       MoveFileExA((f.previous + *it).c_str(), (folder + *it).c_str(), MOVEFILE_COPY_ALLOWED);
   }
@@ -125,10 +118,7 @@ void DownloadLoop(const std::string& block, const TextList& urls, const std::str
     grab->proxy = proxy;
     grab->resume = resume;
     grab->header = header;
-    TWorkerThread worker([grab](const TWorkerThread& self) { grab->Run(self); });
-    const bool started = worker.Start();
-    const bool completed = started && CancellableWait(worker, true);
-    if (completed && worker.Finished() && grab->succeeded) return;
+    if (RunMediaWorker([grab](const TWorkerThread& self) { grab->Run(self); }) && grab->succeeded) return;
     // the user's cancel is an answer already: no window asks again
     if (ToBool(GetVariable("VESK_IsCancelled"))) Raise(kTextDownloadFailed);
     if (Engine().Silent) Raise(kTextDownloadFailed);
@@ -147,10 +137,7 @@ bool OfflineProcedure(const std::string& dataFolder, const std::string& blockFol
   copy->compress = ToBool(GetVariable("VESK_COMPRESS_INSTALLER_CACHE"));
   copy->source = IncludeTrailingBackslash(Engine().MediaFolder);
   copy->target = dataFolder;
-  TWorkerThread worker([copy](const TWorkerThread& self) { copy->Run(self); });
-  const bool started = worker.Start();
-  const bool completed = started && CancellableWait(worker, true);
-  if (!completed || !worker.Finished() || !copy->succeeded) {
+  if (!RunMediaWorker([copy](const TWorkerThread& self) { copy->Run(self); }) || !copy->succeeded) {
     DeleteFolderTree(blockFolder);
     Raise(kTextCopyFailed);
   }
@@ -233,17 +220,15 @@ bool FetchMediaBlock(const std::string& block, const TextList& urls, const std::
     extract->target = dataFolder;
     extract->password = password;
     extract->header = header;
-    TWorkerThread worker([extract](const TWorkerThread& self) { extract->Run(self); });
-    const bool started = worker.Start();
-    const bool completed = started && CancellableWait(worker, true);
+    const bool finished = RunMediaWorker([extract](const TWorkerThread& self) { extract->Run(self); });
     const bool cancelled = ToBool(GetVariable("VESK_IsCancelled"));
-    if (completed && worker.Finished() && extract->succeeded && !cancelled) {
+    if (finished && extract->succeeded && !cancelled) {
       MarkBlockComplete(blockFolder);
       return true;
     }
     // a failed extraction leaves no block folder, so no marker either
     DeleteFolderTree(blockFolder);
-    if (!cancelled && worker.Finished() && extract->cannotOpen && ++attempts < kCannotOpenAttempts) continue;
+    if (!cancelled && finished && extract->cannotOpen && ++attempts < kCannotOpenAttempts) continue;
     if (cancelled) Raise(kTextExtractFailed);
     const RetryExtractAnswer answer = Engine().Silent ? RetryExtractAnswer::kCancel : ShowRetryExtractWindow();
     if (answer == RetryExtractAnswer::kCancel) {

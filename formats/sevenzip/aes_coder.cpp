@@ -72,7 +72,7 @@ namespace {
 class AesDecoder : public ByteSource {
  public:
   AesDecoder(const AesKey& key, const std::array<uint8_t, 16>& iv, SourcePtr input, uint64_t outSize)
-      : aes_(key, iv), input_(std::move(input)), left_(outSize), buf_(AllocateBuffer(kSize, "AES buffer")) {}
+      : aes_(key, iv, AesCbc::Direction::kDecrypt), input_(std::move(input)), left_(outSize), buf_(AllocateBuffer(kSize, "AES buffer")) {}
 
   size_t Read(uint8_t* buf, size_t size) override {
     if (left_ == 0) return 0;
@@ -99,10 +99,10 @@ class AesDecoder : public ByteSource {
       have_ += n;
     }
     ready_ = have_ & ~size_t(15);
-    aes_.Decrypt(buf_.get(), ready_);
+    aes_.Apply(buf_.get(), ready_);
   }
 
-  AesCbcDecryptor aes_;
+  AesCbc aes_;
   SourcePtr input_;
   uint64_t left_;
   RawBuffer buf_;

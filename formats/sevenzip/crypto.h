@@ -23,28 +23,16 @@ class Sha256 {
   std::unique_ptr<Impl> impl_;
 };
 
-class AesCbcDecryptor {
+// AES-256-CBC without padding, in place: sizes are multiples of 16, and the chain continues
+// across calls. The reader decrypts, the writer encrypts.
+class AesCbc {
  public:
-  AesCbcDecryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv);
-  ~AesCbcDecryptor();
-  AesCbcDecryptor(const AesCbcDecryptor&) = delete;
-  AesCbcDecryptor& operator=(const AesCbcDecryptor&) = delete;
-  // Decrypts in place; size is a multiple of 16. The chain continues across calls.
-  void Decrypt(uint8_t* data, size_t size);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// The writer's side: encrypts in place, size a multiple of 16, the chain continuing.
-class AesCbcEncryptor {
- public:
-  AesCbcEncryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv);
-  ~AesCbcEncryptor();
-  AesCbcEncryptor(const AesCbcEncryptor&) = delete;
-  AesCbcEncryptor& operator=(const AesCbcEncryptor&) = delete;
-  void Encrypt(uint8_t* data, size_t size);
+  enum class Direction { kDecrypt, kEncrypt };
+  AesCbc(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv, Direction direction);
+  ~AesCbc();
+  AesCbc(const AesCbc&) = delete;
+  AesCbc& operator=(const AesCbc&) = delete;
+  void Apply(uint8_t* data, size_t size);
 
  private:
   struct Impl;

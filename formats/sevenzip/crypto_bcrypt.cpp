@@ -107,61 +107,32 @@ std::array<uint8_t, 32> Sha256::Final() {
   return digest;
 }
 
-struct AesCbcDecryptor::Impl {
+struct AesCbc::Impl {
   Algorithm alg{BCRYPT_AES_ALGORITHM, true};
   BCRYPT_KEY_HANDLE key = nullptr;
-  std::array<uint8_t, 16> iv{};  // BCryptDecrypt carries the chain in here
+  std::array<uint8_t, 16> iv{};  // BCryptEncrypt and BCryptDecrypt carry the chain in here
+  bool encrypt = false;
   ~Impl() {
     if (key) Bcrypt().destroyKey(key);
   }
 };
 
-AesCbcDecryptor::AesCbcDecryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv)
+AesCbc::AesCbc(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv, Direction direction)
     : impl_(std::make_unique<Impl>()) {
   impl_->iv = iv;
+  impl_->encrypt = direction == Direction::kEncrypt;
   if (!Ok(Bcrypt().generateSymmetricKey(impl_->alg.handle, &impl_->key, nullptr, 0, const_cast<PUCHAR>(key.data()),
                                         ULONG(key.size()), 0)))
     CryptoFailed();
 }
-AesCbcDecryptor::~AesCbcDecryptor() = default;
+AesCbc::~AesCbc() = default;
 
-void AesCbcDecryptor::Decrypt(uint8_t* data, size_t size) {
+void AesCbc::Apply(uint8_t* data, size_t size) {
+  const auto cipher = impl_->encrypt ? Bcrypt().encrypt : Bcrypt().decrypt;
   while (size > 0) {
     ULONG chunk = ULONG(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
     ULONG out = 0;
-    if (!Ok(Bcrypt().decrypt(impl_->key, data, chunk, nullptr, impl_->iv.data(), ULONG(impl_->iv.size()), data, chunk,
-                             &out, 0)) ||
-        out != chunk)
-      CryptoFailed();
-    data += chunk;
-    size -= chunk;
-  }
-}
-
-struct AesCbcEncryptor::Impl {
-  Algorithm alg{BCRYPT_AES_ALGORITHM, true};
-  BCRYPT_KEY_HANDLE key = nullptr;
-  std::array<uint8_t, 16> iv{};  // BCryptEncrypt carries the chain in here
-  ~Impl() {
-    if (key) Bcrypt().destroyKey(key);
-  }
-};
-
-AesCbcEncryptor::AesCbcEncryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->iv = iv;
-  if (!Ok(Bcrypt().generateSymmetricKey(impl_->alg.handle, &impl_->key, nullptr, 0, const_cast<PUCHAR>(key.data()),
-                                        ULONG(key.size()), 0)))
-    CryptoFailed();
-}
-AesCbcEncryptor::~AesCbcEncryptor() = default;
-
-void AesCbcEncryptor::Encrypt(uint8_t* data, size_t size) {
-  while (size > 0) {
-    ULONG chunk = ULONG(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
-    ULONG out = 0;
-    if (!Ok(Bcrypt().encrypt(impl_->key, data, chunk, nullptr, impl_->iv.data(), ULONG(impl_->iv.size()), data, chunk,
-                             &out, 0)) ||
+    if (!Ok(cipher(impl_->key, data, chunk, nullptr, impl_->iv.data(), ULONG(impl_->iv.size()), data, chunk, &out, 0)) ||
         out != chunk)
       CryptoFailed();
     data += chunk;

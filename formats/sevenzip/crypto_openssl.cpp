@@ -30,47 +30,25 @@ std::array<uint8_t, 32> Sha256::Final() {
   return digest;
 }
 
-struct AesCbcDecryptor::Impl {
+struct AesCbc::Impl {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ~Impl() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-AesCbcDecryptor::AesCbcDecryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv)
+AesCbc::AesCbc(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv, Direction direction)
     : impl_(std::make_unique<Impl>()) {
-  if (!impl_->ctx || EVP_DecryptInit_ex(impl_->ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1)
+  const int encrypt = direction == Direction::kEncrypt ? 1 : 0;
+  if (!impl_->ctx || EVP_CipherInit_ex(impl_->ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1)
     CryptoFailed();
   EVP_CIPHER_CTX_set_padding(impl_->ctx, 0);
 }
-AesCbcDecryptor::~AesCbcDecryptor() = default;
+AesCbc::~AesCbc() = default;
 
-void AesCbcDecryptor::Decrypt(uint8_t* data, size_t size) {
+void AesCbc::Apply(uint8_t* data, size_t size) {
   while (size > 0) {
     int chunk = int(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
     int out = 0;
-    if (EVP_DecryptUpdate(impl_->ctx, data, &out, data, chunk) != 1 || out != chunk) CryptoFailed();
-    data += chunk;
-    size -= size_t(chunk);
-  }
-}
-
-struct AesCbcEncryptor::Impl {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~Impl() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-AesCbcEncryptor::AesCbcEncryptor(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 16>& iv)
-    : impl_(std::make_unique<Impl>()) {
-  if (!impl_->ctx || EVP_EncryptInit_ex(impl_->ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1)
-    CryptoFailed();
-  EVP_CIPHER_CTX_set_padding(impl_->ctx, 0);
-}
-AesCbcEncryptor::~AesCbcEncryptor() = default;
-
-void AesCbcEncryptor::Encrypt(uint8_t* data, size_t size) {
-  while (size > 0) {
-    int chunk = int(size > (size_t(1) << 30) ? (size_t(1) << 30) : size);
-    int out = 0;
-    if (EVP_EncryptUpdate(impl_->ctx, data, &out, data, chunk) != 1 || out != chunk) CryptoFailed();
+    if (EVP_CipherUpdate(impl_->ctx, data, &out, data, chunk) != 1 || out != chunk) CryptoFailed();
     data += chunk;
     size -= size_t(chunk);
   }

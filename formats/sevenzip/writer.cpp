@@ -208,7 +208,7 @@ struct OutAdapter {
   FileOutStream* out;
   uint64_t written = 0;
   std::exception_ptr error;
-  AesCbcEncryptor* cipher = nullptr;  // encrypts whole blocks on the way; the tail waits
+  AesCbc* cipher = nullptr;  // encrypts whole blocks on the way; the tail waits
   std::vector<uint8_t> pending;
   static size_t Write(void* p, const void* buf, size_t size) {
     auto* self = static_cast<OutAdapter*>(p);
@@ -217,7 +217,7 @@ struct OutAdapter {
         const uint8_t* b = static_cast<const uint8_t*>(buf);
         self->pending.insert(self->pending.end(), b, b + size);
         size_t whole = self->pending.size() & ~size_t(15);
-        self->cipher->Encrypt(self->pending.data(), whole);
+        self->cipher->Apply(self->pending.data(), whole);
         self->out->Write(self->pending.data(), whole);
         self->pending.erase(self->pending.begin(), self->pending.begin() + long(whole));
       } else {
@@ -234,14 +234,14 @@ struct OutAdapter {
   void Finish() {
     if (!cipher || pending.empty()) return;
     pending.resize((pending.size() + 15) & ~size_t(15), 0);
-    cipher->Encrypt(pending.data(), pending.size());
+    cipher->Apply(pending.data(), pending.size());
     out->Write(pending.data(), pending.size());
     pending.clear();
   }
 };
 
 // The AES coder of an encrypted folder: a random initial vector, no salt, 2^19 rounds.
-std::unique_ptr<AesCbcEncryptor> MakeEncryptor(const std::string& password, std::vector<uint8_t>& props) {
+std::unique_ptr<AesCbc> MakeEncryptor(const std::string& password, std::vector<uint8_t>& props) {
   constexpr unsigned kRounds = 19;
   AesCoderProps p;
   p.numCyclesPower = kRounds;
@@ -249,12 +249,12 @@ std::unique_ptr<AesCbcEncryptor> MakeEncryptor(const std::string& password, std:
   for (auto& b : p.iv) b = uint8_t(random());
   props = {uint8_t(kRounds | 0x40), 0x0F};
   props.insert(props.end(), p.iv.begin(), p.iv.end());
-  return std::make_unique<AesCbcEncryptor>(DeriveAesKey(p, Utf8ToUtf16(password)), p.iv);
+  return std::make_unique<AesCbc>(DeriveAesKey(p, Utf8ToUtf16(password)), p.iv, AesCbc::Direction::kEncrypt);
 }
 
 // Compresses everything `input` yields into `out` with LZMA; returns the packed size.
 uint64_t EncodeLzma(FolderInput& input, uint64_t sizeHint, const WriteOptions& options, FileOutStream& out,
-                    uint8_t props[5], AesCbcEncryptor* cipher = nullptr) {
+                    uint8_t props[5], AesCbc* cipher = nullptr) {
   struct Encoder {
     CLzmaEncHandle h = LzmaEnc_Create(&g_codecAlloc);
     ~Encoder() {
@@ -433,7 +433,7 @@ void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::
     for (size_t i : f.files) hint += records[i].size;
     FolderInput input(records, f.files, f.bcj);
     uint64_t start = out.Position();
-    std::unique_ptr<AesCbcEncryptor> cipher;
+    std::unique_ptr<AesCbc> cipher;
     if (!options.password.empty()) cipher = MakeEncryptor(options.password, f.aesProps);
     f.lzmaSize = EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
     f.packSize = out.Position() - start;

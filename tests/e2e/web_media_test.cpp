@@ -1,9 +1,13 @@
 // Web media in built setups under Wine: blocks downloaded from a loopback server of the test,
 // resumed, retried through the retry windows, extracted into the engine cache and marked.
+#include "builder/web_media.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "builder/compiler.h"
+#include "engine/media/retry_windows.h"
 #include "formats/text_lines.h"
 #include "tests/support/http_server.h"
 #include "tests/support/setup_builder.h"
@@ -54,7 +58,8 @@ struct HttpClientOnly {
   static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\setup.exe\\DllOverrides";
   HttpClientOnly() {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
       RegSetValueExA(key, "urlmon", 0, REG_SZ, reinterpret_cast<const BYTE*>("disabled"), 9);
       RegCloseKey(key);
     }
@@ -84,7 +89,9 @@ class WebMedia : public ::testing::Test {
     return true;
   }
   bool Marked() const { return FileExists(DataFolder() + "core\\" + kRevision); }
-  static bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  static bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
 
   LoopbackHttpServer server_;
   std::unique_ptr<test::TestSetup> setup_;
@@ -134,13 +141,15 @@ TEST_F(WebMedia, ABrokenTransferResumesWhereItStopped) {
 }
 
 TEST_F(WebMedia, ACopyBesideTheSetupIsUsedWithoutDownloading) {
-  Build("web-local", server_.Url("core.7zip"));
+  // a setup that does not cache its sources leaves no block behind at its end
+  Build("web-local", server_.Url("core.7zip"), "", "@setting CACHESOURCES FALSE\n");
   const std::string copy = setup_->Folder() + "core.7zip";
   ASSERT_TRUE(CopyFileA(setup_->WebArchive("core").c_str(), copy.c_str(), FALSE));
   ASSERT_EQ(RunSilent().exitCode, 100u);
   EXPECT_TRUE(Installed());
   EXPECT_EQ(server_.GetCount("core.7zip"), 0u);
   EXPECT_TRUE(FileExists(copy)) << "the copy beside the setup stays";
+  EXPECT_FALSE(FileExists(DataFolder() + "core"));
 }
 
 TEST_F(WebMedia, EncryptedBlocksNeedTheirPassword) {
@@ -148,8 +157,8 @@ TEST_F(WebMedia, EncryptedBlocksNeedTheirPassword) {
   ASSERT_EQ(RunSilent().exitCode, 100u);
   EXPECT_TRUE(Installed());
   // the same block encrypted with another password: every attempt fails, nothing is marked
-  auto other = test::TestSetup::FromWebScript("web-encrypted-other", Script(server_.Url("other.7zip")), Files(),
-                                              "another one");
+  auto other =
+      test::TestSetup::FromWebScript("web-encrypted-other", Script(server_.Url("other.7zip")), Files(), "another one");
   std::string otherArchive;
   ReadFileBytes(other->WebArchive("core"), otherArchive);
   server_.Serve("other.7zip", otherArchive);
@@ -182,6 +191,106 @@ TEST_F(WebMedia, BadServersFailClearlyAndWithinTheTimeOut) {
       server_.Misbehave("core.7zip", Misbehaviour::kNone, 0);
     }
   }
+}
+
+TEST_F(WebMedia, BlockNamesThatLeaveTheDataFolderAreRefused) {
+  // a payload made by hand: the statement's media location climbs out of the data folder
+  for (const char* location : {"..\\", "..\\..\\evil\\", "C:\\evil\\", "core\\..\\..\\"}) {
+    SCOPED_TRACE(location);
+    test::ScratchFolder src("web-bad-name-src");
+    ASSERT_TRUE(WriteFileBytes(src / "main.zel", Script(server_.Url("core.7zip"))));
+    CreateDirectoryA((src / "app").c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(src / "app\\a.txt", "a"));
+    CompileResult compiled = CompileScriptFile(src / "main.zel", ReadFileBytes);
+    AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, "");
+    TextList locations = compiled.payload.mediaLocations.Lines();
+    for (std::string& l : locations)
+      if (!l.empty()) l = location;
+    compiled.payload.mediaLocations = HashedList(locations);
+    setup_ = test::TestSetup::FromPayload("web-bad-name", compiled.payload);
+    EXPECT_EQ(RunSilent(60000).exitCode, 50u);
+    EXPECT_EQ(server_.GetCount("core.7zip"), 0u);
+    EXPECT_FALSE(FileExists(Cache() + "\\evil"));
+    EXPECT_FALSE(FileExists(setup_->Temp() + "evil"));
+  }
+}
+
+// The retry window of a running setup, by its caption.
+HWND WaitForRetryWindow(HANDLE process, const std::string& caption) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(50)) {
+    for (HWND w : test::WindowsOfProcess(GetProcessId(process), "#32770"))
+      if (IsWindowVisible(w) && test::WindowText(w) == caption) return w;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+  }
+  return nullptr;
+}
+
+// Waits for a started setup to end (at most a minute) and closes its handle.
+DWORD ExitCodeOf(HANDLE process) {
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return code;
+}
+
+void WaitUntilGone(HWND window) {
+  for (DWORD start = GetTickCount(); IsWindow(window) && GetTickCount() - start < 10000;) Sleep(20);
+}
+
+TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
+  // URL monikers: a 404 asks "Retry Download?" with the resume options; a new copy is fetched
+  Build("web-retry", server_.Url("core.7zip"));
+  server_.Misbehave("core.7zip", Misbehaviour::kNotFound, 1);
+  HANDLE process = Start();
+  HWND window = WaitForRetryWindow(process, "Retry Download?");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SendDlgItemMessageA(window, kRetryResumeOption, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(test::WindowText(GetDlgItem(window, kRetryNewCopyOption)), "Download a &new copy of the data instead?");
+  SendDlgItemMessageA(window, kRetryNewCopyOption, BM_CLICK, 0, 0);
+  PostMessageA(window, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(ExitCodeOf(process), 100u);
+  EXPECT_TRUE(Installed());
+
+  // the HTTP client: a truncated body asks with the proxy boxes; No ends the fetch with its message
+  HttpClientOnly client;
+  Build("web-retry-http", server_.Url("core.7zip"));
+  server_.Misbehave("core.7zip", Misbehaviour::kCutHalfway, 2);
+  process = Start();
+  window = WaitForRetryWindow(process, "Retry Download?");
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(GetDlgItem(window, kRetryProxyServer), nullptr);
+  PostMessageA(window, WM_COMMAND, IDYES, 0);  // tried again, cut again
+  WaitUntilGone(window);
+  window = WaitForRetryWindow(process, "Retry Download?");
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_COMMAND, IDNO, 0);
+  WaitUntilGone(window);
+  test::AnsweredBox box = test::AnswerMessageBox(process);
+  EXPECT_EQ(box.text, "Unable to download installation data from the web");
+  EXPECT_EQ(box.exitCode, 50u);
+  EXPECT_FALSE(Marked());
+  // the next run resumes the broken download
+  server_.Misbehave("core.7zip", Misbehaviour::kNone, 0);
+  ASSERT_EQ(RunSilent().exitCode, 100u);
+  EXPECT_TRUE(Installed());
+  EXPECT_FALSE(server_.Requests().back().range.empty());
+}
+
+TEST_F(WebMedia, ADamagedArchiveAsksAndIsFetchedAfresh) {
+  Build("web-damaged", server_.Url("core.7zip"));
+  std::string damaged = archive_;
+  for (size_t at = 1000; at < damaged.size() - 1000; at += 4096) damaged[at] = char(damaged[at] ^ 0x5A);
+  server_.Serve("core.7zip", damaged);
+  HANDLE process = Start();
+  HWND window = WaitForRetryWindow(process, "Retry Extraction?");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(Marked());
+  EXPECT_EQ(SendDlgItemMessageA(window, kRetryDownloadOption, BM_GETCHECK, 0, 0), BST_CHECKED);
+  server_.Serve("core.7zip", archive_);
+  PostMessageA(window, WM_COMMAND, IDOK, 0);  // a fresh download
+  EXPECT_EQ(ExitCodeOf(process), 100u);
+  EXPECT_TRUE(Installed());
+  EXPECT_TRUE(server_.Requests().back().range.empty()) << "the fresh download starts from nothing";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <winsock2.h>
-
 #include "tests/support/http_server.h"
+
+#include <winsock2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,7 +125,7 @@ void LoopbackHttpServer::Answer(uintptr_t socketHandle) {
     if (m != misbehave_.end() && m->second.second > 0) {
       how = m->second.first;
       const bool fileAnswer = how == Misbehaviour::kCutHalfway || how == Misbehaviour::kLengthTooLong ||
-                              how == Misbehaviour::kEndless;
+                              how == Misbehaviour::kEndless || how == Misbehaviour::kSlow;
       if (seen.method == "GET" || !fileAnswer) {
         if (seen.method == "GET") --m->second.second;
       } else {
@@ -135,7 +135,9 @@ void LoopbackHttpServer::Answer(uintptr_t socketHandle) {
   }
   const bool head = seen.method == "HEAD";
   switch (how) {
-    case Misbehaviour::kNotFound: found = false; break;
+    case Misbehaviour::kNotFound:
+      found = false;
+      break;
     case Misbehaviour::kGarbage: {
       std::string garbage(3000, '\0');
       for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919 + 13) % 251);
@@ -159,7 +161,8 @@ void LoopbackHttpServer::Answer(uintptr_t socketHandle) {
       }
       return;
     }
-    default: break;
+    default:
+      break;
   }
   if (!found) {
     const std::string page = "<html><body>404 Not Found</body></html>";
@@ -180,6 +183,13 @@ void LoopbackHttpServer::Answer(uintptr_t socketHandle) {
   header += "Content-Length: " + std::to_string(announced) + "\r\n\r\n";
   if (!SendAll(client, header) || head) return;
   const char* body = content.data() + (ranged ? start : 0);
+  if (how == Misbehaviour::kSlow) {
+    for (size_t sent = 0; sent < length && !stop_; sent += 4096) {
+      if (!SendAll(client, body + sent, std::min<size_t>(4096, length - sent))) return;
+      Sleep(50);
+    }
+    return;
+  }
   SendAll(client, body, how == Misbehaviour::kCutHalfway ? length / 2 : length);
 }
 

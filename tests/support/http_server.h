@@ -16,13 +16,14 @@ namespace vornik::test {
 
 enum class Misbehaviour {
   kNone,
-  kCutHalfway,      // the full length announced, half the body sent, the connection closed
-  kNotFound,        // 404 with an error page
-  kLengthTooLong,   // twice the length announced, the body sent once, the connection closed
-  kGarbage,         // bytes that are no HTTP response
-  kEndless,         // 200 without a length, and bytes until the client gives up
-  kRedirectLoop,    // 302 to the same path, for ever
-  kSilent,          // the connection accepted and nothing answered until the client gives up
+  kCutHalfway,     // the full length announced, half the body sent, the connection closed
+  kNotFound,       // 404 with an error page
+  kLengthTooLong,  // twice the length announced, the body sent once, the connection closed
+  kGarbage,        // bytes that are no HTTP response
+  kEndless,        // 200 without a length, and bytes until the client gives up
+  kRedirectLoop,   // 302 to the same path, for ever
+  kSilent,         // the connection accepted and nothing answered until the client gives up
+  kSlow,           // the file sent in small pieces with pauses between them
 };
 
 struct SeenRequest {
