@@ -301,6 +301,27 @@ TEST_F(DialogRuntime, TheLicenceMustBeScrolledToItsEndBeforeItCanBeAccepted) {
   EXPECT_TRUE(IsWindowEnabled(Control("1", "RadioButton1")));
 }
 
+TEST_F(DialogRuntime, PagesAndReadmesComeFromTheSupportFolderOrSayWhatIsMissing) {
+  const std::string form = Page("Pages",
+                                "  object Viewer: THTMLViewer\n    Left = 8\n    Top = 8\n    Width = 380\n"
+                                "    Height = 80\n    Tag = 1\n  end\n"
+                                "  object Readme: TMemo\n    Left = 8\n    Top = 100\n    Width = 380\n"
+                                "    Height = 80\n    Tag = 1\n  end\n");
+  Load("0", "Pages", form);
+  PrepareDialog("0");
+  EXPECT_EQ(Text(Control("0", "Viewer")),
+            "Add an index.htm file to your project to display it here, along with any other additional "
+            "support/linked files.");
+  EXPECT_EQ(Text(Control("0", "Readme")),
+            "Add a readme..txt or readme.txt file to your project as a support file/creative to display it here.");
+  WriteSupportFile("index.htm", "<html><head><title>T</title></head><body><p>Hello <b>World</b> &amp; all</p>"
+                                "<p>Second</p></body></html>");
+  WriteSupportFile("readme.txt", "Read me\r\nfirst");
+  PrepareDialog("0");
+  EXPECT_EQ(Text(Control("0", "Viewer")), "Hello World & all\r\nSecond");
+  EXPECT_EQ(Text(Control("0", "Readme")), "Read me\r\nfirst");
+}
+
 TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
   Components().DefineComponent("Program", true, "The program");
   Components().DefineComponent("Program\\Help", true, "Help files");
