@@ -18,18 +18,58 @@ namespace dialogs {
 
 // The control classes a dialog file may name.
 enum class Kind {
-  Form, Label, Edit, Memo, Button, CheckBox, RadioButton, ListBox, ComboBox, GroupBox, Panel,
-  BitBtn, SpeedButton, MaskEdit, Image, Shape, Bevel, StaticText, Gauge, PageControl, TabSheet,
-  RichEdit, TrackBar, ProgressBar, UpDown, Animate, CheckListBox, TreeView, HtmlViewer,
-  FileListBox, DirectoryListBox, DriveComboBox, FilterComboBox, ShellTree, ShellList, ShellCombo,
-  FlashFrame, FormShape, BmpButton, VistaGlass, GlowLabel, AeroButton, AeroPngImage,
-  AeroBackButton, AeroPngButton, Unknown
+  Form,
+  Label,
+  Edit,
+  Memo,
+  Button,
+  CheckBox,
+  RadioButton,
+  ListBox,
+  ComboBox,
+  GroupBox,
+  Panel,
+  BitBtn,
+  SpeedButton,
+  MaskEdit,
+  Image,
+  Shape,
+  Bevel,
+  StaticText,
+  Gauge,
+  PageControl,
+  TabSheet,
+  RichEdit,
+  TrackBar,
+  ProgressBar,
+  UpDown,
+  Animate,
+  CheckListBox,
+  TreeView,
+  HtmlViewer,
+  FileListBox,
+  DirectoryListBox,
+  DriveComboBox,
+  FilterComboBox,
+  ShellTree,
+  ShellList,
+  ShellCombo,
+  FlashFrame,
+  FormShape,
+  BmpButton,
+  VistaGlass,
+  GlowLabel,
+  AeroButton,
+  AeroPngImage,
+  AeroBackButton,
+  AeroPngButton,
+  Unknown
 };
 // The kind of a class name (exact spelling), Kind::Unknown when it is not one of the 44.
 Kind KindOfClass(const std::string& className);
-bool IsButtonKind(Kind kind);     // the push buttons of every flavour
-bool IsPaintedKind(Kind kind);    // drawn by the dialog window itself, no window of their own
-bool IsFolderKind(Kind kind);     // file, folder and drive pickers, shell controls
+bool IsButtonKind(Kind kind);   // the push buttons of every flavour
+bool IsPaintedKind(Kind kind);  // drawn by the dialog window itself, no window of their own
+bool IsFolderKind(Kind kind);   // file, folder and drive pickers, shell controls
 
 class TPoolTemplate;
 
@@ -49,7 +89,7 @@ struct DialogControl {
   // design position within the parent, in design pixels
   int left = 0, top = 0, width = 0, height = 0;
   int tag = 0, tabOrder = -1, maxLength = 0, minimum = 0, maximum = 100, position = 0;
-  std::string hint, caption;  // caption: Caption or Text
+  std::string hint, caption;       // caption: Caption or Text
   std::vector<std::string> lines;  // Lines or Items
   bool visible = true, enabled = true, checked = false, readOnly = false, wordWrap = false;
   bool autoSize = true, multiSelect = false, dropDownList = false, isDefault = false;
@@ -57,7 +97,7 @@ struct DialogControl {
   int scrollBars = 0;  // 0 none, 1 horizontal, 2 vertical, 3 both
   int alignment = 0;   // 0 left, 1 right, 2 centre
   COLORREF color = CLR_INVALID, fontColor = CLR_INVALID, penColor = CLR_INVALID;
-  int shape = 0;       // shapes: 0 rectangle, 1 ellipse...; bevels: 0 lowered box, 1 raised...
+  int shape = 0;  // shapes: 0 rectangle, 1 ellipse...; bevels: 0 lowered box, 1 raised...
   std::string fontName;
   int fontHeight = 0;  // design pixels, negative: character height
   bool fontBold = false, fontItalic = false, fontUnderline = false;
@@ -66,9 +106,9 @@ struct DialogControl {
   // events by name ("OnClick") to handler names ("Button1Click")
   std::map<std::string, std::string> events;
   std::map<std::string, std::string> designEvents;  // as the form file connected them
-  WNDPROC ownProc = nullptr;  // the window procedure before the runtime's wrapper
-  bool watched = false;       // the dialog's scroll-watched memo or rich edit
-  std::string formFolder;     // current folder while the dialog file was read
+  WNDPROC ownProc = nullptr;                        // the window procedure before the runtime's wrapper
+  bool watched = false;                             // the dialog's scroll-watched memo or rich edit
+  std::string formFolder;                           // current folder while the dialog file was read
 
   bool HasEvent(const char* event) const;
   int Depth() const;
@@ -87,7 +127,7 @@ class TPoolTemplate {
   int fontHeight = -11;
   HFONT font = nullptr;
   std::vector<std::unique_ptr<DialogControl>> controls;  // the component list, file order
-  std::map<std::string, std::string> events;              // the form's own
+  std::map<std::string, std::string> events;             // the form's own
   std::vector<std::string> rules;
   int result = 0;
   std::string resultText;

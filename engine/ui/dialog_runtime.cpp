@@ -85,8 +85,7 @@ std::string ThroughCaptionMemory(const TPoolTemplate& d, const std::string& comp
 }
 
 std::vector<std::string> ItemsThroughCaptionMemory(const TPoolTemplate& d, DialogControl& c) {
-  std::vector<std::string> items =
-      SplitLines(ThroughCaptionMemory(d, c.name, JoinLinesCrLf(c.lines), TextSteps::All));
+  std::vector<std::string> items = SplitLines(ThroughCaptionMemory(d, c.name, JoinLinesCrLf(c.lines), TextSteps::All));
   items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
   return items;
 }
@@ -134,8 +133,10 @@ void LoadReadmeOrLicence(DialogControl& c) {
   for (const std::string& name : candidates) {
     std::string bytes;
     if (!FileExistsAt(folder + name) || !ReadFileBytes(folder + name, bytes)) continue;
-    if (ExtractFileExt(name) == ".rtf") LoadRichText(c, bytes);
-    else SetControlText(c, JoinLines(SplitLines(bytes)));
+    if (ExtractFileExt(name) == ".rtf")
+      LoadRichText(c, bytes);
+    else
+      SetControlText(c, JoinLines(SplitLines(bytes)));
     return;
   }
   std::string text = "Add a " + base + "." + language;
@@ -168,11 +169,15 @@ void FitMemoScrollBars(DialogControl& c) {
   int clientHeight = client.bottom - (hasH ? 0 : GetSystemMetrics(SM_CYHSCROLL));
   bool addH = false, addV = false;
   if (!c.wordWrap) {
-    if (!hasH && !hasV && w >= clientWidth) addH = true;
-    else if (hasV && !hasH && w >= clientWidth) addH = true;
+    if (!hasH && !hasV && w >= clientWidth)
+      addH = true;
+    else if (hasV && !hasH && w >= clientWidth)
+      addH = true;
   }
-  if (!hasH && !hasV && h + 1 >= clientHeight) addV = true;
-  else if (hasH && !hasV && h + 1 >= clientHeight) addV = true;
+  if (!hasH && !hasV && h + 1 >= clientHeight)
+    addV = true;
+  else if (hasH && !hasV && h + 1 >= clientHeight)
+    addV = true;
   if (addH) ShowScrollBar(c.hwnd, SB_HORZ, TRUE);
   if (addV) ShowScrollBar(c.hwnd, SB_VERT, TRUE);
 }
@@ -239,8 +244,8 @@ std::string HtmlText(const std::string& html) {
       if (!text.empty() && text.back() != ' ' && text.back() != '\n') text += ' ';
       ++i;
     } else if (html[i] == '&') {
-      static const std::pair<const char*, char> kEntities[] = {
-          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&nbsp;", ' '}, {"&#39;", '\''}};
+      static const std::pair<const char*, char> kEntities[] = {{"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
+                                                               {"&quot;", '"'}, {"&nbsp;", ' '}, {"&#39;", '\''}};
       bool done = false;
       for (const auto& e : kEntities)
         if (html.compare(i, strlen(e.first), e.first) == 0) {
@@ -269,10 +274,12 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
     case Kind::FileListBox:
     case Kind::DriveComboBox:
     case Kind::ShellCombo: {
-      static const std::pair<Kind, const char*> kHandlers[] = {
-          {Kind::DirectoryListBox, "DirectoryListBox1Change"}, {Kind::ShellTree, "PTShellTree1Change"},
-          {Kind::ShellList, "PTShellList1Change"},             {Kind::FileListBox, "FileListBox1Change"},
-          {Kind::DriveComboBox, "DriveComboBox1Change"},       {Kind::ShellCombo, "PTShellCombo1Change"}};
+      static const std::pair<Kind, const char*> kHandlers[] = {{Kind::DirectoryListBox, "DirectoryListBox1Change"},
+                                                               {Kind::ShellTree, "PTShellTree1Change"},
+                                                               {Kind::ShellList, "PTShellList1Change"},
+                                                               {Kind::FileListBox, "FileListBox1Change"},
+                                                               {Kind::DriveComboBox, "DriveComboBox1Change"},
+                                                               {Kind::ShellCombo, "PTShellCombo1Change"}};
       for (const auto& h : kHandlers)
         if (h.first == c.kind) c.events["OnChange"] = h.second;
       if (c.kind == Kind::ShellList) c.events["OnFolderChanged"] = "PTShellList1FolderChanged";
@@ -317,10 +324,11 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
     case Kind::BmpButton:
     case Kind::SpeedButton:
     case Kind::BitBtn: {
-      static const std::pair<Kind, const char*> kHandlers[] = {
-          {Kind::Button, "Button1Click"},           {Kind::AeroButton, "AeroButton1Click"},
-          {Kind::BmpButton, "Button1Click"},        {Kind::SpeedButton, "SpeedButton1Click"},
-          {Kind::BitBtn, "BitBtn1Click"}};
+      static const std::pair<Kind, const char*> kHandlers[] = {{Kind::Button, "Button1Click"},
+                                                               {Kind::AeroButton, "AeroButton1Click"},
+                                                               {Kind::BmpButton, "Button1Click"},
+                                                               {Kind::SpeedButton, "SpeedButton1Click"},
+                                                               {Kind::BitBtn, "BitBtn1Click"}};
       for (const auto& h : kHandlers)
         if (h.first == c.kind) c.events["OnClick"] = h.second;
       SetControlText(c, ThroughCaptionMemory(d, c.name, c.caption, TextSteps::All));
@@ -403,8 +411,10 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
       if (!c.hint.empty()) {
         c.events["OnClick"] = "ComboBox1Click";
         if (bound) {
-          if (c.dropDownList) SelectListItem(c, value);
-          else SetControlText(c, value);
+          if (c.dropDownList)
+            SelectListItem(c, value);
+          else
+            SetControlText(c, value);
         }
       }
       break;
@@ -577,8 +587,10 @@ void LoadDialog(const std::string& key, const std::string& dialogFile) {
   SetTimer(d->hwnd, kSecondTimer, 1000, nullptr);
   std::string rules;
   if (ReadFileBytes(dialogFile + ".zelf", rules)) d->rules = SplitLines(rules);
-  if (slot) *slot = std::move(d);
-  else r.registry.emplace_back(upper, std::move(d));
+  if (slot)
+    *slot = std::move(d);
+  else
+    r.registry.emplace_back(upper, std::move(d));
 }
 
 void PrepareDialog(const std::string& key) {

@@ -115,7 +115,9 @@ TEST_F(DialogRuntime, TagActionsEndAModalRunWithTheirResults) {
   EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Next")); }), 6);
   EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Back")); }), 7);
   std::string text;
-  EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Custom1")); }, &text), 8);
+  EXPECT_EQ(RunModal(
+                "0", [&](HWND) { Click(Control("0", "Custom1")); }, &text),
+            8);
   EXPECT_EQ(text, "Custom1");
   // Tag 0 only runs the rules: the run goes on until Next
   EXPECT_EQ(RunModal("0",
@@ -314,8 +316,9 @@ TEST_F(DialogRuntime, PagesAndReadmesComeFromTheSupportFolderOrSayWhatIsMissing)
             "support/linked files.");
   EXPECT_EQ(Text(Control("0", "Readme")),
             "Add a readme..txt or readme.txt file to your project as a support file/creative to display it here.");
-  WriteSupportFile("index.htm", "<html><head><title>T</title></head><body><p>Hello <b>World</b> &amp; all</p>"
-                                "<p>Second</p></body></html>");
+  WriteSupportFile("index.htm",
+                   "<html><head><title>T</title></head><body><p>Hello <b>World</b> &amp; all</p>"
+                   "<p>Second</p></body></html>");
   WriteSupportFile("readme.txt", "Read me\r\nfirst");
   PrepareDialog("0");
   EXPECT_EQ(Text(Control("0", "Viewer")), "Hello World & all\r\nSecond");
@@ -359,8 +362,9 @@ TEST_F(DialogRuntime, AComponentCheckListSelectsComponents) {
   Components().DefineComponent("Tools", false, "");
   Components().DefineComponent("Docs", true, "");
   Load("0", "List",
-       Page("List", "  object CheckListBox1: TCheckListBox\n    Left = 8\n    Top = 8\n    Width = 200\n"
-                    "    Height = 100\n    Tag = 1\n  end\n"));
+       Page("List",
+            "  object CheckListBox1: TCheckListBox\n    Left = 8\n    Top = 8\n    Width = 200\n"
+            "    Height = 100\n    Tag = 1\n  end\n"));
   RunModal("0", [&](HWND) {
     HWND list = Control("0", "CheckListBox1");
     EXPECT_EQ(ListView_GetItemCount(list), 2);

@@ -25,7 +25,9 @@ HBRUSH BrushOf(COLORREF colour) {
   return b;
 }
 
-DialogControl* ControlOf(HWND hwnd) { return hwnd ? static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl")) : nullptr; }
+DialogControl* ControlOf(HWND hwnd) {
+  return hwnd ? static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl")) : nullptr;
+}
 
 // The colour behind a control: that of the painted control it sits on, else the form's.
 COLORREF BackgroundOf(const TPoolTemplate& d, const DialogControl* c) {
@@ -63,17 +65,24 @@ void PaintControl(TPoolTemplate& d, HDC dc, DialogControl& c) {
       break;
     }
     case Kind::Bevel: {
-      if (c.shape == 2) r.bottom = r.top + 2;
-      else if (c.shape == 3) r.top = r.bottom - 2;
-      DrawEdge(dc, &r, c.shape >= 2 ? EDGE_ETCHED : BDR_SUNKENOUTER, c.shape == 2 ? BF_TOP : c.shape == 3 ? BF_BOTTOM : BF_RECT);
+      if (c.shape == 2)
+        r.bottom = r.top + 2;
+      else if (c.shape == 3)
+        r.top = r.bottom - 2;
+      DrawEdge(dc, &r, c.shape >= 2 ? EDGE_ETCHED : BDR_SUNKENOUTER,
+               c.shape == 2   ? BF_TOP
+               : c.shape == 3 ? BF_BOTTOM
+                              : BF_RECT);
       break;
     }
     case Kind::Shape: {
       HPEN pen = CreatePen(PS_SOLID, 1, c.penColor != CLR_INVALID ? c.penColor : RGB(0, 0, 0));
       HGDIOBJ oldPen = SelectObject(dc, pen);
       HGDIOBJ oldBrush = SelectObject(dc, BrushOf(c.color != CLR_INVALID ? c.color : RGB(255, 255, 255)));
-      if (c.shape == 1) Ellipse(dc, r.left, r.top, r.right, r.bottom);
-      else Rectangle(dc, r.left, r.top, r.right, r.bottom);
+      if (c.shape == 1)
+        Ellipse(dc, r.left, r.top, r.right, r.bottom);
+      else
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
       SelectObject(dc, oldPen);
       SelectObject(dc, oldBrush);
       DeleteObject(pen);

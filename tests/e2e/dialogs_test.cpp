@@ -9,8 +9,9 @@ namespace {
 
 TEST(SetupDialogs, TheDefaultPagesTheScriptShowsAreLoadedAtStartUp) {
   auto setup = test::TestSetup::FromScript(
-      "defaults", "@title Dialogs\nDisplay Dialog: Welcome\nDisplay Dialog: Licence\nDisplay Dialog: welcome\n"
-                  "Terminate with Exit Code: 5\n");
+      "defaults",
+      "@title Dialogs\nDisplay Dialog: Welcome\nDisplay Dialog: Licence\nDisplay Dialog: welcome\n"
+      "Terminate with Exit Code: 5\n");
   EXPECT_EQ(setup->Run("/s").exitCode, 5u);
   TextList trace = setup->Trace();
   auto dialogs = std::find(trace.begin(), trace.end(), "    <Dialogs>");
@@ -20,8 +21,9 @@ TEST(SetupDialogs, TheDefaultPagesTheScriptShowsAreLoadedAtStartUp) {
 }
 
 TEST(SetupDialogs, ADialogTheSetupDoesNotCarryStopsTheStartWithItsName) {
-  auto setup = test::TestSetup::FromScript("missing", "@title Dialogs\nDisplay Dialog: NoSuchPage\n"
-                                                      "Terminate with Exit Code: 5\n");
+  auto setup = test::TestSetup::FromScript("missing",
+                                           "@title Dialogs\nDisplay Dialog: NoSuchPage\n"
+                                           "Terminate with Exit Code: 5\n");
   test::AnsweredBox box = test::AnswerMessageBox(setup->Start(""));
   EXPECT_NE(box.text.find("NoSuchPage.dfm"), std::string::npos) << box.text;
   EXPECT_EQ(box.exitCode, 11u);
