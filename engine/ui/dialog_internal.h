@@ -108,6 +108,7 @@ struct DialogControl {
   std::map<std::string, std::string> designEvents;  // as the form file connected them
   WNDPROC ownProc = nullptr;                        // the window procedure before the runtime's wrapper
   bool watched = false;                             // the dialog's scroll-watched memo or rich edit
+  bool autoCompleting = false;                      // folder auto-completion attached
   std::string formFolder;                           // current folder while the dialog file was read
 
   bool HasEvent(const char* event) const;

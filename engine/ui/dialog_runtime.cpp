@@ -540,6 +540,9 @@ void InitDialogRuntime(const std::string& dialogFolder) {
   Runtime& r = State();
   r.folder = IncludeTrailingBackslash(dialogFolder);
   r.recentre = true;
+  // the folder browser (new dialog style) and the edits' auto-completion are COM objects
+  static const bool ole = SUCCEEDED(OleInitialize(nullptr));
+  (void)ole;
   MainWindowHandle();
   r.registry.clear();
   r.progressDialogName.clear();

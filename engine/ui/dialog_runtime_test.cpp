@@ -325,6 +325,59 @@ TEST_F(DialogRuntime, PagesAndReadmesComeFromTheSupportFolderOrSayWhatIsMissing)
   EXPECT_EQ(Text(Control("0", "Readme")), "Read me\r\nfirst");
 }
 
+TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {
+  Load("0", "Window", Page("Window", ""));
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  HWND dialog = DialogWindow("0");
+  EXPECT_EQ(CurrentDialogWindow(), dialog);
+  SendMessageA(dialog, WM_CLOSE, 0, 0);
+  SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  HMENU menu = GetSystemMenu(dialog, FALSE);
+  char item[64] = "";
+  GetMenuStringA(menu, 1025, item, sizeof item, MF_BYCOMMAND);
+  EXPECT_STREQ(item, "About Vornik Wizard...");
+  EXPECT_TRUE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+  // the taskbar button: a window of its own
+  EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  HideShownDialog();
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  EXPECT_EQ(CurrentDialogWindow(), nullptr);
+}
+
+TEST_F(DialogRuntime, RulesRunOnceInFileOrderAndAFullEditMovesTheFocusOn) {
+  Load("0", "Order",
+       Page("Order",
+            "  object Code1: TEdit\n    Left = 8\n    Top = 8\n    Width = 60\n    Height = 21\n    MaxLength = 4\n"
+            "    Hint = 'CODE1'\n    TabOrder = 0\n  end\n"
+            "  object Code2: TEdit\n    Left = 80\n    Top = 8\n    Width = 60\n    Height = 21\n    TabOrder = 1\n"
+            "  end\n"
+            "  object Box: TRzCheckBox\n    Left = 8\n    Top = 40\n    Width = 150\n    Height = 17\n"
+            "    Caption = 'box'\n  end\n"
+            "  object Marker: TLabel\n    Left = 8\n    Top = 70\n    Caption = 'before'\n  end\n"),
+       // the second rule makes the first one true, which shows only at the next evaluation
+       "IF (Box.Checked = True)  THEN  Marker.Caption := Code1.Text;\n"
+       "IF (Code1.Text = 1234)  THEN  Box.Checked := True;\n");
+  DWORD ui = GetCurrentThreadId();
+  HWND focus = nullptr;
+  int result = RunModal("0", [&](HWND) {
+    SendMessageA(Control("0", "Code1"), WM_SETTEXT, 0, LPARAM("1234"));
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(ui, &info);
+    focus = info.hwndFocus;
+    EXPECT_EQ(Text(Control("0", "Marker")), "before");
+    EXPECT_EQ(SendMessageA(Control("0", "Box"), BM_GETCHECK, 0, 0), BST_CHECKED);
+    Click(Control("0", "Next"));
+  });
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(GetVariable("CODE1"), "1234");
+  EXPECT_EQ(focus, Control("0", "Code2"));
+}
+
 TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
   Components().DefineComponent("Program", true, "The program");
   Components().DefineComponent("Program\\Help", true, "Help files");

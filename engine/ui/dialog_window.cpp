@@ -5,6 +5,7 @@
 // (the common-control headers need the Windows header first)
 
 #include <commctrl.h>
+#include <shlwapi.h>
 #include <windowsx.h>
 
 #include <map>
@@ -149,6 +150,18 @@ void HideHelperWindows(TPoolTemplate& d) {
   if (main && main != d.hwnd && IsWindowVisible(main)) ShowWindow(main, SW_HIDE);
 }
 
+// Folder auto-completion for the target edits, and for live edits bound to a variable
+// named like one of the dialog's controls (a folder picker's).
+void AutoCompleteFolders(TPoolTemplate& d) {
+  for (auto& c : d.controls) {
+    if (c->kind != Kind::Edit || !c->hwnd || c->autoCompleting) continue;
+    if (c->tag == 2 || (c->tag == 100 && !c->hint.empty() && d.Find(c->hint))) {
+      SHAutoComplete(c->hwnd, SHACF_FILESYS_DIRS);
+      c->autoCompleting = true;
+    }
+  }
+}
+
 }  // namespace
 
 bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -234,6 +247,7 @@ bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM l
       if (wParam) {
         AddAboutItem(d.hwnd);
         RecordTargetFolder();
+        AutoCompleteFolders(d);
       }
       return false;
     case WM_TIMER:
