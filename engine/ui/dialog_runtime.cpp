@@ -710,6 +710,88 @@ void HideShownDialog() {
 
 HWND CurrentDialogWindow() { return State().current; }
 
+namespace {
+
+void SetProgressBar(DialogControl& c, int64_t minimum, int64_t maximum, int64_t position) {
+  if (!c.hwnd) return;
+  SendMessageA(c.hwnd, PBM_SETRANGE32, WPARAM(int32_t(minimum)), LPARAM(int32_t(maximum)));
+  SendMessageA(c.hwnd, PBM_SETPOS, WPARAM(int32_t(position)), 0);
+}
+
+void RefreshProgressBar(DialogControl& c, int64_t minimum, int64_t maximum, int64_t position) {
+  if (c.tag == 100) {
+    auto value = ParseInt64(ExpandVariables("$" + c.hint + "$"));
+    if (!value) {  // a bar that cannot take its value shows its maximum
+      SetProgressBar(c, 0, 100, 100);
+      return;
+    }
+    SetProgressBar(c, 0, 100, *value);
+    return;
+  }
+  if (c.tag != 1) return;
+  if (c.kind == Kind::Gauge) {
+    SetProgressBar(c, minimum, maximum, position);
+    return;
+  }
+  LONG style = GetWindowLongA(c.hwnd, GWL_STYLE);
+  bool marquee = ResolveOrEmpty("PROGRESSMODE") == "MARQUEE";
+  if (marquee) {
+    if (!(style & PBS_MARQUEE)) SetWindowLongA(c.hwnd, GWL_STYLE, style | PBS_MARQUEE);
+    SendMessageA(c.hwnd, PBM_SETMARQUEE, TRUE, 100);
+    return;
+  }
+  if (style & PBS_MARQUEE) {
+    SendMessageA(c.hwnd, PBM_SETMARQUEE, FALSE, 0);
+    SetWindowLongA(c.hwnd, GWL_STYLE, style & ~PBS_MARQUEE);
+  }
+  if (maximum >= (int64_t(1) << 31)) {
+    minimum /= 1024;
+    maximum /= 1024;
+    position /= 1024;
+  }
+  SetProgressBar(c, minimum, maximum, position);
+}
+
+}  // namespace
+
+HWND RefreshDialogProgress(const std::string& text, int64_t minimum, int64_t maximum, int64_t position) {
+  Runtime& r = State();
+  TPoolTemplate* d = r.progressDialogName.empty() ? nullptr : Registered(r.progressDialogName);
+  if (!d) return nullptr;
+  for (auto& c : d->controls) {
+    switch (c->kind) {
+      case Kind::GlowLabel:
+      case Kind::StaticText:
+        if (c->tag == 1) {
+          if (ControlText(*c) != text) SetControlText(*c, text);
+          break;
+        }
+        [[fallthrough]];
+      case Kind::Label:
+      case Kind::Panel:
+      case Kind::TabSheet:
+      case Kind::Button:
+      case Kind::BmpButton:
+      case Kind::AeroButton: {
+        // the caption follows its source text
+        auto source = r.captionMemory.find(ToUpperAZ(d->hint + "." + c->name));
+        if (source == r.captionMemory.end() || source->second.empty()) break;
+        std::string caption = ExpandVariables(source->second);
+        if (ControlText(*c) != caption) SetControlText(*c, caption);
+        break;
+      }
+      case Kind::ProgressBar:
+      case Kind::Gauge:
+        RefreshProgressBar(*c, minimum, maximum, position);
+        break;
+      default:
+        break;
+    }
+  }
+  ApplyDialogRules(*d);
+  return d->hwnd;
+}
+
 HWND DialogWindow(const std::string& key) {
   TPoolTemplate* d = Registered(key);
   return d ? d->hwnd : nullptr;

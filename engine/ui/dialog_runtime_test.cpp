@@ -72,8 +72,17 @@ class DialogRuntime : public ::testing::Test {
     PrepareDialog(key);
     HWND dialog = DialogWindow(key);
     std::atomic<bool> done{false};
+    DWORD ui = GetCurrentThreadId();
     std::thread user([&] {
-      for (int i = 0; i < 500 && !IsWindowVisible(dialog); ++i) Sleep(10);
+      // the page is on screen once it holds the focus
+      for (int i = 0; i < 500; ++i) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (IsWindowVisible(dialog) && GetGUIThreadInfo(ui, &info) && info.hwndFocus &&
+            (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus)))
+          break;
+        Sleep(10);
+      }
       act(dialog);
       done = true;
     });
@@ -376,6 +385,39 @@ TEST_F(DialogRuntime, RulesRunOnceInFileOrderAndAFullEditMovesTheFocusOn) {
   EXPECT_EQ(result, 6);
   EXPECT_EQ(GetVariable("CODE1"), "1234");
   EXPECT_EQ(focus, Control("0", "Code2"));
+}
+
+TEST_F(DialogRuntime, TheShownDialogFollowsTheProgress) {
+  DefineVariable("STEP", "first", "test");
+  DefineVariable("PART", "30", "test");
+  Load("0", "Busy",
+       Page("Busy",
+            "  object Status: TStaticText\n    Left = 8\n    Top = 8\n    Width = 300\n    Height = 17\n"
+            "    Tag = 1\n  end\n"
+            "  object Step: TLabel\n    Left = 8\n    Top = 30\n    Caption = 'Step: $STEP$'\n  end\n"
+            "  object Bar: TProgressBar\n    Left = 8\n    Top = 60\n    Width = 300\n    Height = 16\n"
+            "    Tag = 1\n  end\n"
+            "  object Part: TProgressBar\n    Left = 8\n    Top = 90\n    Width = 300\n    Height = 16\n"
+            "    Tag = 100\n    Hint = 'PART'\n  end\n"));
+  EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), nullptr);  // nothing shown yet
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  AssignVariable("STEP", "second", "test");
+  EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), DialogWindow("0"));
+  EXPECT_EQ(Text(Control("0", "Status")), "Copying");
+  EXPECT_EQ(Text(Control("0", "Step")), "Step: second");
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETPOS, 0, 0), 40);
+  EXPECT_EQ(SendMessageA(Control("0", "Part"), PBM_GETPOS, 0, 0), 30);
+  // totals beyond 32 bits are shown in units of 1024
+  RefreshDialogProgress("Big", 0, int64_t(6) << 30, int64_t(3) << 30);
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETRANGE, FALSE, 0), (int64_t(6) << 30) / 1024);
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETPOS, 0, 0), (int64_t(3) << 30) / 1024);
+  AssignVariable("PART", "many", "test");
+  RefreshDialogProgress("Big", 0, 100, 1);
+  EXPECT_EQ(SendMessageA(Control("0", "Part"), PBM_GETPOS, 0, 0), 100);
+  HideShownDialog();
+  EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), nullptr);
 }
 
 TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
