@@ -166,6 +166,33 @@ TEST_F(DialogRuntime, CancelAsksAndOnlyYesCancels) {
   EXPECT_FALSE(IsWindowEnabled(Control("0", "Cancel")));
 }
 
+TEST_F(DialogRuntime, ADamagedOrMissingDialogFileIsRefusedWithItsName) {
+  std::string good = WriteFormStream(ReadFormText(Page("Good", "")));
+  const std::pair<const char*, std::string> cases[] = {
+      {"Truncated", good.substr(0, good.size() / 2)},
+      {"Garbage", std::string(64, '\xFF')},
+      {"Empty", ""},
+  };
+  for (const auto& c : cases) {
+    WriteSupportFile(std::string(c.first) + ".dfm", c.second);
+    try {
+      LoadDialog("0", folder_ + c.first + ".dfm");
+      ADD_FAILURE() << c.first << " was loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(c.first) + ".dfm"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(LoadDialog("1", folder_ + "Missing.dfm"), std::runtime_error);
+  EXPECT_EQ(DialogWindow("0"), nullptr);
+  // a class the engine does not know is left out, its children with it
+  Load("2", "Unknown",
+       Page("Unknown", "  object Odd: TFancyWidget\n    object Inner: TButton\n      Tag = 1\n    end\n  end\n"
+                       "  object Known: TLabel\n    Caption = 'known'\n  end\n"));
+  PrepareDialog("2");
+  EXPECT_EQ(DialogControlWindow("2", "Inner"), nullptr);
+  EXPECT_NE(DialogControlWindow("2", "Known"), nullptr);
+}
+
 TEST_F(DialogRuntime, SilentRunShowsNothingAndAnswersNext) {
   Load("0", "Quiet", Page("Quiet", ""));
   Engine().Silent = true;
