@@ -108,6 +108,7 @@ struct DialogControl {
   std::map<std::string, std::string> designEvents;  // as the form file connected them
   WNDPROC ownProc = nullptr;                        // the window procedure before the runtime's wrapper
   bool watched = false;                             // the dialog's scroll-watched memo or rich edit
+  std::string page;                                 // an HTML viewer's page file
   bool autoCompleting = false;                      // folder auto-completion attached
   std::string formFolder;                           // current folder while the dialog file was read
 
@@ -138,6 +139,9 @@ class TPoolTemplate {
   std::string selectedComponentPath;
   DialogControl* watchedMemo = nullptr;
   DialogControl* watchedRich = nullptr;
+  // a pending meta refresh: the viewer, the page it showed when asked, the target file
+  DialogControl* metaViewer = nullptr;
+  std::string metaPage, metaTarget;
   int scale = 96;  // screen pixels per inch; positions are scaled from designPpi
 
   int Scale(int designPixels) const { return MulDiv(designPixels, scale, designPpi); }
@@ -192,6 +196,10 @@ void ComponentNodeMessage(WPARAM control, LPARAM node);
 
 // Lines joined by CR LF (no break after the last).
 std::string JoinLines(const std::vector<std::string>& lines);
+// HTML viewers (dialog_html.cpp): shows a page file as text and starts its meta refresh;
+// false when the file cannot be read.
+bool LoadHtmlPage(DialogControl& c, const std::string& path);
+void MetaTimerFired(TPoolTemplate& d);
 // Text helpers shared by the runtime's units.
 std::string ResolveOrEmpty(const std::string& hint);
 bool BoundVariableExists(const std::string& hint);

@@ -220,49 +220,6 @@ void SetProgressFromVariable(DialogControl& c) {
   SetControlProperty(c, "Position", std::to_string(position));
 }
 
-// The text of an HTML page: tags left out, paragraphs and line breaks as lines, the
-// common character entities decoded.
-std::string HtmlText(const std::string& html) {
-  std::string text;
-  for (size_t i = 0; i < html.size();) {
-    if (html[i] == '<') {
-      size_t end = html.find('>', i);
-      if (end == std::string::npos) break;
-      std::string tag = ToLowerAZ(html.substr(i + 1, std::min<size_t>(end - i - 1, 6)));
-      bool block = tag.rfind("br", 0) == 0 || tag.rfind("p", 0) == 0 || tag.rfind("/p", 0) == 0 ||
-                   tag.rfind("li", 0) == 0 || tag.rfind("h", 0) == 0 || tag.rfind("/h", 0) == 0 ||
-                   tag.rfind("div", 0) == 0 || tag.rfind("tr", 0) == 0;
-      bool hidden = tag.rfind("script", 0) == 0 || tag.rfind("style", 0) == 0 || tag.rfind("title", 0) == 0;
-      if (hidden) {
-        size_t close = FindNoCase(html, "</" + tag.substr(0, tag.find_first_of(" >")), end);
-        end = close == std::string::npos ? html.size() - 1 : html.find('>', close);
-        if (end == std::string::npos) break;
-      }
-      if (block && !text.empty() && text.back() != '\n') text += "\r\n";
-      i = end + 1;
-    } else if (html[i] == '\r' || html[i] == '\n' || html[i] == '\t') {
-      if (!text.empty() && text.back() != ' ' && text.back() != '\n') text += ' ';
-      ++i;
-    } else if (html[i] == '&') {
-      static const std::pair<const char*, char> kEntities[] = {{"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},
-                                                               {"&quot;", '"'}, {"&nbsp;", ' '}, {"&#39;", '\''}};
-      bool done = false;
-      for (const auto& e : kEntities)
-        if (html.compare(i, strlen(e.first), e.first) == 0) {
-          text += e.second;
-          i += strlen(e.first);
-          done = true;
-          break;
-        }
-      if (!done) text += html[i++];
-    } else {
-      text += html[i++];
-    }
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 // One row of the preparation table (every matching row applies).
 void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed) {
   bool bound = !c.hint.empty() && BoundVariableExists(c.hint);
@@ -369,12 +326,14 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
       c.events["OnMetaRefresh"] = "htmlLite1MetaRefresh";
       c.events["OnHotSpotClick"] = "htmlLite1HotSpotClick";
       if (c.tag != 1) break;
-      std::string language = GetVariable("LANGUAGE"), page;
+      std::string language = GetVariable("LANGUAGE");
+      bool loaded = false;
       for (const std::string& name : {"index." + language + ".htm", std::string("index.htm")})
-        if (FileExistsAt(State().folder + name) && ReadFileBytes(State().folder + name, page)) break;
-      SetControlText(c, page.empty() ? "Add an index.htm file to your project to display it here, along with any "
-                                       "other additional support/linked files."
-                                     : HtmlText(page));
+        if (!loaded && FileExistsAt(State().folder + name)) loaded = LoadHtmlPage(c, State().folder + name);
+      if (!loaded)
+        SetControlText(c,
+                       "Add an index.htm file to your project to display it here, along with any other "
+                       "additional support/linked files.");
       break;
     }
     case Kind::FlashFrame:

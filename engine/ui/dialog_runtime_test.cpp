@@ -186,8 +186,9 @@ TEST_F(DialogRuntime, ADamagedOrMissingDialogFileIsRefusedWithItsName) {
   EXPECT_EQ(DialogWindow("0"), nullptr);
   // a class the engine does not know is left out, its children with it
   Load("2", "Unknown",
-       Page("Unknown", "  object Odd: TFancyWidget\n    object Inner: TButton\n      Tag = 1\n    end\n  end\n"
-                       "  object Known: TLabel\n    Caption = 'known'\n  end\n"));
+       Page("Unknown",
+            "  object Odd: TFancyWidget\n    object Inner: TButton\n      Tag = 1\n    end\n  end\n"
+            "  object Known: TLabel\n    Caption = 'known'\n  end\n"));
   PrepareDialog("2");
   EXPECT_EQ(DialogControlWindow("2", "Inner"), nullptr);
   EXPECT_NE(DialogControlWindow("2", "Known"), nullptr);
@@ -359,6 +360,31 @@ TEST_F(DialogRuntime, PagesAndReadmesComeFromTheSupportFolderOrSayWhatIsMissing)
   PrepareDialog("0");
   EXPECT_EQ(Text(Control("0", "Viewer")), "Hello World & all\r\nSecond");
   EXPECT_EQ(Text(Control("0", "Readme")), "Read me\r\nfirst");
+}
+
+TEST_F(DialogRuntime, APageFollowsItsMetaRefreshToAFileThatIsThere) {
+  WriteSupportFile("index.htm",
+                   "<html><head><meta http-equiv=\"refresh\" content=\"1; url=second%2Ehtm\"></head>"
+                   "<body>First</body></html>");
+  WriteSupportFile("second.htm",
+                   "<html><head><title>Second page</title>"
+                   "<meta http-equiv=\"refresh\" content=\"0; url=missing.htm\"></head>"
+                   "<body>Second</body></html>");
+  Load("0", "Pages",
+       Page("Pages",
+            "  object Viewer: THTMLViewer\n    Left = 8\n    Top = 8\n    Width = 380\n    Height = 80\n"
+            "    Tag = 1\n  end\n"));
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  EXPECT_EQ(Text(Control("0", "Viewer")), "First");
+  for (int i = 0; i < 300 && Text(Control("0", "Viewer")) != "Second"; ++i) {
+    PumpMessages();
+    Sleep(10);
+  }
+  EXPECT_EQ(Text(Control("0", "Viewer")), "Second");
+  EXPECT_EQ(Text(DialogWindow("0")), "Second page");
+  HideShownDialog();
 }
 
 TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {

@@ -257,6 +257,10 @@ bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM l
         SetTimer(d.hwnd, kSecondTimer, 1000, nullptr);
         return true;
       }
+      if (wParam == kMetaTimer) {
+        MetaTimerFired(d);
+        return true;
+      }
       return false;
     case WM_GETMINMAXINFO:
       return false;
