@@ -196,6 +196,9 @@ void ComponentNodeMessage(WPARAM control, LPARAM node);
 
 // Lines joined by CR LF (no break after the last).
 std::string JoinLines(const std::vector<std::string>& lines);
+// Glass (dialog_glass.cpp): the adjustments of preparation, and whether the frame is glass.
+void ApplyGlassAdjustments(TPoolTemplate& d);
+bool GlassInUse(const TPoolTemplate& d);
 // HTML viewers (dialog_html.cpp): shows a page file as text and starts its meta refresh;
 // false when the file cannot be read.
 bool LoadHtmlPage(DialogControl& c, const std::string& path);

@@ -412,6 +412,7 @@ void PrepareForm(TPoolTemplate& d) {
     caption += suffix;
   }
   SetWindowTextA(d.hwnd, caption.c_str());
+  ApplyGlassAdjustments(d);
 }
 
 void HideWindow(HWND hwnd) {

@@ -387,6 +387,29 @@ TEST_F(DialogRuntime, APageFollowsItsMetaRefreshToAFileThatIsThere) {
   HideShownDialog();
 }
 
+TEST_F(DialogRuntime, GlassWithoutCompositionLeavesASeparatorBelowItsTopMargin) {
+  Load("0", "Glass",
+       "object Glass: TPoolTemplate\n  Caption = 'Glass'\n  ClientWidth = 300\n  ClientHeight = 200\n"
+       "  Color = clWhite\n  object Glass1: TVistaGlass\n    GlassEnabled = True\n    GlassTop = 40\n  end\nend\n");
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  PumpMessages();
+  HWND dialog = DialogWindow("0");
+  UpdateWindow(dialog);
+  HDC dc = GetDC(dialog);
+  HDC screen = GetDC(nullptr);
+  int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  COLORREF line = GetPixel(dc, 20, MulDiv(40, ppi, 96));
+  COLORREF below = GetPixel(dc, 20, MulDiv(40, ppi, 96) + 10);
+  ReleaseDC(dialog, dc);
+  // Wine composes no windows: the separator of a themed or of a classic desktop
+  EXPECT_TRUE(line == RGB(223, 223, 223) || line == RGB(169, 191, 214)) << std::hex << line;
+  EXPECT_NE(below, line);
+  HideShownDialog();
+}
+
 TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {
   Load("0", "Window", Page("Window", ""));
   PrepareDialog("0");
