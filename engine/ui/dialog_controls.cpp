@@ -321,6 +321,8 @@ void Collect(TPoolTemplate& d, const FormObject& object, DialogControl* parent) 
           int i = 0;
           if (EqualsNoCase(p.name, "GlassEnabled"))
             d.glassEnabled = AsBool(p.value);
+          else if (EqualsNoCase(p.name, "SheetofGlass"))
+            d.sheetOfGlass = AsBool(p.value);
           else if (EqualsNoCase(p.name, "GlassTop") && AsInt(p.value, i))
             d.glassTop = i;
           else if (EqualsNoCase(p.name, "GlassBottom") && AsInt(p.value, i))

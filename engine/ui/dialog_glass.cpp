@@ -56,6 +56,15 @@ bool GlassInUse(const TPoolTemplate& d) {
   return d.glassEnabled && GetOsVersion().AtLeast(6, 0) && CompositionEnabled();
 }
 
+bool OnGlass(const TPoolTemplate& d, POINT p) {
+  if (!d.glassEnabled) return false;
+  if (d.sheetOfGlass) return true;
+  RECT client;
+  GetClientRect(d.hwnd, &client);
+  return p.y < d.glassTop || p.y >= client.bottom - d.glassBottom || p.x < d.glassLeft ||
+         p.x >= client.right - d.glassRight;
+}
+
 void ApplyGlassAdjustments(TPoolTemplate& d) {
   if (!d.glassEnabled) return;
   bool vista = GetOsVersion().AtLeast(6, 0), themes = ThemesActive();

@@ -134,7 +134,7 @@ class TPoolTemplate {
   int result = 0;
   std::string resultText;
   bool notModal = false, mayClose = false, glassScaled = false, active = false;
-  bool glassEnabled = false;
+  bool glassEnabled = false, sheetOfGlass = false;
   int glassTop = 0, glassBottom = 0, glassLeft = 0, glassRight = 0;
   std::string selectedComponentPath;
   DialogControl* watchedMemo = nullptr;
@@ -199,6 +199,8 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // Glass (dialog_glass.cpp): the adjustments of preparation, and whether the frame is glass.
 void ApplyGlassAdjustments(TPoolTemplate& d);
 bool GlassInUse(const TPoolTemplate& d);
+// Whether a point of the client area lies on the glass (the window is dragged by it).
+bool OnGlass(const TPoolTemplate& d, POINT client);
 // HTML viewers (dialog_html.cpp): shows a page file as text and starts its meta refresh;
 // false when the file cannot be read.
 bool LoadHtmlPage(DialogControl& c, const std::string& path);

@@ -407,6 +407,12 @@ TEST_F(DialogRuntime, GlassWithoutCompositionLeavesASeparatorBelowItsTopMargin) 
   // Wine composes no windows: the separator of a themed or of a classic desktop
   EXPECT_TRUE(line == RGB(223, 223, 223) || line == RGB(169, 191, 214)) << std::hex << line;
   EXPECT_NE(below, line);
+  // the window is dragged by its glass, not by the rest of its client area
+  POINT glass{20, 10}, inside{20, MulDiv(100, ppi, 96)};
+  ClientToScreen(dialog, &glass);
+  ClientToScreen(dialog, &inside);
+  EXPECT_EQ(SendMessageA(dialog, WM_NCHITTEST, 0, MAKELPARAM(glass.x, glass.y)), HTCAPTION);
+  EXPECT_EQ(SendMessageA(dialog, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
   HideShownDialog();
 }
 

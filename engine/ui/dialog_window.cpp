@@ -217,6 +217,14 @@ bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM l
       result = LRESULT(BrushOf(c->color));
       return true;
     }
+    case WM_NCHITTEST: {
+      // the window is dragged by its glass
+      result = DefWindowProcA(d.hwnd, message, wParam, lParam);
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ScreenToClient(d.hwnd, &p);
+      if (result == HTCLIENT && OnGlass(d, p)) result = HTCAPTION;
+      return true;
+    }
     case WM_LBUTTONUP:
       PaintedClick(d, lParam, true);
       return true;
