@@ -698,6 +698,15 @@ void ControlNotification(TPoolTemplate&, DialogControl& c, UINT message, WPARAM 
         if (key->wVKey == VK_SPACE && SelectedNode(c))
           PostMessageA(c.dialog->hwnd, WM_APP + 1, WPARAM(&c), LPARAM(SelectedNode(c)));
       }
+    } else if (c.kind == Kind::HtmlViewer && header->code == EN_LINK) {
+      auto* link = reinterpret_cast<ENLINK*>(lParam);
+      if (link->msg != WM_LBUTTONUP || !c.HasEvent("OnHotSpotClick")) return;
+      for (const HtmlLink& l : c.links)
+        if (link->chrg.cpMin >= l.start && link->chrg.cpMin < l.end) {
+          std::string target = l.target;  // the page (and its links) may change
+          HotSpotClicked(c, target);
+          return;
+        }
     } else if (c.kind == Kind::CheckListBox && header->code == LVN_ITEMCHANGED && !ProgrammaticChecks &&
                !SuppressControlEvents) {
       auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);

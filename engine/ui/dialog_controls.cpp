@@ -433,13 +433,13 @@ WindowRecipe RecipeOf(const DialogControl& c) {
     case Kind::Edit:
     case Kind::MaskEdit:
       return {"EDIT", child | WS_TABSTOP | ES_AUTOHSCROLL | (c.readOnly ? ES_READONLY : 0), border};
-    case Kind::Memo:
-    case Kind::HtmlViewer: {
+    case Kind::HtmlViewer:
+      return {RICHEDIT_CLASSA, child | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, border};
+    case Kind::Memo: {
       DWORD s = child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
       if (!c.wordWrap) s |= ES_AUTOHSCROLL;
       if (c.scrollBars & 1) s |= WS_HSCROLL;
       if (c.scrollBars & 2) s |= WS_VSCROLL;
-      if (c.kind == Kind::HtmlViewer) s |= ES_READONLY | WS_VSCROLL;
       return {"EDIT", s, border};
     }
     case Kind::RichEdit:

@@ -1,9 +1,14 @@
 // The HTML viewer: a page shown as its text, and the page's meta refresh.
 #include <windows.h>
+// (the rich edit header needs the Windows header first)
+
+#include <richedit.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "engine/common/system_library.h"
 #include "engine/ui/dialog_internal.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
@@ -14,13 +19,29 @@ namespace {
 
 // The text of an HTML page: tags left out, paragraphs and line breaks as lines, the
 // common character entities decoded.
-std::string HtmlText(const std::string& html) {
+std::string Attribute(const std::string& html, size_t tag, const std::string& name);
+
+// Characters as a rich edit counts them: a line break is one.
+LONG RichPosition(const std::string& text) {
+  LONG n = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) ++n;
+  return n;
+}
+
+std::string HtmlText(const std::string& html, std::vector<HtmlLink>* links = nullptr) {
   std::string text;
   for (size_t i = 0; i < html.size();) {
     if (html[i] == '<') {
       size_t end = html.find('>', i);
       if (end == std::string::npos) break;
       std::string tag = ToLowerAZ(html.substr(i + 1, std::min<size_t>(end - i - 1, 6)));
+      if (links && tag.rfind("a ", 0) == 0) {
+        std::string href = Attribute(html, i, "href");
+        if (!href.empty()) links->push_back({RichPosition(text), -1, href});
+      } else if (links && tag.rfind("/a", 0) == 0 && !links->empty() && links->back().end < 0) {
+        links->back().end = RichPosition(text);
+      }
       bool block = tag.rfind("br", 0) == 0 || tag.rfind("p", 0) == 0 || tag.rfind("/p", 0) == 0 ||
                    tag.rfind("li", 0) == 0 || tag.rfind("h", 0) == 0 || tag.rfind("/h", 0) == 0 ||
                    tag.rfind("div", 0) == 0 || tag.rfind("tr", 0) == 0;
@@ -141,8 +162,25 @@ bool FileThere(const std::string& path) {
 bool LoadHtmlPage(DialogControl& c, const std::string& path) {
   std::string html;
   if (!ReadFileBytes(path, html)) return false;
-  SetControlText(c, HtmlText(html));
+  c.links.clear();
+  SetControlText(c, HtmlText(html, &c.links));
   c.page = path;
+  // links are marked in the text; a click on one reports its target
+  if (c.hwnd) {
+    SendMessageA(c.hwnd, EM_SETEVENTMASK, 0, ENM_LINK);
+    for (const HtmlLink& link : c.links) {
+      CHARRANGE range{link.start, link.end < 0 ? link.start : link.end};
+      SendMessageA(c.hwnd, EM_EXSETSEL, 0, LPARAM(&range));
+      CHARFORMAT2A format{};
+      format.cbSize = sizeof format;
+      format.dwMask = CFM_LINK | CFM_UNDERLINE | CFM_COLOR;
+      format.dwEffects = CFE_LINK | CFE_UNDERLINE;
+      format.crTextColor = RGB(0, 0, 204);
+      SendMessageA(c.hwnd, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&format));
+    }
+    CHARRANGE none{0, 0};
+    SendMessageA(c.hwnd, EM_EXSETSEL, 0, LPARAM(&none));
+  }
   int delay = 0;
   std::string target;
   if (FindMetaRefresh(html, delay, target) && c.HasEvent("OnMetaRefresh")) {
@@ -159,6 +197,55 @@ bool LoadHtmlPage(DialogControl& c, const std::string& path) {
     }
   }
   return true;
+}
+
+void HotSpotClicked(DialogControl& c, const std::string& url) {
+  size_t colon = url.find(':');
+  bool local = colon == std::string::npos || colon < 2 || FindNoCase(url, "FILE:") != std::string::npos;
+  if (local) {
+    std::string head = url.substr(0, 255), file = head, parameters;
+    size_t stop = head.find(' ');
+    if (stop == std::string::npos) stop = head.find('?');
+    if (stop != std::string::npos) {
+      file = head.substr(0, stop);
+      parameters = head.substr(stop + 1);
+    }
+    if (StartsWithNoCase(file, "file:///"))
+      file = file.substr(8);
+    else if (StartsWithNoCase(file, "file://"))
+      file = file.substr(7);
+    std::replace(file.begin(), file.end(), '/', '\\');
+    if (file.size() < 2 || (file[1] != ':' && file[0] != '\\')) file = ExtractFilePath(c.page) + file;
+    std::string extension = ToUpperAZ(ExtractFileExt(file));
+    if (extension == ".WAV") {
+      using PlayFn = BOOL(WINAPI*)(const char*, HMODULE, DWORD);
+      static PlayFn play = LibraryFunction<PlayFn>(LoadSystemLibrary("winmm.dll"), "PlaySoundA");
+      if (play) play(file.c_str(), nullptr, 0x00020001);  // SND_FILENAME | SND_ASYNC
+      return;
+    }
+    if (extension == ".EXE") {
+      std::string command = file + " " + parameters;
+      STARTUPINFOA si{};
+      si.cb = sizeof si;
+      si.dwFlags = STARTF_USESHOWWINDOW;
+      si.wShowWindow = SW_SHOWNORMAL;
+      PROCESS_INFORMATION pi{};
+      if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+      }
+      return;
+    }
+    LoadHtmlPage(c, file);  // the viewer follows the link
+    return;
+  }
+  if (FindNoCase(url, "MAILTO:") != std::string::npos || FindNoCase(url, "HTTP:") != std::string::npos) {
+    ShellExecuteA(c.dialog->hwnd, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return;
+  }
+  std::string target = url;
+  std::replace(target.begin(), target.end(), '/', '\\');
+  LoadHtmlPage(c, ExtractFilePath(c.page) + target);
 }
 
 void MetaTimerFired(TPoolTemplate& d) {

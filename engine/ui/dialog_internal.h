@@ -80,6 +80,12 @@ inline constexpr UINT_PTR kMetaTimer = 2;
 inline constexpr UINT kAboutCommand = 1025;
 
 // One component of a dialog, with the design values its form file gave.
+// A link of an HTML page: its characters in the viewer (a line break counting one) and target.
+struct HtmlLink {
+  LONG start = 0, end = -1;
+  std::string target;
+};
+
 struct DialogControl {
   TPoolTemplate* dialog = nullptr;
   DialogControl* parent = nullptr;  // the control it sits on; null: the form
@@ -109,6 +115,7 @@ struct DialogControl {
   WNDPROC ownProc = nullptr;                        // the window procedure before the runtime's wrapper
   bool watched = false;                             // the dialog's scroll-watched memo or rich edit
   std::string page;                                 // an HTML viewer's page file
+  std::vector<HtmlLink> links;                      // and its links
   bool autoCompleting = false;                      // folder auto-completion attached
   std::string formFolder;                           // current folder while the dialog file was read
 
@@ -205,6 +212,9 @@ bool OnGlass(const TPoolTemplate& d, POINT client);
 // false when the file cannot be read.
 bool LoadHtmlPage(DialogControl& c, const std::string& path);
 void MetaTimerFired(TPoolTemplate& d);
+// A link of an HTML viewer was clicked: sounds play, programs start, mail and web links go
+// to the shell, other links are followed by the viewer.
+void HotSpotClicked(DialogControl& c, const std::string& url);
 // Text helpers shared by the runtime's units.
 std::string ResolveOrEmpty(const std::string& hint);
 bool BoundVariableExists(const std::string& hint);

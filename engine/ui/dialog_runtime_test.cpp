@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <richedit.h>
 
 #include <atomic>
 #include <functional>
@@ -414,6 +415,29 @@ TEST_F(DialogRuntime, GlassWithoutCompositionLeavesASeparatorBelowItsTopMargin) 
   EXPECT_EQ(SendMessageA(dialog, WM_NCHITTEST, 0, MAKELPARAM(glass.x, glass.y)), HTCAPTION);
   EXPECT_EQ(SendMessageA(dialog, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
   HideShownDialog();
+}
+
+TEST_F(DialogRuntime, AClickOnALocalLinkTakesTheViewerToThatPage) {
+  WriteSupportFile("index.htm",
+                   "<html><body><p>Start</p><p>Go <a href=\"second.htm\">to the next page</a></p>"
+                   "</body></html>");
+  WriteSupportFile("second.htm", "<html><body>Second</body></html>");
+  Load("0", "Links",
+       Page("Links",
+            "  object Viewer: THTMLViewer\n    Left = 8\n    Top = 8\n    Width = 380\n    Height = 80\n"
+            "    Tag = 1\n  end\n"));
+  RunModal("0", [&](HWND) {
+    HWND viewer = Control("0", "Viewer");
+    EXPECT_EQ(Text(viewer), "Start\r\nGo to the next page");
+    POINTL at{};
+    SendMessageA(viewer, EM_POSFROMCHAR, WPARAM(&at), 12);  // within "to the next page"
+    LPARAM point = MAKELPARAM(at.x + 2, at.y + 4);
+    SendMessageA(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    SendMessageA(viewer, WM_LBUTTONUP, 0, point);
+    for (int i = 0; i < 100 && Text(viewer) != "Second"; ++i) Sleep(10);
+    EXPECT_EQ(Text(viewer), "Second");
+    Click(Control("0", "Next"));
+  });
 }
 
 TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {
