@@ -77,7 +77,7 @@ void CheckDialogForm(const FormObject& form, const FormTextPositions* positions,
       errors.push_back({objectPos(i), "a second component named \"" + o.name + "\"" + binaryNote});
     if (!root && !designer && !IsDialogControlClass(o.className)) {
       errors.push_back({objectPos(i), "unknown control class \"" + o.className + "\" of " + who +
-                                          "; a dialog may hold the 44 classes that docs/dialogs.md lists" +
+                                          "; docs/script-format.md lists the 44 classes a dialog may hold" +
                                           binaryNote});
       continue;
     }
@@ -92,7 +92,8 @@ void CheckDialogForm(const FormObject& form, const FormTextPositions* positions,
                                                    ValueText(p.value) + binaryNote});
         } else if (FormValueToText(p.value, &handler) && !IsDialogHandlerName(handler)) {
           errors.push_back({propertyPos(i, k), "unknown event handler \"" + handler + "\" for " + p.name + " of " +
-                                                   who + "; docs/dialogs.md lists the dialog's handlers" + binaryNote});
+                                                   who + "; docs/script-format.md lists the dialog's handlers" +
+                                                   binaryNote});
         }
       } else if (EqualsNoCase(p.name, "Tag")) {
         int64_t tag = 0;
@@ -241,7 +242,12 @@ SupportDialogs CompileSupportDialogs(const std::string& supportFolder, const std
       FormObject form;
       std::string compiled = CompileDialogText(bytes, shownName(rel), result.errors, &form);
       ++result.dialogs;
-      if (compiled.empty()) continue;
+      if (compiled.empty()) {  // its rules are not checked against a dialog that failed
+        for (const std::string& r :
+             {base + std::string(kDialogRulesExtension), dfm + std::string(kDialogRulesExtension)})
+          if (const std::string* found = find(r)) rulesUsed.insert(*found);
+        continue;
+      }
       result.files[dfm] = std::move(compiled);
       rulesOf(base, dfm, &form);
     } else if (endsWith(rel, kDialogFormExtension)) {

@@ -184,6 +184,8 @@ TEST_F(SupportFolder, DamagedAndConflictingDialogsAreErrors) {
   Put("Two.zdf", "object Two: TPoolTemplate\nend\n");
   Put("Two.zelf", "");
   Put("Two.dfm.zelf", "");
+  Put("Failed.zdf", "object Failed: TPoolTemplate\n  Tag = 99\nend\n");
+  Put("Failed.zelf", "");
   Put("Rules.dfm", WriteFormStream(ReadFormText("object W: TPoolTemplate\nend\n")));
   Put("Rules.zelf", "IF (W.Tag = 0) THEN W.Caption := x;\n");
   SupportDialogs d = CompileSupportDialogs(root_.string(), "");

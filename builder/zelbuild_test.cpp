@@ -9,9 +9,11 @@
 #include <set>
 #include <string>
 
+#include "builder/dialogs.h"
 #include "builder/fake_engine_test_support.h"
 #include "builder/statement_catalog.h"
 #include "formats/ansi.h"
+#include "formats/form_classes.h"
 #include "formats/form_stream.h"
 #include "formats/sevenzip/reader.h"
 #include "formats/sevenzip/streams.h"
@@ -152,6 +154,34 @@ TEST_F(Zelbuild, DialogsAreCompiledIntoTheSupportArchive) {
   std::set<std::string> names;
   for (const auto& e : reader.Entries()) names.insert(Utf16ToUtf8(e.name));
   EXPECT_EQ(names, (std::set<std::string>{"Welcome.dfm", "Welcome.dfm.zelf"}));
+}
+
+// The dialog and the rules that the script format's page shows pass zelbuild's checks.
+TEST(DialogDocumentation, ExamplesPassTheChecks) {
+  std::string doc;
+  ASSERT_TRUE(ReadFileBytes(std::string(ZEL_SOURCE_DIR) + "/docs/script-format.md", doc));
+  size_t at = doc.find("\n## Dialogs in the support folder");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> blocks;
+  for (size_t open = doc.find("\n```\n", at); open != std::string::npos && blocks.size() < 2;) {
+    size_t close = doc.find("\n```\n", open + 5);
+    blocks.push_back(doc.substr(open + 5, close + 1 - (open + 5)));
+    open = doc.find("\n```\n", close + 5);
+  }
+  ASSERT_EQ(blocks.size(), 2u);
+  std::vector<BuildError> errors;
+  FormObject form;
+  EXPECT_NE(CompileDialogText(blocks[0], "Welcome.zdf", errors, &form), "");
+  CompileDialogRules(blocks[1], "Welcome.zelf", nullptr, errors);
+  for (const BuildError& e : errors) ADD_FAILURE() << e.Text();
+  // the page lists every class and handler that the checks accept
+  std::string section = doc.substr(at, doc.find("\n## ", at + 1) - at);
+  for (const auto* table : {&DialogControlClasses(), &DialogHandlerNames()})
+    for (std::string_view name : *table)
+      EXPECT_TRUE(section.find(" " + std::string(name) + ",") != std::string::npos ||
+                  section.find(" " + std::string(name) + " (") != std::string::npos ||
+                  section.find(" " + std::string(name) + ";") != std::string::npos)
+          << name;
 }
 
 TEST_F(Zelbuild, SetupIntoTheScriptsFolderIsRefusedAndTouchesNothing) {

@@ -13,11 +13,9 @@ TEST(CommaText, WritesQuotingOnlyWhatNeedsIt) {
       {{}, "", ""},
       {{""}, "", "\"\""},  // the one place the two rule sets differ
       {{"", ""}, ",", ","},
-      {{"a", "b c", "d,e", "say \"hi\"", ""},
-       "a,\"b c\",\"d,e\",\"say \"\"hi\"\"\",",
+      {{"a", "b c", "d,e", "say \"hi\"", ""}, "a,\"b c\",\"d,e\",\"say \"\"hi\"\"\",",
        "a,\"b c\",\"d,e\",\"say \"\"hi\"\"\","},
-      {{"tab\there", "C:\\Program Files\\X"},
-       "\"tab\there\",\"C:\\Program Files\\X\"",
+      {{"tab\there", "C:\\Program Files\\X"}, "\"tab\there\",\"C:\\Program Files\\X\"",
        "\"tab\there\",\"C:\\Program Files\\X\""},
       {{"\xE9t\xE9"}, "\xE9t\xE9", "\xE9t\xE9"},  // ANSI bytes above 127 are ordinary
   };

@@ -14,6 +14,19 @@
 namespace vornik {
 namespace {
 
+// 300 bytes of every value in hexadecimal, 32 to a line
+std::string BinaryLines() {
+  static const char* hex = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 32 == 0) s += "    ";
+    s += hex[(i * 37 % 256) >> 4];
+    s += hex[(i * 37 % 256) & 15];
+    if (i % 32 == 31) s += "\n";
+  }
+  return s + "\n";
+}
+
 const std::string kForms[] = {
     // integers of every width, hexadecimal
     "object W: TPoolTemplate\n  A = 0\n  B = -128\n  C = 127\n  D = 128\n  E = -32769\n  F = 70000\n"
@@ -41,6 +54,11 @@ const std::string kForms[] = {
         "'\n  D = 0.30000000000000004\n  E = 1.7976931348623157E308\n  F = 4.9E-324\n"
         "  G = 1.2345678901234567890123\n  H = 99999999999999999999.5\n  I = $FFFFFFFF\n"
         "  J = 9223372036854775807\n  K = 1e400\n  L = 0.5e-4940\nend\n",
+    // long binary data over several lines, deep dotted names, collections inside collections
+    "object Welcome: TPoolTemplate\n  Picture.Data = {\n" + BinaryLines() +
+        "    }\n  A.B.C_2 = x_1.y2\n  Cols = <\n    item\n      Sub = <\n        item\n"
+        "          Lines.Strings = (\n            'a')\n        end>\n    end>\n  F = -0.000123e-10\n  G = 1.0\n"
+        "  H = 65535\n  I = -32768\n  J = 2147483648\nend\n",
 };
 
 std::string ReadAll(const std::string& path) {

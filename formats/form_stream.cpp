@@ -548,6 +548,21 @@ bool FormValueToText(const FormValue& value, std::string* out) {
   }
 }
 
+bool FormValueToBool(const FormValue& value, bool* out) {
+  if (value.type != FormValueType::True && value.type != FormValueType::False) return false;
+  *out = value.type == FormValueType::True;
+  return true;
+}
+
+bool FormValueToLines(const FormValue& value, std::vector<std::string>* out) {
+  if (value.type != FormValueType::List) return false;
+  std::vector<std::string> lines(value.list.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!FormValueToText(value.list[i], &lines[i])) return false;
+  *out = std::move(lines);
+  return true;
+}
+
 std::array<uint8_t, 10> ExtendedFromReal(long double v) {
   std::array<uint8_t, 10> b{};
   bool negative = std::signbit(v);

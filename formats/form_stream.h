@@ -146,6 +146,11 @@ bool FormValueToReal(const FormValue& value, long double* out);
 // String, LString, Utf8String, WString and Ident as an ANSI text (UTF-8 and UTF-16 converted to
 // the ANSI code page, unmappable characters "?"); false for other types.
 bool FormValueToText(const FormValue& value, std::string* out);
+// True and False as a Boolean; false for other types.
+bool FormValueToBool(const FormValue& value, bool* out);
+// A list of texts (Lines.Strings, Items.Strings) as lines; false when the value is not a list
+// or holds something other than texts.
+bool FormValueToLines(const FormValue& value, std::vector<std::string>* out);
 // The ten bytes of an 80-bit extended real and back (exact for every double).
 std::array<uint8_t, 10> ExtendedFromReal(long double v);
 long double ExtendedToReal(const std::array<uint8_t, 10>& bytes);

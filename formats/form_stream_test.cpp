@@ -115,6 +115,17 @@ TEST(FormStream, EveryValueTypeRoundTrips) {
   EXPECT_TRUE(FormValueToText(FindFormProperty(back, "U")->value, &text));
   EXPECT_EQ(text, "caf\xE9");
   EXPECT_FALSE(FormValueToText(FindFormProperty(back, "I8")->value, &text));
+  bool b = false;
+  EXPECT_TRUE(FormValueToBool(FindFormProperty(back, "T")->value, &b));
+  EXPECT_TRUE(b);
+  EXPECT_FALSE(FormValueToBool(FindFormProperty(back, "S")->value, &b));
+  std::vector<std::string> lines;
+  EXPECT_FALSE(FormValueToLines(FindFormProperty(back, "Lines.Strings")->value, &lines));  // holds a number
+  FormValue texts = Typed(FormValueType::List);
+  texts.list = {FormValue::Str("a"), FormValue::Identifier("b"), Typed(FormValueType::WString)};
+  texts.list[2].wide = u"\u00E9";
+  EXPECT_TRUE(FormValueToLines(texts, &lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "\xE9"}));
   std::vector<const FormObject*> all = FlattenFormObjects(back);
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[2]->name, "Label1");

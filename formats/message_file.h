@@ -16,7 +16,7 @@ namespace vornik {
 inline constexpr size_t kEngineTextCount = 126;
 
 struct MessageFile {
-  TextList defaults;                                      // 126 texts
+  TextList defaults;                                     // 126 texts
   std::vector<std::pair<std::string, TextList>> entries;  // language name, 126 texts
 };
 

@@ -21,12 +21,13 @@ TEST(MessageFile, PicksTheEntryOfTheUsersLanguage) {
 }
 
 TEST(MessageFile, ABlockThatEndsEarlyLeavesEmptyTexts) {
-  EXPECT_EQ(SelectMessageBlock("one\r\ntwo\r\n", "English"), [] {
-    TextList t(kEngineTextCount);
-    t[0] = "one";
-    t[1] = "two";
-    return t;
-  }());
+  EXPECT_EQ(SelectMessageBlock("one\r\ntwo\r\n", "English"),
+            [] {
+              TextList t(kEngineTextCount);
+              t[0] = "one";
+              t[1] = "two";
+              return t;
+            }());
   MessageFile f{Block("en"), {{"German", {"nur eins"}}}};
   TextList de = SelectMessageBlock(SerializeMessageFile(f).substr(0, SerializeMessageFile(f).size() - 200), "German");
   EXPECT_EQ(de[0], "nur eins");

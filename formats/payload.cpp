@@ -52,7 +52,8 @@ void WriteList(std::string& out, const TextList& list, int section) {
   for (const auto& line : list) {
     if (line.find_first_of("\r\n") != std::string::npos)
       throw PayloadError("payload section " + std::to_string(section) + ": an entry holds a line break");
-    if (line == "$") throw PayloadError("payload section " + std::to_string(section) + ": an entry is a lone \"$\"");
+    if (line == "$")
+      throw PayloadError("payload section " + std::to_string(section) + ": an entry is a lone \"$\"");
     out += line;
     out += "\r\n";
   }

@@ -40,33 +40,33 @@ class HashedList {
 };
 
 struct Payload {
-  HashedList names;           // 1  statement names
-  HashedList keys;            // 2  statement keys
-  HashedList pool;            // 3  parameter pool
-  HashedList flags;           // 4  statement flags ("C" = commented out)
-  std::string productCode;    // 5
-  std::string productTitle;   // 6
-  TextList pluginStatements;  // 7
-  std::string company;        // 8  six lines: company, contact, help link,
-  std::string contact;        //    update information link, comments, version
+  HashedList names;            // 1  statement names
+  HashedList keys;             // 2  statement keys
+  HashedList pool;             // 3  parameter pool
+  HashedList flags;            // 4  statement flags ("C" = commented out)
+  std::string productCode;     // 5
+  std::string productTitle;    // 6
+  TextList pluginStatements;   // 7
+  std::string company;         // 8  six lines: company, contact, help link,
+  std::string contact;         //    update information link, comments, version
   std::string helpLink;
   std::string updateInfoLink;
   std::string comments;
   std::string version;
-  TextList webMedia;                // 9  pairs: block name, descriptor
-  HashedList mediaLocations;        // 10 one per statement
-  int32_t mediaMode = 0;            // 11
-  TextList components;              // 12 pairs: name, size in bytes
-  std::string revisionCode;         // 13
-  HashedList webMediaFileMap;       // 14 triples: archive base name, path inside, target sub-folder
-  bool languageChoice = false;      // 15 exactly "TRUE"
-  std::string defaultLanguage;      // 16
-  HashedList commandHeaders;        // 17 pairs: header, statement index
-  HashedList buildSettings;         // 18 pairs: NAME, VALUE
-  int32_t archiveCodePage = 0;      // 19 lower 16 bits used
-  HashedList sourceLocations;       // 20 one per statement: file "*" 0-based line
+  TextList webMedia;           // 9  pairs: block name, descriptor
+  HashedList mediaLocations;   // 10 one per statement
+  int32_t mediaMode = 0;       // 11
+  TextList components;         // 12 pairs: name, size in bytes
+  std::string revisionCode;    // 13
+  HashedList webMediaFileMap;  // 14 triples: archive base name, path inside, target sub-folder
+  bool languageChoice = false; // 15 exactly "TRUE"
+  std::string defaultLanguage; // 16
+  HashedList commandHeaders;   // 17 pairs: header, statement index
+  HashedList buildSettings;    // 18 pairs: NAME, VALUE
+  int32_t archiveCodePage = 0; // 19 lower 16 bits used
+  HashedList sourceLocations;  // 20 one per statement: file "*" 0-based line
   int64_t nativeProgressTotal = 0;  // 21
-  HashedList payloadFiles;          // 22 pairs: source file, kind-specific text ("NEWHEADER" ends a header)
+  HashedList payloadFiles;     // 22 pairs: source file, kind-specific text ("NEWHEADER" ends a header)
 };
 
 class PayloadError : public std::runtime_error {

@@ -40,7 +40,8 @@ std::optional<uint64_t> PeImageEnd(std::string_view b) {
   uint64_t end = 0;
   for (uint32_t i = 0; i < sections; ++i) {
     uint32_t rawSize, rawPtr;
-    if (!Read32(b, table + i * 40ull + 16, rawSize) || !Read32(b, table + i * 40ull + 20, rawPtr)) return std::nullopt;
+    if (!Read32(b, table + i * 40ull + 16, rawSize) || !Read32(b, table + i * 40ull + 20, rawPtr))
+      return std::nullopt;
     end = std::max<uint64_t>(end, uint64_t(rawPtr) + rawSize);
   }
   return end;

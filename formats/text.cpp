@@ -83,14 +83,10 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
   for (; i < s.size(); ++i) {
     int d;
     char c = s[i];
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
     if (base == 10) {
       if (v > (uint64_t(std::numeric_limits<int64_t>::max()) + 1 - d) / 10) return std::nullopt;
       v = v * 10 + d;
@@ -112,7 +108,8 @@ std::optional<int32_t> ParseInt32(std::string_view s) {
   while (i < s.size() && s[i] == ' ') ++i;
   size_t j = i;
   if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
-  bool hex = (j < s.size() && s[j] == '$') || (j + 1 < s.size() && s[j] == '0' && (s[j + 1] == 'x' || s[j + 1] == 'X'));
+  bool hex = (j < s.size() && s[j] == '$') ||
+             (j + 1 < s.size() && s[j] == '0' && (s[j + 1] == 'x' || s[j + 1] == 'X'));
   auto v = ParseInt64(s);
   if (!v) return std::nullopt;
   if (hex) {
@@ -139,7 +136,9 @@ std::string TrimBlanks(std::string_view s) {
 }
 
 namespace {
-size_t LastDelimiter(std::string_view path) { return path.find_last_of("\\:"); }
+size_t LastDelimiter(std::string_view path) {
+  return path.find_last_of("\\:");
+}
 }  // namespace
 
 std::string ExtractFilePath(std::string_view path) {
@@ -151,7 +150,8 @@ std::string ExtractFileDir(std::string_view path) {
   size_t p = LastDelimiter(path);
   if (p == std::string_view::npos) return std::string();
   // keep "C:\" and "\" whole: a root keeps its delimiter
-  if (p > 0 && path[p] == '\\' && path[p - 1] != ':' && path[p - 1] != '\\') return std::string(path.substr(0, p));
+  if (p > 0 && path[p] == '\\' && path[p - 1] != ':' && path[p - 1] != '\\')
+    return std::string(path.substr(0, p));
   return std::string(path.substr(0, p + 1));
 }
 

@@ -46,7 +46,7 @@ std::string TrimBlanks(std::string_view s);  // removes characters with codes up
 std::string ExtractFileDir(std::string_view path);   // without trailing backslash
 std::string ExtractFilePath(std::string_view path);  // with trailing backslash
 std::string ExtractFileName(std::string_view path);
-std::string ExtractFileExt(std::string_view path);  // with the dot; empty when none
+std::string ExtractFileExt(std::string_view path);   // with the dot; empty when none
 std::string IncludeTrailingBackslash(std::string_view path);
 std::string ExcludeTrailingBackslash(std::string_view path);
 

@@ -22,21 +22,9 @@ TEST(Text, IntegersAsThePlatformConvertsThem) {
     const char* text;
     std::optional<int32_t> value;
   } cases[] = {
-      {"010", 10},
-      {"-5", -5},
-      {"+7", 7},
-      {" 42", 42},
-      {"$FF", 255},
-      {"0x10", 16},
-      {"$FFFFFFFF", -1},
-      {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},
-      {"2147483648", std::nullopt},
-      {"", std::nullopt},
-      {"12a", std::nullopt},
-      {"1 ", std::nullopt},
-      {"-", std::nullopt},
-      {"$", std::nullopt},
+      {"010", 10}, {"-5", -5}, {"+7", 7}, {" 42", 42}, {"$FF", 255}, {"0x10", 16}, {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt},
+      {"", std::nullopt}, {"12a", std::nullopt}, {"1 ", std::nullopt}, {"-", std::nullopt}, {"$", std::nullopt},
       {"99999999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << c.text;
