@@ -12,6 +12,7 @@
 
 #include "builder/statement_catalog.h"
 #include "engine/script/compiled_script.h"
+#include "engine/script/statement_text.h"
 #include "engine/script/verify.h"
 #include "formats/text.h"
 
@@ -48,7 +49,9 @@ class Compiler {
     const bool whole = src_.errors.empty() && out_.size() == src_.statements.size();
     if (!errors_.empty() && !whole) throw BuildErrors(Sorted(errors_));
     Pool();
-    ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_);
+    std::vector<int64_t> bytes;
+    ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_, &bytes);
+    ComponentSizes(bytes);
     Verify();
     if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
     IdentityWarnings();
@@ -74,7 +77,7 @@ class Compiler {
   // ---- the header ---------------------------------------------------------------------
   void Header() {
     std::set<std::string> seen;
-    TextList plugins, settings, components, webMedia, webFiles;
+    TextList plugins, settings, webMedia, webFiles;
     p_.archiveCodePage = 1252;
     for (const auto& d : src_.directives) {
       auto single = [&](std::string& field) {
@@ -151,12 +154,11 @@ class Compiler {
         settings.push_back(name);
         settings.push_back(d.args[1].text);
       } else if (n == "component") {
-        if (d.args.size() != 2 || !ParseInt64(d.args[1].text)) {
-          Error(d.pos, "@component takes a name and a size in bytes");
+        if (d.args.empty() || d.args.size() > 2 || (d.args.size() == 2 && !ParseInt64(d.args[1].text))) {
+          Error(d.pos, "@component takes a name and, unless it is computed from the component's files, a size in bytes");
           continue;
         }
-        components.push_back(d.args[0].text);
-        components.push_back(d.args[1].text);
+        declaredComponents_.push_back({d.args[0].text, d.args.size() == 2 ? d.args[1].text : std::string()});
       } else if (n == "web-media")
         pair(webMedia, 2, "a block name and its descriptor");
       else if (n == "web-file")
@@ -166,7 +168,6 @@ class Compiler {
     }
     p_.pluginStatements = plugins;
     p_.buildSettings = HashedList(settings);
-    p_.components = components;
     p_.webMedia = webMedia;
     p_.webMediaFileMap = HashedList(webFiles);
   }
@@ -478,8 +479,70 @@ class Compiler {
     return open.empty() ? (out_.empty() ? SourcePos{} : out_.back().pos) : out_[open.back()].pos;
   }
 
+  // The component an "If" (or "Else If") block stands for: its condition is a variable that a
+  // "Get Component State" of that component set, compared "equals" (letter case of the value
+  // ignored or not) with TRUE, not negated. Empty otherwise.
+  std::string ComponentTested(const Compiled& c, const std::map<std::string, std::string>& stateVariables) const {
+    const TextList& p = c.params;
+    if (p.size() < 3 || (p[1] != "0" && p[1] != "4") || !EqualsNoCase(p[2], "TRUE")) return std::string();
+    if (p.size() > 3 && EqualsNoCase(p[3], "TRUE")) return std::string();
+    auto it = stateVariables.find(ToUpperAZ(PlainOrWrappedName(p[0])));
+    return it == stateVariables.end() ? std::string() : it->second;
+  }
+
+  // Section 12: the components and their sizes. A component the author gives a size keeps it;
+  // every other one, declared by "@component Name" or tested around "Install Files"
+  // statements, gets the bytes of the files those statements carry.
+  void ComponentSizes(const std::vector<int64_t>& requestBytes) {
+    std::map<std::string, std::string> stateVariables;  // upper-cased variable -> component
+    std::vector<std::string> open;                      // the component of each open block
+    std::map<int32_t, std::string> componentOf;         // statement -> component of its files
+    for (size_t i = 0; i < out_.size(); ++i) {
+      const Compiled& c = out_[i];
+      if (c.disabled) continue;
+      const std::string& n = c.name;
+      if (n == "Get Component State" && c.params.size() >= 2 && c.params[0].find('$') == std::string::npos)
+        stateVariables[ToUpperAZ(PlainOrWrappedName(c.params[1]))] = c.params[0];
+      else if (n == "If")
+        open.push_back(ComponentTested(c, stateVariables));
+      else if (n == "While" || n == "Repeat" || n == "Wizard Loop")
+        open.push_back(std::string());
+      else if ((n == "Else If" || n == "Else") && !open.empty())
+        open.back() = n == "Else" ? std::string() : ComponentTested(c, stateVariables);
+      else if ((n == "End" || n == "Wend" || n == "Until") && !open.empty())
+        open.pop_back();
+      else if (n == "Install Files")
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+          if (!it->empty()) {
+            componentOf[int32_t(i)] = *it;
+            break;
+          }
+    }
+    std::vector<std::pair<std::string, std::string>> sizes = declaredComponents_;
+    for (const auto& entry : componentOf) {
+      bool known = false;
+      for (const auto& d : sizes) known = known || EqualsNoCase(d.first, entry.second);
+      if (!known) sizes.push_back({entry.second, std::string()});
+    }
+    TextList section;
+    for (auto& d : sizes) {
+      if (d.second.empty()) {
+        int64_t total = 0;
+        for (size_t r = 0; r < installs_.size() && r < requestBytes.size(); ++r) {
+          auto it = componentOf.find(installs_[r].statement);
+          if (it != componentOf.end() && EqualsNoCase(it->second, d.first)) total += requestBytes[r];
+        }
+        d.second = std::to_string(total);
+      }
+      section.push_back(d.first);
+      section.push_back(d.second);
+    }
+    p_.components = section;
+  }
+
   const SourceScript& src_;
   std::string mainFolder_;
+  std::vector<std::pair<std::string, std::string>> declaredComponents_;  // name, size ("" computed)
   bool lookUpFiles_;
   std::vector<InstallFilesRequest> installs_;
   std::vector<DataFile> dataFiles_;

@@ -220,7 +220,8 @@ bool ReadInstallFilesTokens(const SourceStatement& st, std::vector<SourceToken>&
 }
 
 void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const std::string* mainFolder,
-                         Payload& payload, std::vector<DataFile>& dataFiles, std::vector<BuildError>& errors) {
+                         Payload& payload, std::vector<DataFile>& dataFiles, std::vector<BuildError>& errors,
+                         std::vector<int64_t>* requestBytes) {
   Resolver resolver(mainFolder ? *mainFolder : std::string(), errors);
   TextList headers, table;
   int64_t total = 0;
@@ -232,6 +233,7 @@ void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const
     std::vector<FileTablePair> pairs;
     std::map<std::string, fs::path> targets;  // installed path, letter case ignored -> its source
     std::set<fs::path> seen;
+    int64_t bytes = 0;
     for (const auto& f : found) {
       std::error_code ec;
       fs::path canonical = fs::weakly_canonical(f.file, ec);
@@ -252,13 +254,15 @@ void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const
         errors.push_back(BuildError{f.at, "cannot read \"" + f.file.u8string() + "\": " + ec.message()});
         continue;
       }
-      total += static_cast<int64_t>(size);
+      bytes += static_cast<int64_t>(size);
       // a subfolder that reads as the group opener is written with its trailing backslash
       // (the same folder to the engine): else it would end the statement's files there
       pairs.push_back(
           FileTablePair{header + "\\" + installed, f.subfolder == kNewHeader ? f.subfolder + "\\" : f.subfolder});
       dataFiles.push_back(DataFile{f.file.u8string(), header + "\\" + installed});
     }
+    total += bytes;
+    if (requestBytes) requestBytes->push_back(bytes);
     headers.push_back(header);
     headers.push_back(std::to_string(r.statement));
     AppendFileTableGroup(table, header, pairs);

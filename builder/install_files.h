@@ -42,9 +42,11 @@ bool ReadInstallFilesTokens(const SourceStatement& statement, std::vector<Source
 // looked up and the statements carry no files) and writes the
 // command headers (section 17), the file table (section 22) and the native progress total
 // (section 21: the bytes of the files plus the weights of the other recording statements).
-// Errors name the source's file:line:column.
+// Errors name the source's file:line:column. `requestBytes`, when given, receives the bytes of
+// each request's files, in request order.
 void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const std::string* mainFolder,
-                         Payload& payload, std::vector<DataFile>& dataFiles, std::vector<BuildError>& errors);
+                         Payload& payload, std::vector<DataFile>& dataFiles, std::vector<BuildError>& errors,
+                         std::vector<int64_t>* requestBytes = nullptr);
 
 // Windows-style wildcard match of a file name: "*" any run, "?" one character, letter case
 // of A to Z ignored; "*.*" matches every name.

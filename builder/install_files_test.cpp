@@ -106,6 +106,39 @@ TEST_F(InstallFiles, WritesHeadersFileTableTotalAndParameters) {
   EXPECT_EQ(r.dataFiles[6].dataPath, "FILES2\\bin\\deep\\d.dll");
 }
 
+TEST_F(InstallFiles, ComponentSizesComeFromTheFilesTheirBlocksInstall) {
+  CompileResult r = Compile(
+      "@component Docs\n"
+      "@component Given 4096\n"
+      "@component Empty\n"
+      "Define Component: Program TRUE \"\"\n"
+      "Get Component State: Program PROG\n"
+      "Get Component State: Docs $DOCS$\n"
+      "Get Component State: Given GIVEN\n"
+      "If: PROG equals TRUE\n"
+      "  Install Files: app/b.dll to $TARGETDIR$\n"
+      "  If: DOCS equals-ignore-case true\n"
+      "    Install Files: \"app/Read Me.txt\" to $TARGETDIR$\n"  // the innermost block counts
+      "  Else\n"
+      "    Install Files: app/bin to $TARGETDIR$ recursive\n"  // still Program's
+      "  End\n"
+      "Else If: DOCS equals TRUE\n"
+      "  Install Files: app/a.txt to $TARGETDIR$\n"
+      "End\n"
+      "If: GIVEN equals TRUE\n"
+      "  Install Files: app/a.txt to $TARGETDIR$\\given\n"
+      "End\n"
+      "If: not PROG equals TRUE\n"  // negated: no component's files
+      "  Install Files: app/a.txt to $TARGETDIR$\\other\n"
+      "End\n"
+      "Install Files: app/a.txt to $TARGETDIR$\\always\n");
+  EXPECT_EQ(r.payload.components, (TextList{"Docs", std::to_string(7 + 5), "Given", "4096", "Empty", "0", "Program",
+                                            std::to_string(1000 + 2 + 3)}));
+  EXPECT_EQ(Errors("@component\n"),
+            "main.zel:4:1: error: @component takes a name and, unless it is computed from the "
+            "component's files, a size in bytes\n");
+}
+
 TEST_F(InstallFiles, WildcardsWithoutRecursionStayInTheirFolder) {
   CompileResult r = Compile(
       "Install Files: app/*.dll app/bin/?.dll to $TARGETDIR$\n"

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The main job: builds everything, builds the demo setup from examples/demo with zelbuild and
 # runs it under Wine, silently, showing the engine's trace log and exit code, what it installed
-# (the files of examples/demo/payload and the registry values), and that a second run with
-# UNINSTALL=TRUE removes it all. Exit code: the setup's own when a run failed, 8 when the
-# installed files or values are not what the demo carries, 9 when the uninstall left any.
+# (the files of examples/demo/payload and the registry values), the uninstall entry it
+# registered and its engine cache, and that the registered uninstall command removes it all.
+# Exit code: the setup's own when a run failed, 8 when the installed files, values or the
+# registration are not there, 9 when the uninstall left any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -63,17 +64,50 @@ else
   checked=8
 fi
 for key in "${keys[@]}"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
-echo "== running it again to uninstall: setup.exe /s UNINSTALL=TRUE"
+uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Mirrowen'
+ident_key='HKLM\SOFTWARE\Taldmoor\Vornik\Ident.Cache\{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F413}'
+cache_root="$prefix/drive_c/ProgramData"
+registration() {
+  echo "   uninstall entry and cache key:"
+  for key in "$uninstall_key" "$ident_key"; do
+    tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$key" /reg:32 2>/dev/null | tr -d '\r' |
+      grep -v -e '^$' -e 'Unable to find' | sed 's/^/     /' || echo "     $key: none"
+  done
+  echo "   engine cache:"
+  find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | sed "s|$prefix/drive_c/|     C:/|" || true
+  # a cache the running engine held: moved aside, deleted at the next restart
+  find "$cache_root" -maxdepth 2 -path '*/~[0-9]*' 2>/dev/null |
+    sed -e "s|$prefix/drive_c/|     C:/|" -e 's/$/   (moved aside: deleted at the next restart)/' || true
+}
+echo "== the registration:"
+registration
+for key in "$uninstall_key" "$ident_key"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
+command=$(tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$uninstall_key" /v UninstallString /reg:32 2>/dev/null |
+  tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p')
+echo "== uninstalling through the registered command: $command /s"
+# the command is a quoted engine path and its arguments: run it as the system would
+engine=$(printf '%s' "$command" | sed -n 's/^"\([^"]*\)".*/\1/p')
+args=$(printf '%s' "$command" | sed -n 's/^"[^"]*" *//p')
 set +e
-tools/wine-run.sh "$prefix" "$out/setup/setup.exe" /s UNINSTALL=TRUE
+# shellcheck disable=SC2086
+tools/wine-run.sh "$prefix" "$engine" $args /s
 ucode=$?
 set -e
 echo "== exit code: $ucode; what is left:"
 installed
+registration
 left=0
+[ -n "$command" ] || { echo "   no uninstall command was registered"; left=9; }
 [ ! -e "$app" ] || { echo "   $app is still there"; left=9; }
-for key in "${keys[@]}"; do ! key_present "$key" || { echo "   $key is still there"; left=9; }; done
-[ "$left" = 0 ] && echo "   nothing: the files, folders and registry values are gone"
+for key in "${keys[@]}" "$uninstall_key" "$ident_key"; do
+  ! key_present "$key" || { echo "   $key is still there"; left=9; }
+done
+# the engine that ran from the cache could not delete itself: its folder was moved aside to
+# "~0" and waits for the next restart
+if find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | grep -q .; then
+  echo "   the engine cache is still there"; left=9
+fi
+[ "$left" = 0 ] && echo "   nothing: the files, folders, registry values, the registration and the cache are gone"
 WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
 [ "$code" = 0 ] || exit "$code"
 [ "$checked" = 0 ] || exit "$checked"

@@ -82,10 +82,6 @@ void HostRollbackIfEnabled() {
   }
 }
 
-}  // namespace vornik
-
-namespace vornik {
-
 int64_t HostFreeDiskSpace(const std::string& folder) {
   std::string root = folder;
   if (root.size() >= 2 && root[1] == ':') root = root.substr(0, 2) + "\\";
@@ -102,5 +98,12 @@ std::string HostShortPath(const std::string& path) {
 
 std::string HostBitnessMode() { return BitnessMode(); }
 void HostSetBitnessMode(const std::string& mode) { SetBitnessMode(mode); }
+
+void HostFsRedirection(bool on) {
+  if (on)
+    RevertFsRedirection();
+  else
+    DisableFsRedirection();
+}
 
 }  // namespace vornik

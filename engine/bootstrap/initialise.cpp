@@ -34,23 +34,17 @@ namespace vornik {
 
 namespace {
 
-const char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
-const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
 std::string g_lastCacheOverride;  // the OVERRIDECACHE value accepted last
 
 void Define(const char* name, const std::string& value, const char* origin = "Initialization") {
   DefineVariable(name, value, origin);
 }
 
-
-
 std::string DefaultTargetFolder() {
   std::string base =
       IsAdministrator() ? ProgramFilesFolder() : ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_PERSONAL)));
   return base + Engine().ProductTitle + "\\";
 }
-
 
 }  // namespace
 
@@ -105,6 +99,16 @@ struct Msi {
     return buf;
   }
 };
+
+// An empty component table with the sizes the setup was built with and the predefined
+// component.
+void ResetComponents() {
+  ComponentTable& t = Components();
+  t.Clear();
+  const TextList& sizes = GlobalLists().components;
+  for (size_t k = 0; k + 1 < sizes.size(); k += 2) t.AddSizePair(sizes[k], ParseInt64(sizes[k + 1]).value_or(0));
+  t.DefineComponent(kPredefinedComponent, true, "");
+}
 
 void DefineInternalVariables() {
   std::string tick = std::to_string(GetTickCount());
@@ -333,11 +337,12 @@ void DetectInstallation() {
   bool needsUpgrade = installed && msiInstalled && !EqualsNoCase(msi.PackageCode(e.ProductCode), e.RevisionCode);
   DefineVariable("NEEDSUPGRADE", BoolText(needsUpgrade), kOrigin);
   bool maintenance = !needsUpgrade && installed;
+  // 7. the previous run's components, folders and persistent variables; a state file that is
+  // damaged or not this product's is refused, and the run is a first installation
+  if (maintenance && !LoadMaintenanceState(cache)) maintenance = false;
   DefineVariable("MAINTENANCE", BoolText(maintenance), kOrigin);
-  // 7. the component state of a maintenance run comes with the component tables
   if (!maintenance) {
-    Components().Clear();
-    Components().DefineComponent(kPredefinedComponent, true, "");
+    ResetComponents();
     AssignVariable("TARGETDIR", defaultTarget, kOrigin);
     AssignVariable("STARTMENU", e.ProductTitle, kOrigin);
     AssignVariable("ALLUSERS", BoolText(GetOsVersion().IsNT() && IsAdministrator()), kOrigin);
@@ -372,7 +377,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   WriteTrace("    </CompileScript>");
 
   ClearVariables();
-  Components().Clear();
+  ResetComponents();
   DefineInternalVariables();
   Define("TARGETDIR", "", "Pre-Initialization");
   Define("STARTMENU", e.ProductTitle, "Pre-Initialization");

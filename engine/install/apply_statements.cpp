@@ -6,6 +6,7 @@
 #include "engine/common/file_ops.h"
 #include "engine/common/registry.h"
 #include "engine/install/change_list.h"
+#include "engine/install/engine_cache.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/rollback.h"
 #include "engine/install/run_backups.h"
@@ -109,7 +110,11 @@ void ApplyStatement(const CompiledScript& s, int32_t i, bool patch) {
   } else {
     NativeResult().lastError.clear();
     if (!(uninstallFlag && LoggingExplicit())) SpoolChange("UNPIN", nullptr, i, false);
-    if (uninstallFlag) outcome = SpoolChange("UNINSTALL", nullptr, i, false) ? NativeResult().outcome : 0;
+    if (uninstallFlag && !LoggingExplicit()) error = MissingCacheError();
+    if (!error.empty())
+      outcome = -1;
+    else if (uninstallFlag)
+      outcome = SpoolChange("UNINSTALL", nullptr, i, false) ? NativeResult().outcome : 0;
     if (installFlag && DelayedMode()) {
       if (SpoolChange("DELAYEDINSTALL", nullptr, i, false)) {
         outcome = NativeResult().outcome;
@@ -127,17 +132,18 @@ void ApplyStatement(const CompiledScript& s, int32_t i, bool patch) {
   const char* value = outcome == -1 ? "ERROR" : outcome == 0 ? "CANCEL" : outcome == 1 ? "COMPLETE" : "REBOOT";
   SetResult(resultParam, value, origin);
   if (outcome == 2) AssignVariable("REBOOTCOMPUTER", "TRUE", origin);
-  if (!native) return;
-  if (uninstallFlag) {
-    if (outcome == 1 || outcome == 2) {
-      if (LoggingExplicit())
-        RemoveExplicitLog();
-      else
-        RemoveDefaultLog();
-    }
+  const bool succeeded = outcome == 1 || outcome == 2;
+  if (native && uninstallFlag && LoggingExplicit()) {
+    if (succeeded) RemoveExplicitLog();
     return;
   }
-  if ((outcome == 1 || outcome == 2) && !patch) CompleteNativeInstallation();
+  if (native && succeeded) {
+    if (uninstallFlag)
+      RemoveDefaultLog();
+    else if (!patch)
+      CompleteNativeInstallation();
+  }
+  if (succeeded && !patch) RegisterInstallation(installFlag, uninstallFlag);
 }
 
 void ApplyChangesStatement(const CompiledScript& s, int32_t i) { ApplyStatement(s, i, false); }

@@ -8,6 +8,7 @@
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/install/change_kinds.h"
+#include "engine/install/engine_cache.h"
 #include "engine/install/native_thread.h"
 #include "engine/install/rollback.h"
 #include "engine/script/engine_state.h"
@@ -171,9 +172,10 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
       AssignVariable("ABORTEDONERROR", "TRUE", "Cancel at Native Engine Time");
   }
   if (restoreCancel) AssignVariable("VESK_IsCancelled", "TRUE", kSpooler);
-  if (kind == "ROLLBACK")
+  if (kind == "ROLLBACK") {
     g_unfinishedChanges = false;
-  else if (kind != "UNINSTALL")
+    WithdrawRegistrationAfterRollback();
+  } else if (kind != "UNINSTALL")
     g_unfinishedChanges = true;
   Engine().ProgressRefreshActive = false;
   return ok;

@@ -8,6 +8,11 @@
 
 namespace vornik {
 
+// The registry keys of an installed product (below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER):
+// the uninstall entries (named by TITLE and by PRODUCTCODE) and the product's cache folder.
+inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
+
 // The product's engine cache folder: EngineCacheRoot(allUsers) + REVISIONCODE + "\".
 std::string EngineCacheFolder(bool allUsers);
 // The data folder of a setup whose data comes as web media (media mode 2): the engine cache
@@ -21,12 +26,29 @@ std::string DataFileCacheFolder();
 // The base name of the MSI path the script runs with (the engine's base name).
 std::string MsiBaseName();
 
+// File-system compression of a cache folder or file (LZNT1 when VESK_COMPRESS_INSTALLER_CACHE
+// is true, none otherwise). Failures are ignored.
+void ApplyCacheCompression(const std::string& path);
+
 // After a successful "Apply Changes": populate the cache and register (install, or neither
 // flag: an advertising run), or remove it and unregister (uninstall).
 void RegisterInstallation(bool installFlag, bool uninstallFlag);
+// A rollback took out every change of this run: a registration this run made for them (a first
+// installation, whose log is gone now) is withdrawn with its cache.
+void WithdrawRegistrationAfterRollback();
 // After the interpreter returns: the web-media clean-up and the state file of the
 // data-file cache folder. `stateFileOnly`: the second step alone (the removable-media exit).
 void FinishEngineCache(bool stateFileOnly = false);
+
+// An uninstall that cannot be carried out because the product is registered but the engine
+// cache folder its registration names (which holds the undo log) is gone: the message to
+// report; empty when the uninstall may go on.
+std::string MissingCacheError();
+
+// A maintenance run's start: the state file of the engine cache folder `cache` is loaded into
+// the component table. False when it is refused (damaged, truncated, or the folder belongs to
+// another product): the run then goes on as a first installation.
+bool LoadMaintenanceState(const std::string& cache);
 
 // The first and second number of a version text ("2.5.1": 2 and 5; "7": 7 and 0). A part that
 // is not a number counts 0.

@@ -1,5 +1,8 @@
 #include "engine/script/components.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
 #include "engine/script/statement_text.h"
@@ -15,8 +18,14 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 int Find(const TextList& list, const std::string& name) {
-  for (size_t k = 0; k < list.size(); ++k)
-    if (SameName(list[k], name)) return static_cast<int>(k);
+  std::string upper;  // made once, and only when an entry of the same length differs
+  for (size_t k = 0; k < list.size(); ++k) {
+    const std::string& entry = list[k];
+    if (entry.size() != name.size()) continue;
+    if (entry == name) return static_cast<int>(k);
+    if (upper.empty()) upper = AnsiUpperCase(name);
+    if (AnsiUpperCase(entry) == upper) return static_cast<int>(k);
+  }
   return -1;
 }
 
@@ -121,9 +130,20 @@ void ComponentTable::SetVisible(const std::string& name, bool visible) { Mark(hi
 void ComponentTable::SetChoice(const std::string& name, bool choice) { Mark(locked_, name, !choice, Exists(name)); }
 
 int64_t ComponentTable::SelectedSize() const {
+  // one pass over each list (a maintenance run's start adds up a whole table)
+  std::unordered_map<std::string, int64_t> sizes;  // upper-cased name -> the first pair's size
+  for (size_t p = 0; p + 1 < sizes_.size(); p += 2)
+    sizes.emplace(AnsiUpperCase(sizes_[p]), ParseInt64(sizes_[p + 1]).value_or(0));
+  std::unordered_set<std::string> deleted;
+  for (const auto& name : deleted_) deleted.insert(AnsiUpperCase(name));
   int64_t sum = 0;
-  for (const auto& name : names_)
-    if (Selected(name)) sum += Size(name);
+  for (size_t k = 0; k < names_.size(); ++k) {
+    if (k >= states_.size() || !ToBool(states_[k])) continue;
+    const std::string upper = AnsiUpperCase(names_[k]);
+    if (deleted.count(upper)) continue;
+    auto it = sizes.find(upper);
+    if (it != sizes.end()) sum += it->second;
+  }
   return sum;
 }
 

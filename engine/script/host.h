@@ -35,8 +35,7 @@ void HostExitCleanUp();
 std::string HostChangeCase(std::string_view text, bool upper);
 // ReportProgress of the user interface (text, copy-cancel, minimum, maximum, position);
 // returns the cancel request.
-bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimum, int64_t maximum,
-                        int64_t position);
+bool HostReportProgress(const std::string& text, bool copyCancel, int64_t minimum, int64_t maximum, int64_t position);
 // The undo log of the native installation, as "Set Variable" of NATIVE_LOGGING needs it:
 // UndoLogFilesPresent(base, create), whether undo entries are pending, and
 // FlushUndoLog(UndoLogBase).
@@ -54,5 +53,7 @@ int64_t HostFreeDiskSpace(const std::string& folder);
 std::string HostShortPath(const std::string& path);
 std::string HostBitnessMode();
 void HostSetBitnessMode(const std::string& mode);
+// 64-bit file-system redirection off (false) and back on (true) around a statement's file work.
+void HostFsRedirection(bool on);
 
 }  // namespace vornik

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/statvfs.h>
+
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
@@ -124,12 +126,6 @@ void HostRefreshPerStatement(bool) {
   generation = Variables().Generation();
 }
 
-}  // namespace vornik
-
-#include <sys/statvfs.h>
-
-namespace vornik {
-
 namespace {
 std::string g_bitness = "Win32";
 }  // namespace
@@ -145,5 +141,6 @@ std::string HostBitnessMode() { return g_bitness; }
 void HostSetBitnessMode(const std::string& mode) {
   if (mode == "Win32" || mode == "x64" || mode == "ia64") g_bitness = mode;
 }
+void HostFsRedirection(bool) {}
 
 }  // namespace vornik

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "engine/script/component_statements.h"
 #include "engine/script/conditions.h"
 
 namespace vornik {
@@ -53,7 +54,9 @@ void RegisterScriptStatements() {
   g_registeringScriptOnly = true;
   RegisterStatement("Evaluate Expression", EvaluateExpressionStatement);
   RegisterTextStatements();
+  RegisterComponentStatements();
   g_registeringScriptOnly = false;
+  RegisterFeatureSelectionStatements();
 }
 
 }  // namespace vornik

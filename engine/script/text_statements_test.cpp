@@ -8,7 +8,7 @@
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
 #include "engine/script/variables.h"
-#include "tests/support/script_fixture.h"
+#include "tests/support/run_statements.h"
 
 namespace vornik {
 
@@ -38,15 +38,7 @@ class TextStatements : public ::testing::Test {
     RegisterScriptStatements();
   }
   // Runs the statements' handlers in order, as the interpreter dispatches them.
-  static void Run(const std::vector<Stmt>& statements) {
-    Payload p = test::MakeScript(statements);
-    CompiledScript s(p);
-    for (int32_t i = 0; i < s.Count(); ++i) {
-      StatementHandler h = FindStatementHandler(s.Name(i));
-      ASSERT_NE(h, nullptr) << s.Name(i);
-      h(s, i);
-    }
-  }
+  static void Run(const std::vector<Stmt>& statements) { test::RunStatements(statements); }
   static void Set(const std::string& name, const std::string& value) { DefineVariable(name, value, "test"); }
 };
 

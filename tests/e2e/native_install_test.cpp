@@ -122,13 +122,15 @@ TEST(NativeInstall, ApplyChangesResults) {
   // a folder where the file must go and NATIVE_ERROR "ABORT" without ABORTONERROR: CANCEL
   ASSERT_TRUE(DeleteFileA((app + "\\x.txt").c_str()));
   ASSERT_TRUE(CreateDirectoryA((app + "\\x.txt").c_str(), nullptr));
-  EXPECT_EQ(RunNative(*setup, cache, "EXPECT=CANCEL").exitCode, 100u);
+  // (the first run registered the product: MAINTENANCE=FALSE keeps the next runs first
+  // installations, which need no installation source)
+  EXPECT_EQ(RunNative(*setup, cache, "EXPECT=CANCEL MAINTENANCE=FALSE").exitCode, 100u);
   ASSERT_TRUE(RemoveDirectoryA((app + "\\x.txt").c_str()));
   // a target held open without sharing: written at the next restart
   ASSERT_TRUE(WriteFileBytes(app + "\\x.txt", "old content"));
   HANDLE held = CreateFileA((app + "\\x.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(RunNative(*setup, cache, "EXPECT=REBOOT").exitCode, 100u);
+  EXPECT_EQ(RunNative(*setup, cache, "EXPECT=REBOOT MAINTENANCE=FALSE").exitCode, 100u);
   CloseHandle(held);
   const std::string replacement = cache + "\\" + kRevision + "\\move.0";
   EXPECT_EQ(Read(replacement), "new content");

@@ -219,7 +219,8 @@ TEST(NativeInstall, AKilledInstallIsPickedUpByTheNextRunAndUninstalled) {
   killHalfway();
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
   EXPECT_FALSE(Exists(base + ".native.journal.log")) << "the next run folded the journal into the log";
-  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  // an uninstall as the registered command runs it: not a modify run, which keeps the cache
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall MODIFY=FALSE").exitCode, 100u);
   EXPECT_EQ(test::Difference(before, machine()), "");
 }
 
