@@ -146,11 +146,14 @@ std::string AsText(const FormValue& v) {
   FormValueToText(v, &s);
   return s;
 }
-bool AsBool(const FormValue& v) { return v.type == FormValueType::True; }
+bool AsBool(const FormValue& v) {
+  bool b = false;
+  FormValueToBool(v, &b);
+  return b;
+}
 std::vector<std::string> AsLines(const FormValue& v) {
   std::vector<std::string> lines;
-  if (v.type == FormValueType::List)
-    for (const FormValue& item : v.list) lines.push_back(AsText(item));
+  FormValueToLines(v, &lines);
   return lines;
 }
 COLORREF AsColour(const FormValue& v) {
