@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "engine/common/system_library.h"
 #include "engine/ui/dialog_internal.h"
@@ -404,6 +405,13 @@ void BuildComponents(TPoolTemplate& d, const FormObject& form) {
 
 namespace {
 
+// Fonts are shared by every dialog (a page has a handful, the setup a few dozen) and live
+// until the runtime ends.
+std::map<std::string, HFONT>& Fonts() {
+  static std::map<std::string, HFONT> fonts;
+  return fonts;
+}
+
 HFONT MakeFont(const TPoolTemplate& d, const std::string& name, int height, bool bold, bool italic, bool underline) {
   LOGFONTA lf{};
   lf.lfHeight = d.Scale(height ? height : -11);
@@ -413,7 +421,11 @@ HFONT MakeFont(const TPoolTemplate& d, const std::string& name, int height, bool
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = CLEARTYPE_QUALITY;
   lstrcpynA(lf.lfFaceName, (name.empty() ? d.fontName : name).c_str(), LF_FACESIZE);
-  return CreateFontIndirectA(&lf);
+  std::string key = std::string(lf.lfFaceName) + "/" + std::to_string(lf.lfHeight) + "/" + std::to_string(bold) +
+                    std::to_string(italic) + std::to_string(underline);
+  HFONT& font = Fonts()[key];
+  if (!font) font = CreateFontIndirectA(&lf);
+  return font;
 }
 
 struct WindowRecipe {
@@ -522,6 +534,11 @@ void LoadCommonControls() {
 }
 
 }  // namespace
+
+void FreeDialogFonts() {
+  for (auto& [key, font] : Fonts()) DeleteObject(font);
+  Fonts().clear();
+}
 
 const char* DialogWindowClass() {
   static bool registered = false;
@@ -636,13 +653,11 @@ void DestroyDialogWindows(TPoolTemplate& d) {
   }
   d.hwnd = nullptr;
   for (auto& c : d.controls) {
-    if (c->font) DeleteObject(c->font);
     if (c->picture) DeleteObject(c->picture);
     c->hwnd = nullptr;
     c->font = nullptr;
     c->picture = nullptr;
   }
-  if (d.font) DeleteObject(d.font);
   d.font = nullptr;
 }
 

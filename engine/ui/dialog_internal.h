@@ -162,6 +162,7 @@ void BuildComponents(TPoolTemplate& d, const FormObject& form);
 // Creates the dialog's window and its controls' windows (hidden).
 void CreateDialogWindows(TPoolTemplate& d);
 void DestroyDialogWindows(TPoolTemplate& d);
+void FreeDialogFonts();  // after every dialog window is gone
 // Text of a control as the user sees it now.
 std::string ControlText(const DialogControl& c);
 void SetControlText(DialogControl& c, const std::string& text);

@@ -771,6 +771,7 @@ void FreeDialogRuntime() {
       DestroyDialogWindows(*entry.second);
     }
   r.registry.clear();
+  FreeDialogFonts();
   r.shown = nullptr;
   r.current = r.lastDetached = nullptr;
   r.progressDialogName.clear();
