@@ -25,14 +25,14 @@ void AddDefaultDialogs(const Payload& payload, const std::string& supportFolder,
   for (const DialogStatement& shown : DisplayDialogStatements(payload))
     for (const DefaultDialog& d : DefaultDialogs()) {
       const std::string dfm = std::string(d.name) + std::string(kDialogFormExtension);
-      if (!EqualsNoCase(shown.dialog, d.name) || present(dfm))
-        continue;
+      if (!EqualsNoCase(shown.dialog, d.name) || present(dfm)) continue;
       const std::string file = "default dialog " + std::string(d.name);
       FormObject form;
       std::string compiled = CompileDialogText(d.text, file, dialogs.errors, &form);
       if (compiled.empty()) continue;
       dialogs.files[dfm] = compiled;
-      dialogs.files[dfm + std::string(kDialogRulesExtension)] = CompileDialogRules(d.rules, file, &form, dialogs.errors);
+      dialogs.files[dfm + std::string(kDialogRulesExtension)] =
+          CompileDialogRules(d.rules, file, &form, dialogs.errors);
       ++dialogs.dialogs;
     }
 }

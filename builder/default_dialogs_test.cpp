@@ -14,11 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 
 Payload PayloadOf(const std::string& script) {
-  return CompileScriptFile("main.zel", [&](const std::string& path, std::string& bytes) {
-           if (path != "main.zel") return false;
-           bytes = script;
-           return true;
-         }).payload;
+  return CompileScriptFile("main.zel",
+                           [&](const std::string& path, std::string& bytes) {
+                             if (path != "main.zel") return false;
+                             bytes = script;
+                             return true;
+                           })
+      .payload;
 }
 
 TEST(DefaultDialogs, EveryDefaultPageCompilesCleanly) {
@@ -38,7 +40,8 @@ TEST(DefaultDialogs, EveryDefaultPageCompilesCleanly) {
 }
 
 TEST(DefaultDialogs, OnlyShownDialogsThatTheSupportFolderLacksAreAdded) {
-  fs::path folder = fs::temp_directory_path() / ("zeldefaults" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::path folder =
+      fs::temp_directory_path() / ("zeldefaults" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::create_directories(folder);
   std::ofstream(folder / "licence.dfm") << "own";  // the folder's own page, any letter case
   SupportDialogs dialogs;

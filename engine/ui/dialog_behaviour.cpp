@@ -199,8 +199,10 @@ std::string BrowseForFolder(HWND owner) {
 
 void Compose(TPoolTemplate& d, const std::string& folder) {
   std::string r = RecordedTarget.empty() ? folder : RecordedTarget;
-  if (folder.empty()) r.clear();
-  else if (!StartsWithNoCase(r, folder)) r = IncludeTrailingBackslash(folder) + TargetFolderTail;
+  if (folder.empty())
+    r.clear();
+  else if (!StartsWithNoCase(r, folder))
+    r = IncludeTrailingBackslash(folder) + TargetFolderTail;
   for (auto& c : d.controls)
     if (c->kind == Kind::Edit && c->tag == 2) {
       SetControlText(*c, r);
@@ -400,8 +402,10 @@ const std::map<std::string, Handler, std::less<>>& Handlers() {
 std::string PropertyText(TPoolTemplate& d, const std::string& component, const std::string& property, bool& found) {
   std::string value;
   found = false;
-  if (EqualsNoCase(component, d.name)) found = GetFormProperty(d, property, value);
-  else if (DialogControl* c = d.Find(component)) found = GetControlProperty(*c, property, value);
+  if (EqualsNoCase(component, d.name))
+    found = GetFormProperty(d, property, value);
+  else if (DialogControl* c = d.Find(component))
+    found = GetControlProperty(*c, property, value);
   return value;
 }
 
@@ -433,8 +437,10 @@ void RecordTargetFolder() {
   }
   std::string root = IncludeTrailingBackslash(stop);
   const std::string& target = RecordedTarget;
-  if (FolderExists(stop) && StartsWithNoCase(target, root)) TargetFolderTail = target.substr(root.size());
-  else if (target.size() > 3) TargetFolderTail = target.substr(3);  // below the root
+  if (FolderExists(stop) && StartsWithNoCase(target, root))
+    TargetFolderTail = target.substr(root.size());
+  else if (target.size() > 3)
+    TargetFolderTail = target.substr(3);  // below the root
 }
 
 void ApplyDialogRules(TPoolTemplate& d) {
@@ -450,8 +456,10 @@ void ApplyDialogRules(TPoolTemplate& d) {
     bool found = false;
     std::string current = PropertyText(d, rule.component1, rule.property1, found);
     if ((current == v1) == rule.notEqual) continue;
-    if (EqualsNoCase(rule.component2, d.name)) SetFormProperty(d, rule.property2, v2);
-    else if (DialogControl* target = d.Find(rule.component2)) SetControlProperty(*target, rule.property2, v2);
+    if (EqualsNoCase(rule.component2, d.name))
+      SetFormProperty(d, rule.property2, v2);
+    else if (DialogControl* target = d.Find(rule.component2))
+      SetControlProperty(*target, rule.property2, v2);
   }
 }
 
@@ -490,11 +498,21 @@ void RefreshInfoLabels(TPoolTemplate& d) {
     try {
       const std::string& path = d.selectedComponentPath;
       switch (c->tag) {
-        case 2: text = DecodeNewlines(Components().Description(path)); break;
-        case 3: text = ComponentSizeText(path); break;
-        case 4: text = SpaceNeededText(); break;
-        case 5: text = FreeSpaceText(); break;
-        case 6: text = SpaceLeftText(); break;
+        case 2:
+          text = DecodeNewlines(Components().Description(path));
+          break;
+        case 3:
+          text = ComponentSizeText(path);
+          break;
+        case 4:
+          text = SpaceNeededText();
+          break;
+        case 5:
+          text = FreeSpaceText();
+          break;
+        case 6:
+          text = SpaceLeftText();
+          break;
       }
     } catch (const std::exception&) {
       text.clear();
@@ -542,7 +560,8 @@ void CheckScrolledToEnd(DialogControl& c) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
-    if (!GetScrollInfo(c.hwnd, SB_VERT, &info)) atEnd = true;
+    if (!GetScrollInfo(c.hwnd, SB_VERT, &info))
+      atEnd = true;
     else {
       int left = info.nMax - info.nPos;
       atEnd = left < 0 || left <= int(info.nPage);
@@ -679,6 +698,15 @@ void ControlNotification(TPoolTemplate&, DialogControl& c, UINT message, WPARAM 
         if (key->wVKey == VK_SPACE && SelectedNode(c))
           PostMessageA(c.dialog->hwnd, WM_APP + 1, WPARAM(&c), LPARAM(SelectedNode(c)));
       }
+    } else if (c.kind == Kind::HtmlViewer && header->code == EN_LINK) {
+      auto* link = reinterpret_cast<ENLINK*>(lParam);
+      if (link->msg != WM_LBUTTONUP || !c.HasEvent("OnHotSpotClick")) return;
+      for (const HtmlLink& l : c.links)
+        if (link->chrg.cpMin >= l.start && link->chrg.cpMin < l.end) {
+          std::string target = l.target;  // the page (and its links) may change
+          HotSpotClicked(c, target);
+          return;
+        }
     } else if (c.kind == Kind::CheckListBox && header->code == LVN_ITEMCHANGED && !ProgrammaticChecks &&
                !SuppressControlEvents) {
       auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "engine/common/system_library.h"
 #include "engine/ui/dialog_internal.h"
@@ -77,18 +78,42 @@ struct ColourRow {
 };
 // The toolkit's colour identifiers; 0xFF0000nn is system colour nn.
 const ColourRow kColours[] = {
-    {"clBlack", 0x000000},       {"clMaroon", 0x000080},     {"clGreen", 0x008000},
-    {"clOlive", 0x008080},       {"clNavy", 0x800000},       {"clPurple", 0x800080},
-    {"clTeal", 0x808000},        {"clGray", 0x808080},       {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},         {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},        {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},       {"clScrollBar", 0xFF000000}, {"clBackground", 0xFF000001},
-    {"clActiveCaption", 0xFF000002}, {"clWindow", 0xFF000005}, {"clWindowFrame", 0xFF000006},
-    {"clMenu", 0xFF000004},      {"clWindowText", 0xFF000008}, {"clCaptionText", 0xFF000009},
-    {"clHighlight", 0xFF00000D}, {"clHighlightText", 0xFF00000E}, {"clBtnFace", 0xFF00000F},
-    {"clBtnShadow", 0xFF000010}, {"clGrayText", 0xFF000011}, {"clBtnText", 0xFF000012},
-    {"clBtnHighlight", 0xFF000014}, {"cl3DDkShadow", 0xFF000015}, {"cl3DLight", 0xFF000016},
-    {"clInfoText", 0xFF000017},  {"clInfoBk", 0xFF000018},   {"clHotLight", 0xFF00001A},
+    {"clBlack", 0x000000},
+    {"clMaroon", 0x000080},
+    {"clGreen", 0x008000},
+    {"clOlive", 0x008080},
+    {"clNavy", 0x800000},
+    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},
+    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},
+    {"clLime", 0x00FF00},
+    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},
+    {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0xFFFF00},
+    {"clWhite", 0xFFFFFF},
+    {"clScrollBar", 0xFF000000},
+    {"clBackground", 0xFF000001},
+    {"clActiveCaption", 0xFF000002},
+    {"clWindow", 0xFF000005},
+    {"clWindowFrame", 0xFF000006},
+    {"clMenu", 0xFF000004},
+    {"clWindowText", 0xFF000008},
+    {"clCaptionText", 0xFF000009},
+    {"clHighlight", 0xFF00000D},
+    {"clHighlightText", 0xFF00000E},
+    {"clBtnFace", 0xFF00000F},
+    {"clBtnShadow", 0xFF000010},
+    {"clGrayText", 0xFF000011},
+    {"clBtnText", 0xFF000012},
+    {"clBtnHighlight", 0xFF000014},
+    {"cl3DDkShadow", 0xFF000015},
+    {"cl3DLight", 0xFF000016},
+    {"clInfoText", 0xFF000017},
+    {"clInfoBk", 0xFF000018},
+    {"clHotLight", 0xFF00001A},
 };
 
 COLORREF ColourOf(uint32_t v) {
@@ -122,11 +147,14 @@ std::string AsText(const FormValue& v) {
   FormValueToText(v, &s);
   return s;
 }
-bool AsBool(const FormValue& v) { return v.type == FormValueType::True; }
+bool AsBool(const FormValue& v) {
+  bool b = false;
+  FormValueToBool(v, &b);
+  return b;
+}
 std::vector<std::string> AsLines(const FormValue& v) {
   std::vector<std::string> lines;
-  if (v.type == FormValueType::List)
-    for (const FormValue& item : v.list) lines.push_back(AsText(item));
+  FormValueToLines(v, &lines);
   return lines;
 }
 COLORREF AsColour(const FormValue& v) {
@@ -163,43 +191,74 @@ void ReadProperty(DialogControl& c, const FormProperty& p) {
   const std::string& n = p.name;
   const FormValue& v = p.value;
   auto is = [&](const char* name) { return EqualsNoCase(n, name); };
-  if (is("Left")) AsInt(v, c.left);
-  else if (is("Top")) AsInt(v, c.top);
-  else if (is("Width")) AsInt(v, c.width);
-  else if (is("Height")) AsInt(v, c.height);
-  else if (is("Tag")) AsInt(v, c.tag);
-  else if (is("TabOrder")) AsInt(v, c.tabOrder);
-  else if (is("MaxLength")) AsInt(v, c.maxLength);
-  else if (is("Min") || is("MinValue")) AsInt(v, c.minimum);
-  else if (is("Max") || is("MaxValue")) AsInt(v, c.maximum);
-  else if (is("Position") || is("Progress")) AsInt(v, c.position);
-  else if (is("Hint")) c.hint = AsText(v);
-  else if (is("Caption") || is("Text")) c.caption = AsText(v);
-  else if (is("Lines.Strings") || is("Items.Strings")) c.lines = AsLines(v);
-  else if (is("Visible")) c.visible = AsBool(v);
-  else if (is("Enabled")) c.enabled = AsBool(v);
-  else if (is("Checked")) c.checked = AsBool(v);
-  else if (is("State")) c.checked = AsText(v) == "cbChecked";
-  else if (is("ReadOnly")) c.readOnly = AsBool(v);
-  else if (is("WordWrap")) c.wordWrap = AsBool(v);
-  else if (is("AutoSize")) c.autoSize = AsBool(v);
-  else if (is("MultiSelect")) c.multiSelect = AsBool(v);
-  else if (is("Default")) c.isDefault = AsBool(v);
-  else if (is("Transparent")) c.transparent = AsBool(v);
-  else if (is("Style")) c.dropDownList = AsText(v) == "csDropDownList";
-  else if (is("BorderStyle")) c.hasBorder = AsText(v) != "bsNone" && AsText(v) != "sbsNone";
-  else if (is("BevelOuter")) c.hasBorder = AsText(v) != "bvNone";
+  if (is("Left"))
+    AsInt(v, c.left);
+  else if (is("Top"))
+    AsInt(v, c.top);
+  else if (is("Width"))
+    AsInt(v, c.width);
+  else if (is("Height"))
+    AsInt(v, c.height);
+  else if (is("Tag"))
+    AsInt(v, c.tag);
+  else if (is("TabOrder"))
+    AsInt(v, c.tabOrder);
+  else if (is("MaxLength"))
+    AsInt(v, c.maxLength);
+  else if (is("Min") || is("MinValue"))
+    AsInt(v, c.minimum);
+  else if (is("Max") || is("MaxValue"))
+    AsInt(v, c.maximum);
+  else if (is("Position") || is("Progress"))
+    AsInt(v, c.position);
+  else if (is("Hint"))
+    c.hint = AsText(v);
+  else if (is("Caption") || is("Text"))
+    c.caption = AsText(v);
+  else if (is("Lines.Strings") || is("Items.Strings"))
+    c.lines = AsLines(v);
+  else if (is("Visible"))
+    c.visible = AsBool(v);
+  else if (is("Enabled"))
+    c.enabled = AsBool(v);
+  else if (is("Checked"))
+    c.checked = AsBool(v);
+  else if (is("State"))
+    c.checked = AsText(v) == "cbChecked";
+  else if (is("ReadOnly"))
+    c.readOnly = AsBool(v);
+  else if (is("WordWrap"))
+    c.wordWrap = AsBool(v);
+  else if (is("AutoSize"))
+    c.autoSize = AsBool(v);
+  else if (is("MultiSelect"))
+    c.multiSelect = AsBool(v);
+  else if (is("Default"))
+    c.isDefault = AsBool(v);
+  else if (is("Transparent"))
+    c.transparent = AsBool(v);
+  else if (is("Style"))
+    c.dropDownList = AsText(v) == "csDropDownList";
+  else if (is("BorderStyle"))
+    c.hasBorder = AsText(v) != "bsNone" && AsText(v) != "sbsNone";
+  else if (is("BevelOuter"))
+    c.hasBorder = AsText(v) != "bvNone";
   else if (is("ScrollBars")) {
     std::string s = AsText(v);
     c.scrollBars = s == "ssHorizontal" ? 1 : s == "ssVertical" ? 2 : s == "ssBoth" ? 3 : 0;
   } else if (is("Alignment")) {
     std::string s = AsText(v);
     c.alignment = s == "taRightJustify" ? 1 : s == "taCenter" ? 2 : 0;
-  } else if (is("Color") || is("Brush.Color")) c.color = AsColour(v);
-  else if (is("Pen.Color")) c.penColor = AsColour(v);
-  else if (is("Font.Color")) c.fontColor = AsColour(v);
-  else if (is("Font.Name")) c.fontName = AsText(v);
-  else if (is("Font.Height")) AsInt(v, c.fontHeight);
+  } else if (is("Color") || is("Brush.Color"))
+    c.color = AsColour(v);
+  else if (is("Pen.Color"))
+    c.penColor = AsColour(v);
+  else if (is("Font.Color"))
+    c.fontColor = AsColour(v);
+  else if (is("Font.Name"))
+    c.fontName = AsText(v);
+  else if (is("Font.Height"))
+    AsInt(v, c.fontHeight);
   else if (is("Font.Style")) {
     for (const std::string& s : v.set) {
       c.fontBold |= s == "fsBold";
@@ -209,25 +268,38 @@ void ReadProperty(DialogControl& c, const FormProperty& p) {
   } else if (is("Shape")) {
     std::string s = AsText(v);
     c.shape = s == "stEllipse" || s == "stCircle" ? 1 : s == "bsTopLine" ? 2 : s == "bsBottomLine" ? 3 : 0;
-  } else if (is("Picture.Data")) c.picture = BitmapFromPictureData(v.text);
-  else if (IsEventPropertyName(n)) c.events[n] = AsText(v);
+  } else if (is("Picture.Data"))
+    c.picture = BitmapFromPictureData(v.text);
+  else if (IsEventPropertyName(n))
+    c.events[n] = AsText(v);
 }
 
 void ReadFormProperty(TPoolTemplate& d, const FormProperty& p) {
   const FormValue& v = p.value;
   auto is = [&](const char* name) { return EqualsNoCase(p.name, name); };
   int i = 0;
-  if (is("Caption")) d.caption = AsText(v);
-  else if (is("ClientWidth") && AsInt(v, i)) d.clientWidth = i;
-  else if (is("ClientHeight") && AsInt(v, i)) d.clientHeight = i;
-  else if (is("PixelsPerInch") && AsInt(v, i) && i > 0) d.designPpi = i;
-  else if (is("Tag")) AsInt(v, d.tag);
-  else if (is("Color")) d.color = AsColour(v);
-  else if (is("Font.Name")) d.fontName = AsText(v);
-  else if (is("Font.Height")) AsInt(v, d.fontHeight);
-  else if (is("BorderStyle")) d.sizeable = AsText(v) == "bsSizeable";
-  else if (is("BorderIcons")) d.hasMinimize = std::count(v.set.begin(), v.set.end(), "biMinimize") > 0;
-  else if (IsEventPropertyName(p.name)) d.events[p.name] = AsText(v);
+  if (is("Caption"))
+    d.caption = AsText(v);
+  else if (is("ClientWidth") && AsInt(v, i))
+    d.clientWidth = i;
+  else if (is("ClientHeight") && AsInt(v, i))
+    d.clientHeight = i;
+  else if (is("PixelsPerInch") && AsInt(v, i) && i > 0)
+    d.designPpi = i;
+  else if (is("Tag"))
+    AsInt(v, d.tag);
+  else if (is("Color"))
+    d.color = AsColour(v);
+  else if (is("Font.Name"))
+    d.fontName = AsText(v);
+  else if (is("Font.Height"))
+    AsInt(v, d.fontHeight);
+  else if (is("BorderStyle"))
+    d.sizeable = AsText(v) == "bsSizeable";
+  else if (is("BorderIcons"))
+    d.hasMinimize = std::count(v.set.begin(), v.set.end(), "biMinimize") > 0;
+  else if (IsEventPropertyName(p.name))
+    d.events[p.name] = AsText(v);
 }
 
 void Collect(TPoolTemplate& d, const FormObject& object, DialogControl* parent) {
@@ -251,11 +323,18 @@ void Collect(TPoolTemplate& d, const FormObject& object, DialogControl* parent) 
       if (kind == Kind::VistaGlass) {
         for (const FormProperty& p : child.properties) {
           int i = 0;
-          if (EqualsNoCase(p.name, "GlassEnabled")) d.glassEnabled = AsBool(p.value);
-          else if (EqualsNoCase(p.name, "GlassTop") && AsInt(p.value, i)) d.glassTop = i;
-          else if (EqualsNoCase(p.name, "GlassBottom") && AsInt(p.value, i)) d.glassBottom = i;
-          else if (EqualsNoCase(p.name, "GlassLeft") && AsInt(p.value, i)) d.glassLeft = i;
-          else if (EqualsNoCase(p.name, "GlassRight") && AsInt(p.value, i)) d.glassRight = i;
+          if (EqualsNoCase(p.name, "GlassEnabled"))
+            d.glassEnabled = AsBool(p.value);
+          else if (EqualsNoCase(p.name, "SheetofGlass"))
+            d.sheetOfGlass = AsBool(p.value);
+          else if (EqualsNoCase(p.name, "GlassTop") && AsInt(p.value, i))
+            d.glassTop = i;
+          else if (EqualsNoCase(p.name, "GlassBottom") && AsInt(p.value, i))
+            d.glassBottom = i;
+          else if (EqualsNoCase(p.name, "GlassLeft") && AsInt(p.value, i))
+            d.glassLeft = i;
+          else if (EqualsNoCase(p.name, "GlassRight") && AsInt(p.value, i))
+            d.glassRight = i;
         }
       }
       next = c.get();
@@ -326,8 +405,14 @@ void BuildComponents(TPoolTemplate& d, const FormObject& form) {
 
 namespace {
 
-HFONT MakeFont(const TPoolTemplate& d, const std::string& name, int height, bool bold, bool italic,
-               bool underline) {
+// Fonts are shared by every dialog (a page has a handful, the setup a few dozen) and live
+// until the runtime ends.
+std::map<std::string, HFONT>& Fonts() {
+  static std::map<std::string, HFONT> fonts;
+  return fonts;
+}
+
+HFONT MakeFont(const TPoolTemplate& d, const std::string& name, int height, bool bold, bool italic, bool underline) {
   LOGFONTA lf{};
   lf.lfHeight = d.Scale(height ? height : -11);
   lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
@@ -336,7 +421,11 @@ HFONT MakeFont(const TPoolTemplate& d, const std::string& name, int height, bool
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = CLEARTYPE_QUALITY;
   lstrcpynA(lf.lfFaceName, (name.empty() ? d.fontName : name).c_str(), LF_FACESIZE);
-  return CreateFontIndirectA(&lf);
+  std::string key = std::string(lf.lfFaceName) + "/" + std::to_string(lf.lfHeight) + "/" + std::to_string(bold) +
+                    std::to_string(italic) + std::to_string(underline);
+  HFONT& font = Fonts()[key];
+  if (!font) font = CreateFontIndirectA(&lf);
+  return font;
 }
 
 struct WindowRecipe {
@@ -353,23 +442,24 @@ WindowRecipe RecipeOf(const DialogControl& c) {
     case Kind::GlowLabel:
     case Kind::StaticText:
     case Kind::FlashFrame:
-      if (!c.wordWrap && (c.kind == Kind::Label || c.kind == Kind::GlowLabel) && align == SS_LEFT) align = SS_LEFTNOWORDWRAP;
+      if (!c.wordWrap && (c.kind == Kind::Label || c.kind == Kind::GlowLabel) && align == SS_LEFT)
+        align = SS_LEFTNOWORDWRAP;
       return {"STATIC", child | SS_NOTIFY | align, c.kind == Kind::StaticText && c.hasBorder ? WS_EX_STATICEDGE : 0u};
     case Kind::Edit:
     case Kind::MaskEdit:
       return {"EDIT", child | WS_TABSTOP | ES_AUTOHSCROLL | (c.readOnly ? ES_READONLY : 0), border};
-    case Kind::Memo:
-    case Kind::HtmlViewer: {
+    case Kind::HtmlViewer:
+      return {RICHEDIT_CLASSA, child | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, border};
+    case Kind::Memo: {
       DWORD s = child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
       if (!c.wordWrap) s |= ES_AUTOHSCROLL;
       if (c.scrollBars & 1) s |= WS_HSCROLL;
       if (c.scrollBars & 2) s |= WS_VSCROLL;
-      if (c.kind == Kind::HtmlViewer) s |= ES_READONLY | WS_VSCROLL;
       return {"EDIT", s, border};
     }
     case Kind::RichEdit:
-      return {RICHEDIT_CLASSA, child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL | ES_WANTRETURN,
-              border};
+      return {RICHEDIT_CLASSA,
+              child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL | ES_WANTRETURN, border};
     case Kind::Button:
     case Kind::BitBtn:
     case Kind::SpeedButton:
@@ -387,17 +477,24 @@ WindowRecipe RecipeOf(const DialogControl& c) {
     case Kind::DirectoryListBox:
     case Kind::ShellTree:
     case Kind::ShellList:
-      return {"LISTBOX", child | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
-                             (c.multiSelect ? LBS_EXTENDEDSEL : 0), border};
+      return {
+          "LISTBOX",
+          child | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | (c.multiSelect ? LBS_EXTENDEDSEL : 0),
+          border};
     case Kind::ComboBox:
     case Kind::DriveComboBox:
     case Kind::FilterComboBox:
     case Kind::ShellCombo:
-      return {"COMBOBOX", child | WS_TABSTOP | WS_VSCROLL | (c.dropDownList || c.kind != Kind::ComboBox ? CBS_DROPDOWNLIST : CBS_DROPDOWN), 0};
+      return {"COMBOBOX",
+              child | WS_TABSTOP | WS_VSCROLL |
+                  (c.dropDownList || c.kind != Kind::ComboBox ? CBS_DROPDOWNLIST : CBS_DROPDOWN),
+              0};
     case Kind::CheckListBox:
-      return {WC_LISTVIEWA, child | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, border};
+      return {WC_LISTVIEWA, child | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+              border};
     case Kind::TreeView:
-      return {WC_TREEVIEWA, child | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, border};
+      return {WC_TREEVIEWA, child | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+              border};
     case Kind::ProgressBar:
     case Kind::Gauge:
       return {PROGRESS_CLASSA, child, 0};
@@ -437,6 +534,11 @@ void LoadCommonControls() {
 }
 
 }  // namespace
+
+void FreeDialogFonts() {
+  for (auto& [key, font] : Fonts()) DeleteObject(font);
+  Fonts().clear();
+}
 
 const char* DialogWindowClass() {
   static bool registered = false;
@@ -490,9 +592,8 @@ void CreateDialogWindows(TPoolTemplate& d) {
     RECT r = d.ScreenRect(*c);
     int height = r.bottom - r.top;
     if (std::string(recipe.windowClass) == "COMBOBOX") height = d.Scale(200);
-    c->hwnd = CreateWindowExA(recipe.exStyle, recipe.windowClass, "", recipe.style | (shown ? WS_VISIBLE : 0),
-                              r.left, r.top, r.right - r.left, height, d.hwnd, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+    c->hwnd = CreateWindowExA(recipe.exStyle, recipe.windowClass, "", recipe.style | (shown ? WS_VISIBLE : 0), r.left,
+                              r.top, r.right - r.left, height, d.hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!c->hwnd) continue;
     SetPropA(c->hwnd, "VornikControl", HANDLE(c));
     SendMessageA(c->hwnd, WM_SETFONT, WPARAM(c->font ? c->font : d.font), FALSE);
@@ -535,10 +636,12 @@ void CreateDialogWindows(TPoolTemplate& d) {
         break;
     }
     // design texts, so that a dialog looks as designed before its first preparation
-    if (c->kind == Kind::Memo || c->kind == Kind::RichEdit) SetControlText(*c, JoinLines(c->lines));
+    if (c->kind == Kind::Memo || c->kind == Kind::RichEdit)
+      SetControlText(*c, JoinLines(c->lines));
     else if (c->kind == Kind::ListBox || c->kind == Kind::ComboBox || c->kind == Kind::CheckListBox)
       SetControlItems(*c, c->lines);
-    else SetControlText(*c, c->caption);
+    else
+      SetControlText(*c, c->caption);
     c->ownProc = WNDPROC(SetWindowLongPtrA(c->hwnd, GWLP_WNDPROC, LONG_PTR(ControlWrapperProc)));
   }
 }
@@ -550,13 +653,11 @@ void DestroyDialogWindows(TPoolTemplate& d) {
   }
   d.hwnd = nullptr;
   for (auto& c : d.controls) {
-    if (c->font) DeleteObject(c->font);
     if (c->picture) DeleteObject(c->picture);
     c->hwnd = nullptr;
     c->font = nullptr;
     c->picture = nullptr;
   }
-  if (d.font) DeleteObject(d.font);
   d.font = nullptr;
 }
 
@@ -569,73 +670,6 @@ std::string WindowTextOf(HWND hwnd) {
   return text;
 }
 
-bool IsFolderKind(Kind k) {
-  return k == Kind::DirectoryListBox || k == Kind::FileListBox || k == Kind::ShellTree || k == Kind::ShellList ||
-         k == Kind::ShellCombo || k == Kind::DriveComboBox;
-}
-
-namespace {
-
-// A folder picker lists ".." and the entries of its folder; its text is the folder (with a
-// file list, the selected file).
-void FillFolderList(DialogControl& c) {
-  bool combo = c.kind == Kind::ShellCombo || c.kind == Kind::DriveComboBox;
-  UINT reset = combo ? CB_RESETCONTENT : LB_RESETCONTENT, add = combo ? CB_ADDSTRING : LB_ADDSTRING;
-  SendMessageA(c.hwnd, reset, 0, 0);
-  if (combo) {
-    char drives[256] = "";
-    GetLogicalDriveStringsA(sizeof drives, drives);
-    for (const char* p = drives; *p; p += strlen(p) + 1) SendMessageA(c.hwnd, add, 0, LPARAM(p));
-    std::string drive = c.caption.substr(0, std::min<size_t>(3, c.caption.size()));
-    SendMessageA(c.hwnd, CB_SELECTSTRING, WPARAM(-1), LPARAM(drive.c_str()));
-    return;
-  }
-  std::string folder = c.caption;
-  if (folder.empty()) return;
-  if (c.kind == Kind::FileListBox || c.kind == Kind::ShellList) {
-    DWORD a = GetFileAttributesA(folder.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) folder = ExtractFilePath(folder);
-  }
-  folder = IncludeTrailingBackslash(folder);
-  if (folder.size() > 3) SendMessageA(c.hwnd, add, 0, LPARAM(".."));
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  bool files = c.kind == Kind::FileListBox || c.kind == Kind::ShellList;
-  do {
-    std::string name = found.cFileName;
-    bool isFolder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (name == "." || name == ".." || (!isFolder && !files)) continue;
-    SendMessageA(c.hwnd, add, 0, LPARAM(name.c_str()));
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-}
-
-}  // namespace
-
-// The user picked an entry of a folder picker: its new folder (or file).
-void FolderEntryPicked(DialogControl& c) {
-  bool combo = c.kind == Kind::ShellCombo || c.kind == Kind::DriveComboBox;
-  int at = int(SendMessageA(c.hwnd, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
-  if (at < 0) return;
-  char entry[MAX_PATH] = "";
-  SendMessageA(c.hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, at, LPARAM(entry));
-  std::string folder = c.caption;
-  DWORD a = GetFileAttributesA(folder.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY)) folder = ExtractFilePath(folder);
-  folder = IncludeTrailingBackslash(folder);
-  std::string next = combo ? std::string(entry)
-                           : std::string(entry) == ".." ? IncludeTrailingBackslash(ExtractFileDir(ExcludeTrailingBackslash(folder)))
-                                                        : folder + entry;
-  a = GetFileAttributesA(next.c_str());
-  c.caption = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) ? IncludeTrailingBackslash(next) : next;
-  if (!combo && (a & FILE_ATTRIBUTE_DIRECTORY)) PostMessageA(c.dialog->hwnd, WM_APP + 2, WPARAM(&c), 0);
-}
-
-void RefillFolderList(DialogControl& c) {
-  if (c.hwnd) FillFolderList(c);
-}
-
 std::string ControlText(const DialogControl& c) {
   if (!c.hwnd || IsFolderKind(c.kind)) return c.caption;
   return WindowTextOf(c.hwnd);
@@ -644,7 +678,7 @@ std::string ControlText(const DialogControl& c) {
 void SetControlText(DialogControl& c, const std::string& text) {
   c.caption = text;
   if (c.hwnd && IsFolderKind(c.kind)) {
-    FillFolderList(c);
+    RefillFolderList(c);
     return;
   }
   if (!c.hwnd) {
@@ -676,8 +710,10 @@ std::vector<std::string> ControlItems(const DialogControl& c) {
     case Kind::ListBox: {
       int n = int(SendMessageA(c.hwnd, LB_GETCOUNT, 0, 0));
       for (int i = 0; i < n; ++i) {
-        if (SendMessageA(c.hwnd, LB_GETTEXTLEN, i, 0) >= LRESULT(sizeof buffer)) buffer[0] = 0;
-        else SendMessageA(c.hwnd, LB_GETTEXT, i, LPARAM(buffer));
+        if (SendMessageA(c.hwnd, LB_GETTEXTLEN, i, 0) >= LRESULT(sizeof buffer))
+          buffer[0] = 0;
+        else
+          SendMessageA(c.hwnd, LB_GETTEXT, i, LPARAM(buffer));
         items.push_back(buffer);
       }
       break;
@@ -685,8 +721,10 @@ std::vector<std::string> ControlItems(const DialogControl& c) {
     case Kind::ComboBox: {
       int n = int(SendMessageA(c.hwnd, CB_GETCOUNT, 0, 0));
       for (int i = 0; i < n; ++i) {
-        if (SendMessageA(c.hwnd, CB_GETLBTEXTLEN, i, 0) >= LRESULT(sizeof buffer)) buffer[0] = 0;
-        else SendMessageA(c.hwnd, CB_GETLBTEXT, i, LPARAM(buffer));
+        if (SendMessageA(c.hwnd, CB_GETLBTEXTLEN, i, 0) >= LRESULT(sizeof buffer))
+          buffer[0] = 0;
+        else
+          SendMessageA(c.hwnd, CB_GETLBTEXT, i, LPARAM(buffer));
         items.push_back(buffer);
       }
       break;

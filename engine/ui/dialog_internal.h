@@ -18,18 +18,58 @@ namespace dialogs {
 
 // The control classes a dialog file may name.
 enum class Kind {
-  Form, Label, Edit, Memo, Button, CheckBox, RadioButton, ListBox, ComboBox, GroupBox, Panel,
-  BitBtn, SpeedButton, MaskEdit, Image, Shape, Bevel, StaticText, Gauge, PageControl, TabSheet,
-  RichEdit, TrackBar, ProgressBar, UpDown, Animate, CheckListBox, TreeView, HtmlViewer,
-  FileListBox, DirectoryListBox, DriveComboBox, FilterComboBox, ShellTree, ShellList, ShellCombo,
-  FlashFrame, FormShape, BmpButton, VistaGlass, GlowLabel, AeroButton, AeroPngImage,
-  AeroBackButton, AeroPngButton, Unknown
+  Form,
+  Label,
+  Edit,
+  Memo,
+  Button,
+  CheckBox,
+  RadioButton,
+  ListBox,
+  ComboBox,
+  GroupBox,
+  Panel,
+  BitBtn,
+  SpeedButton,
+  MaskEdit,
+  Image,
+  Shape,
+  Bevel,
+  StaticText,
+  Gauge,
+  PageControl,
+  TabSheet,
+  RichEdit,
+  TrackBar,
+  ProgressBar,
+  UpDown,
+  Animate,
+  CheckListBox,
+  TreeView,
+  HtmlViewer,
+  FileListBox,
+  DirectoryListBox,
+  DriveComboBox,
+  FilterComboBox,
+  ShellTree,
+  ShellList,
+  ShellCombo,
+  FlashFrame,
+  FormShape,
+  BmpButton,
+  VistaGlass,
+  GlowLabel,
+  AeroButton,
+  AeroPngImage,
+  AeroBackButton,
+  AeroPngButton,
+  Unknown
 };
 // The kind of a class name (exact spelling), Kind::Unknown when it is not one of the 44.
 Kind KindOfClass(const std::string& className);
-bool IsButtonKind(Kind kind);     // the push buttons of every flavour
-bool IsPaintedKind(Kind kind);    // drawn by the dialog window itself, no window of their own
-bool IsFolderKind(Kind kind);     // file, folder and drive pickers, shell controls
+bool IsButtonKind(Kind kind);   // the push buttons of every flavour
+bool IsPaintedKind(Kind kind);  // drawn by the dialog window itself, no window of their own
+bool IsFolderKind(Kind kind);   // file, folder and drive pickers, shell controls
 
 class TPoolTemplate;
 
@@ -40,6 +80,12 @@ inline constexpr UINT_PTR kMetaTimer = 2;
 inline constexpr UINT kAboutCommand = 1025;
 
 // One component of a dialog, with the design values its form file gave.
+// A link of an HTML page: its characters in the viewer (a line break counting one) and target.
+struct HtmlLink {
+  LONG start = 0, end = -1;
+  std::string target;
+};
+
 struct DialogControl {
   TPoolTemplate* dialog = nullptr;
   DialogControl* parent = nullptr;  // the control it sits on; null: the form
@@ -49,7 +95,7 @@ struct DialogControl {
   // design position within the parent, in design pixels
   int left = 0, top = 0, width = 0, height = 0;
   int tag = 0, tabOrder = -1, maxLength = 0, minimum = 0, maximum = 100, position = 0;
-  std::string hint, caption;  // caption: Caption or Text
+  std::string hint, caption;       // caption: Caption or Text
   std::vector<std::string> lines;  // Lines or Items
   bool visible = true, enabled = true, checked = false, readOnly = false, wordWrap = false;
   bool autoSize = true, multiSelect = false, dropDownList = false, isDefault = false;
@@ -57,7 +103,7 @@ struct DialogControl {
   int scrollBars = 0;  // 0 none, 1 horizontal, 2 vertical, 3 both
   int alignment = 0;   // 0 left, 1 right, 2 centre
   COLORREF color = CLR_INVALID, fontColor = CLR_INVALID, penColor = CLR_INVALID;
-  int shape = 0;       // shapes: 0 rectangle, 1 ellipse...; bevels: 0 lowered box, 1 raised...
+  int shape = 0;  // shapes: 0 rectangle, 1 ellipse...; bevels: 0 lowered box, 1 raised...
   std::string fontName;
   int fontHeight = 0;  // design pixels, negative: character height
   bool fontBold = false, fontItalic = false, fontUnderline = false;
@@ -66,9 +112,12 @@ struct DialogControl {
   // events by name ("OnClick") to handler names ("Button1Click")
   std::map<std::string, std::string> events;
   std::map<std::string, std::string> designEvents;  // as the form file connected them
-  WNDPROC ownProc = nullptr;  // the window procedure before the runtime's wrapper
-  bool watched = false;       // the dialog's scroll-watched memo or rich edit
-  std::string formFolder;     // current folder while the dialog file was read
+  WNDPROC ownProc = nullptr;                        // the window procedure before the runtime's wrapper
+  bool watched = false;                             // the dialog's scroll-watched memo or rich edit
+  std::string page;                                 // an HTML viewer's page file
+  std::vector<HtmlLink> links;                      // and its links
+  bool autoCompleting = false;                      // folder auto-completion attached
+  std::string formFolder;                           // current folder while the dialog file was read
 
   bool HasEvent(const char* event) const;
   int Depth() const;
@@ -87,16 +136,19 @@ class TPoolTemplate {
   int fontHeight = -11;
   HFONT font = nullptr;
   std::vector<std::unique_ptr<DialogControl>> controls;  // the component list, file order
-  std::map<std::string, std::string> events;              // the form's own
+  std::map<std::string, std::string> events;             // the form's own
   std::vector<std::string> rules;
   int result = 0;
   std::string resultText;
   bool notModal = false, mayClose = false, glassScaled = false, active = false;
-  bool glassEnabled = false;
+  bool glassEnabled = false, sheetOfGlass = false;
   int glassTop = 0, glassBottom = 0, glassLeft = 0, glassRight = 0;
   std::string selectedComponentPath;
   DialogControl* watchedMemo = nullptr;
   DialogControl* watchedRich = nullptr;
+  // a pending meta refresh: the viewer, the page it showed when asked, the target file
+  DialogControl* metaViewer = nullptr;
+  std::string metaPage, metaTarget;
   int scale = 96;  // screen pixels per inch; positions are scaled from designPpi
 
   int Scale(int designPixels) const { return MulDiv(designPixels, scale, designPpi); }
@@ -110,6 +162,7 @@ void BuildComponents(TPoolTemplate& d, const FormObject& form);
 // Creates the dialog's window and its controls' windows (hidden).
 void CreateDialogWindows(TPoolTemplate& d);
 void DestroyDialogWindows(TPoolTemplate& d);
+void FreeDialogFonts();  // after every dialog window is gone
 // Text of a control as the user sees it now.
 std::string ControlText(const DialogControl& c);
 void SetControlText(DialogControl& c, const std::string& text);
@@ -151,6 +204,18 @@ void ComponentNodeMessage(WPARAM control, LPARAM node);
 
 // Lines joined by CR LF (no break after the last).
 std::string JoinLines(const std::vector<std::string>& lines);
+// Glass (dialog_glass.cpp): the adjustments of preparation, and whether the frame is glass.
+void ApplyGlassAdjustments(TPoolTemplate& d);
+bool GlassInUse(const TPoolTemplate& d);
+// Whether a point of the client area lies on the glass (the window is dragged by it).
+bool OnGlass(const TPoolTemplate& d, POINT client);
+// HTML viewers (dialog_html.cpp): shows a page file as text and starts its meta refresh;
+// false when the file cannot be read.
+bool LoadHtmlPage(DialogControl& c, const std::string& path);
+void MetaTimerFired(TPoolTemplate& d);
+// A link of an HTML viewer was clicked: sounds play, programs start, mail and web links go
+// to the shell, other links are followed by the viewer.
+void HotSpotClicked(DialogControl& c, const std::string& url);
 // Text helpers shared by the runtime's units.
 std::string ResolveOrEmpty(const std::string& hint);
 bool BoundVariableExists(const std::string& hint);

@@ -18,9 +18,12 @@ namespace {
 const char* BoolName(bool b) { return b ? "True" : "False"; }
 
 bool ParseBool(const std::string& text, bool& out) {
-  if (EqualsNoCase(text, "True")) out = true;
-  else if (EqualsNoCase(text, "False")) out = false;
-  else return false;
+  if (EqualsNoCase(text, "True"))
+    out = true;
+  else if (EqualsNoCase(text, "False"))
+    out = false;
+  else
+    return false;
   return true;
 }
 
@@ -56,29 +59,44 @@ void Reposition(DialogControl& c) {
 
 bool GetControlProperty(const DialogControl& c, const std::string& property, std::string& value) {
   auto is = [&](const char* name) { return EqualsNoCase(property, name); };
-  if (is("Name")) value = c.name;
-  else if (is("Tag")) value = std::to_string(c.tag);
-  else if (is("Hint")) value = c.hint;
-  else if (is("Left")) value = std::to_string(c.left);
-  else if (is("Top")) value = std::to_string(c.top);
-  else if (is("Width")) value = std::to_string(c.width);
-  else if (is("Height")) value = std::to_string(c.height);
-  else if (is("Enabled")) value = BoolName(c.hwnd ? IsWindowEnabled(c.hwnd) != FALSE : c.enabled);
-  else if (is("Visible")) value = BoolName(c.visible);
+  if (is("Name"))
+    value = c.name;
+  else if (is("Tag"))
+    value = std::to_string(c.tag);
+  else if (is("Hint"))
+    value = c.hint;
+  else if (is("Left"))
+    value = std::to_string(c.left);
+  else if (is("Top"))
+    value = std::to_string(c.top);
+  else if (is("Width"))
+    value = std::to_string(c.width);
+  else if (is("Height"))
+    value = std::to_string(c.height);
+  else if (is("Enabled"))
+    value = BoolName(c.hwnd ? IsWindowEnabled(c.hwnd) != FALSE : c.enabled);
+  else if (is("Visible"))
+    value = BoolName(c.visible);
   else if (is("Checked") && (c.kind == Kind::CheckBox || c.kind == Kind::RadioButton))
     value = BoolName(ControlChecked(c));
-  else if ((is("Caption") || is("Text")) && IsTextKind(c.kind)) value = ControlText(c);
-  else if (is("MaxLength") && (c.kind == Kind::Edit || c.kind == Kind::MaskEdit || c.kind == Kind::Memo ||
-                               c.kind == Kind::RichEdit))
+  else if ((is("Caption") || is("Text")) && IsTextKind(c.kind))
+    value = ControlText(c);
+  else if (is("MaxLength") &&
+           (c.kind == Kind::Edit || c.kind == Kind::MaskEdit || c.kind == Kind::Memo || c.kind == Kind::RichEdit))
     value = std::to_string(c.maxLength);
-  else if (is("ReadOnly")) value = BoolName(c.readOnly);
-  else if (is("ItemIndex")) value = std::to_string(ItemIndex(c));
+  else if (is("ReadOnly"))
+    value = BoolName(c.readOnly);
+  else if (is("ItemIndex"))
+    value = std::to_string(ItemIndex(c));
   else if (is("Position") && (c.kind == Kind::ProgressBar || c.kind == Kind::Gauge || c.kind == Kind::TrackBar)) {
     int pos = c.position;
-    if (c.hwnd && c.kind == Kind::TrackBar) pos = int(SendMessageA(c.hwnd, TBM_GETPOS, 0, 0));
-    else if (c.hwnd) pos = int(SendMessageA(c.hwnd, PBM_GETPOS, 0, 0));
+    if (c.hwnd && c.kind == Kind::TrackBar)
+      pos = int(SendMessageA(c.hwnd, TBM_GETPOS, 0, 0));
+    else if (c.hwnd)
+      pos = int(SendMessageA(c.hwnd, PBM_GETPOS, 0, 0));
     value = std::to_string(pos);
-  } else return false;
+  } else
+    return false;
   return true;
 }
 
@@ -93,8 +111,10 @@ bool SetControlProperty(DialogControl& c, const std::string& property, const std
   } else if (is("Visible")) {
     if (!ParseBool(value, b)) return false;
     c.visible = b;
-    if (c.hwnd) ShowWindow(c.hwnd, b ? SW_SHOWNA : SW_HIDE);
-    else if (c.dialog->hwnd) InvalidateRect(c.dialog->hwnd, nullptr, TRUE);
+    if (c.hwnd)
+      ShowWindow(c.hwnd, b ? SW_SHOWNA : SW_HIDE);
+    else if (c.dialog->hwnd)
+      InvalidateRect(c.dialog->hwnd, nullptr, TRUE);
   } else if (is("Checked") && (c.kind == Kind::CheckBox || c.kind == Kind::RadioButton)) {
     if (!ParseBool(value, b)) return false;
     SetControlChecked(c, b);
@@ -114,14 +134,20 @@ bool SetControlProperty(DialogControl& c, const std::string& property, const std
     (is("Left") ? c.left : is("Top") ? c.top : is("Width") ? c.width : c.height) = i;
     Reposition(c);
   } else if (is("ItemIndex") && ParseInt(value, i)) {
-    if (c.kind == Kind::ListBox) SendMessageA(c.hwnd, LB_SETCURSEL, i, 0);
-    else if (c.kind == Kind::ComboBox) SendMessageA(c.hwnd, CB_SETCURSEL, i, 0);
-    else return false;
+    if (c.kind == Kind::ListBox)
+      SendMessageA(c.hwnd, LB_SETCURSEL, i, 0);
+    else if (c.kind == Kind::ComboBox)
+      SendMessageA(c.hwnd, CB_SETCURSEL, i, 0);
+    else
+      return false;
   } else if (is("Position") && ParseInt(value, i)) {
     c.position = i;
-    if (c.kind == Kind::TrackBar) SendMessageA(c.hwnd, TBM_SETPOS, TRUE, i);
-    else if (c.kind == Kind::ProgressBar || c.kind == Kind::Gauge) SendMessageA(c.hwnd, PBM_SETPOS, i, 0);
-    else return false;
+    if (c.kind == Kind::TrackBar)
+      SendMessageA(c.hwnd, TBM_SETPOS, TRUE, i);
+    else if (c.kind == Kind::ProgressBar || c.kind == Kind::Gauge)
+      SendMessageA(c.hwnd, PBM_SETPOS, i, 0);
+    else
+      return false;
   } else {
     return false;
   }
@@ -134,11 +160,16 @@ bool GetFormProperty(const TPoolTemplate& d, const std::string& property, std::s
     char buffer[512] = "";
     if (d.hwnd) GetWindowTextA(d.hwnd, buffer, sizeof buffer);
     value = d.hwnd ? buffer : d.caption;
-  } else if (is("Tag")) value = std::to_string(d.tag);
-  else if (is("Hint")) value = d.hint;
-  else if (is("ClientWidth")) value = std::to_string(d.clientWidth);
-  else if (is("ClientHeight")) value = std::to_string(d.clientHeight);
-  else return false;
+  } else if (is("Tag"))
+    value = std::to_string(d.tag);
+  else if (is("Hint"))
+    value = d.hint;
+  else if (is("ClientWidth"))
+    value = std::to_string(d.clientWidth);
+  else if (is("ClientHeight"))
+    value = std::to_string(d.clientHeight);
+  else
+    return false;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <richedit.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -84,8 +85,7 @@ std::string ThroughCaptionMemory(const TPoolTemplate& d, const std::string& comp
 }
 
 std::vector<std::string> ItemsThroughCaptionMemory(const TPoolTemplate& d, DialogControl& c) {
-  std::vector<std::string> items =
-      SplitLines(ThroughCaptionMemory(d, c.name, JoinLinesCrLf(c.lines), TextSteps::All));
+  std::vector<std::string> items = SplitLines(ThroughCaptionMemory(d, c.name, JoinLinesCrLf(c.lines), TextSteps::All));
   items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
   return items;
 }
@@ -133,8 +133,10 @@ void LoadReadmeOrLicence(DialogControl& c) {
   for (const std::string& name : candidates) {
     std::string bytes;
     if (!FileExistsAt(folder + name) || !ReadFileBytes(folder + name, bytes)) continue;
-    if (ExtractFileExt(name) == ".rtf") LoadRichText(c, bytes);
-    else SetControlText(c, JoinLines(SplitLines(bytes)));
+    if (ExtractFileExt(name) == ".rtf")
+      LoadRichText(c, bytes);
+    else
+      SetControlText(c, JoinLines(SplitLines(bytes)));
     return;
   }
   std::string text = "Add a " + base + "." + language;
@@ -167,11 +169,15 @@ void FitMemoScrollBars(DialogControl& c) {
   int clientHeight = client.bottom - (hasH ? 0 : GetSystemMetrics(SM_CYHSCROLL));
   bool addH = false, addV = false;
   if (!c.wordWrap) {
-    if (!hasH && !hasV && w >= clientWidth) addH = true;
-    else if (hasV && !hasH && w >= clientWidth) addH = true;
+    if (!hasH && !hasV && w >= clientWidth)
+      addH = true;
+    else if (hasV && !hasH && w >= clientWidth)
+      addH = true;
   }
-  if (!hasH && !hasV && h + 1 >= clientHeight) addV = true;
-  else if (hasH && !hasV && h + 1 >= clientHeight) addV = true;
+  if (!hasH && !hasV && h + 1 >= clientHeight)
+    addV = true;
+  else if (hasH && !hasV && h + 1 >= clientHeight)
+    addV = true;
   if (addH) ShowScrollBar(c.hwnd, SB_HORZ, TRUE);
   if (addV) ShowScrollBar(c.hwnd, SB_VERT, TRUE);
 }
@@ -225,10 +231,12 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
     case Kind::FileListBox:
     case Kind::DriveComboBox:
     case Kind::ShellCombo: {
-      static const std::pair<Kind, const char*> kHandlers[] = {
-          {Kind::DirectoryListBox, "DirectoryListBox1Change"}, {Kind::ShellTree, "PTShellTree1Change"},
-          {Kind::ShellList, "PTShellList1Change"},             {Kind::FileListBox, "FileListBox1Change"},
-          {Kind::DriveComboBox, "DriveComboBox1Change"},       {Kind::ShellCombo, "PTShellCombo1Change"}};
+      static const std::pair<Kind, const char*> kHandlers[] = {{Kind::DirectoryListBox, "DirectoryListBox1Change"},
+                                                               {Kind::ShellTree, "PTShellTree1Change"},
+                                                               {Kind::ShellList, "PTShellList1Change"},
+                                                               {Kind::FileListBox, "FileListBox1Change"},
+                                                               {Kind::DriveComboBox, "DriveComboBox1Change"},
+                                                               {Kind::ShellCombo, "PTShellCombo1Change"}};
       for (const auto& h : kHandlers)
         if (h.first == c.kind) c.events["OnChange"] = h.second;
       if (c.kind == Kind::ShellList) c.events["OnFolderChanged"] = "PTShellList1FolderChanged";
@@ -273,10 +281,11 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
     case Kind::BmpButton:
     case Kind::SpeedButton:
     case Kind::BitBtn: {
-      static const std::pair<Kind, const char*> kHandlers[] = {
-          {Kind::Button, "Button1Click"},           {Kind::AeroButton, "AeroButton1Click"},
-          {Kind::BmpButton, "Button1Click"},        {Kind::SpeedButton, "SpeedButton1Click"},
-          {Kind::BitBtn, "BitBtn1Click"}};
+      static const std::pair<Kind, const char*> kHandlers[] = {{Kind::Button, "Button1Click"},
+                                                               {Kind::AeroButton, "AeroButton1Click"},
+                                                               {Kind::BmpButton, "Button1Click"},
+                                                               {Kind::SpeedButton, "SpeedButton1Click"},
+                                                               {Kind::BitBtn, "BitBtn1Click"}};
       for (const auto& h : kHandlers)
         if (h.first == c.kind) c.events["OnClick"] = h.second;
       SetControlText(c, ThroughCaptionMemory(d, c.name, c.caption, TextSteps::All));
@@ -316,6 +325,15 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
     case Kind::HtmlViewer: {
       c.events["OnMetaRefresh"] = "htmlLite1MetaRefresh";
       c.events["OnHotSpotClick"] = "htmlLite1HotSpotClick";
+      if (c.tag != 1) break;
+      std::string language = GetVariable("LANGUAGE");
+      bool loaded = false;
+      for (const std::string& name : {"index." + language + ".htm", std::string("index.htm")})
+        if (!loaded && FileExistsAt(State().folder + name)) loaded = LoadHtmlPage(c, State().folder + name);
+      if (!loaded)
+        SetControlText(c,
+                       "Add an index.htm file to your project to display it here, along with any other "
+                       "additional support/linked files.");
       break;
     }
     case Kind::FlashFrame:
@@ -352,8 +370,10 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
       if (!c.hint.empty()) {
         c.events["OnClick"] = "ComboBox1Click";
         if (bound) {
-          if (c.dropDownList) SelectListItem(c, value);
-          else SetControlText(c, value);
+          if (c.dropDownList)
+            SelectListItem(c, value);
+          else
+            SetControlText(c, value);
         }
       }
       break;
@@ -392,6 +412,7 @@ void PrepareForm(TPoolTemplate& d) {
     caption += suffix;
   }
   SetWindowTextA(d.hwnd, caption.c_str());
+  ApplyGlassAdjustments(d);
 }
 
 void HideWindow(HWND hwnd) {
@@ -479,6 +500,9 @@ void InitDialogRuntime(const std::string& dialogFolder) {
   Runtime& r = State();
   r.folder = IncludeTrailingBackslash(dialogFolder);
   r.recentre = true;
+  // the folder browser (new dialog style) and the edits' auto-completion are COM objects
+  static const bool ole = SUCCEEDED(OleInitialize(nullptr));
+  (void)ole;
   MainWindowHandle();
   r.registry.clear();
   r.progressDialogName.clear();
@@ -526,8 +550,10 @@ void LoadDialog(const std::string& key, const std::string& dialogFile) {
   SetTimer(d->hwnd, kSecondTimer, 1000, nullptr);
   std::string rules;
   if (ReadFileBytes(dialogFile + ".zelf", rules)) d->rules = SplitLines(rules);
-  if (slot) *slot = std::move(d);
-  else r.registry.emplace_back(upper, std::move(d));
+  if (slot)
+    *slot = std::move(d);
+  else
+    r.registry.emplace_back(upper, std::move(d));
 }
 
 void PrepareDialog(const std::string& key) {
@@ -644,6 +670,88 @@ void HideShownDialog() {
 
 HWND CurrentDialogWindow() { return State().current; }
 
+namespace {
+
+void SetProgressBar(DialogControl& c, int64_t minimum, int64_t maximum, int64_t position) {
+  if (!c.hwnd) return;
+  SendMessageA(c.hwnd, PBM_SETRANGE32, WPARAM(int32_t(minimum)), LPARAM(int32_t(maximum)));
+  SendMessageA(c.hwnd, PBM_SETPOS, WPARAM(int32_t(position)), 0);
+}
+
+void RefreshProgressBar(DialogControl& c, int64_t minimum, int64_t maximum, int64_t position) {
+  if (c.tag == 100) {
+    auto value = ParseInt64(ExpandVariables("$" + c.hint + "$"));
+    if (!value) {  // a bar that cannot take its value shows its maximum
+      SetProgressBar(c, 0, 100, 100);
+      return;
+    }
+    SetProgressBar(c, 0, 100, *value);
+    return;
+  }
+  if (c.tag != 1) return;
+  if (c.kind == Kind::Gauge) {
+    SetProgressBar(c, minimum, maximum, position);
+    return;
+  }
+  LONG style = GetWindowLongA(c.hwnd, GWL_STYLE);
+  bool marquee = ResolveOrEmpty("PROGRESSMODE") == "MARQUEE";
+  if (marquee) {
+    if (!(style & PBS_MARQUEE)) SetWindowLongA(c.hwnd, GWL_STYLE, style | PBS_MARQUEE);
+    SendMessageA(c.hwnd, PBM_SETMARQUEE, TRUE, 100);
+    return;
+  }
+  if (style & PBS_MARQUEE) {
+    SendMessageA(c.hwnd, PBM_SETMARQUEE, FALSE, 0);
+    SetWindowLongA(c.hwnd, GWL_STYLE, style & ~PBS_MARQUEE);
+  }
+  if (maximum >= (int64_t(1) << 31)) {
+    minimum /= 1024;
+    maximum /= 1024;
+    position /= 1024;
+  }
+  SetProgressBar(c, minimum, maximum, position);
+}
+
+}  // namespace
+
+HWND RefreshDialogProgress(const std::string& text, int64_t minimum, int64_t maximum, int64_t position) {
+  Runtime& r = State();
+  TPoolTemplate* d = r.progressDialogName.empty() ? nullptr : Registered(r.progressDialogName);
+  if (!d) return nullptr;
+  for (auto& c : d->controls) {
+    switch (c->kind) {
+      case Kind::GlowLabel:
+      case Kind::StaticText:
+        if (c->tag == 1) {
+          if (ControlText(*c) != text) SetControlText(*c, text);
+          break;
+        }
+        [[fallthrough]];
+      case Kind::Label:
+      case Kind::Panel:
+      case Kind::TabSheet:
+      case Kind::Button:
+      case Kind::BmpButton:
+      case Kind::AeroButton: {
+        // the caption follows its source text
+        auto source = r.captionMemory.find(ToUpperAZ(d->hint + "." + c->name));
+        if (source == r.captionMemory.end() || source->second.empty()) break;
+        std::string caption = ExpandVariables(source->second);
+        if (ControlText(*c) != caption) SetControlText(*c, caption);
+        break;
+      }
+      case Kind::ProgressBar:
+      case Kind::Gauge:
+        RefreshProgressBar(*c, minimum, maximum, position);
+        break;
+      default:
+        break;
+    }
+  }
+  ApplyDialogRules(*d);
+  return d->hwnd;
+}
+
 HWND DialogWindow(const std::string& key) {
   TPoolTemplate* d = Registered(key);
   return d ? d->hwnd : nullptr;
@@ -663,6 +771,7 @@ void FreeDialogRuntime() {
       DestroyDialogWindows(*entry.second);
     }
   r.registry.clear();
+  FreeDialogFonts();
   r.shown = nullptr;
   r.current = r.lastDetached = nullptr;
   r.progressDialogName.clear();

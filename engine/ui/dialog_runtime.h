@@ -30,4 +30,11 @@ HWND DialogWindow(const std::string& key);
 HWND DialogControlWindow(const std::string& key, const std::string& controlName);
 void FreeDialogRuntime();
 
+// The progress display of the dialog the last RunDialog showed, for ReportProgress: Tag 1
+// static texts and glow labels take `text`, other captions follow their source texts, Tag 1
+// progress bars and gauges take the numbers (a bar's divided by 1024 from 2^31 on; a marquee
+// with PROGRESSMODE "MARQUEE"), Tag 100 ones their bound variable; then the rules run. The
+// dialog's window, or null when there is none (nothing refreshed).
+HWND RefreshDialogProgress(const std::string& text, int64_t minimum, int64_t maximum, int64_t position);
+
 }  // namespace vornik

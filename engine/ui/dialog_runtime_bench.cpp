@@ -39,7 +39,8 @@ std::string BenchPage(int n) {
   }
   form +=
       "  object Edit1: TEdit\n    Left = 16\n    Top = 290\n    Width = 460\n    Height = 21\n    Tag = 2\n  end\n"
-      "  object Next: TButton\n    Left = 320\n    Top = 325\n    Width = 75\n    Height = 25\n    Caption = '&Next >'\n"
+      "  object Next: TButton\n    Left = 320\n    Top = 325\n    Width = 75\n    Height = 25\n    Caption = '&Next "
+      ">'\n"
       "    Tag = 1\n  end\n  object Cancel: TButton\n    Left = 405\n    Top = 325\n    Width = 75\n"
       "    Height = 25\n    Caption = 'Cancel'\n    Tag = 3\n  end\nend\n";
   return form;

@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <richedit.h>
 
 #include <atomic>
 #include <functional>
@@ -72,8 +73,17 @@ class DialogRuntime : public ::testing::Test {
     PrepareDialog(key);
     HWND dialog = DialogWindow(key);
     std::atomic<bool> done{false};
+    DWORD ui = GetCurrentThreadId();
     std::thread user([&] {
-      for (int i = 0; i < 500 && !IsWindowVisible(dialog); ++i) Sleep(10);
+      // the page is on screen once it holds the focus
+      for (int i = 0; i < 500; ++i) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (IsWindowVisible(dialog) && GetGUIThreadInfo(ui, &info) && info.hwndFocus &&
+            (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus)))
+          break;
+        Sleep(10);
+      }
       act(dialog);
       done = true;
     });
@@ -115,7 +125,9 @@ TEST_F(DialogRuntime, TagActionsEndAModalRunWithTheirResults) {
   EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Next")); }), 6);
   EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Back")); }), 7);
   std::string text;
-  EXPECT_EQ(RunModal("0", [&](HWND) { Click(Control("0", "Custom1")); }, &text), 8);
+  EXPECT_EQ(RunModal(
+                "0", [&](HWND) { Click(Control("0", "Custom1")); }, &text),
+            8);
   EXPECT_EQ(text, "Custom1");
   // Tag 0 only runs the rules: the run goes on until Next
   EXPECT_EQ(RunModal("0",
@@ -153,6 +165,34 @@ TEST_F(DialogRuntime, CancelAsksAndOnlyYesCancels) {
   EXPECT_EQ(result, 2);
   EXPECT_EQ(GetVariable("VESK_IsCancelled"), "TRUE");
   EXPECT_FALSE(IsWindowEnabled(Control("0", "Cancel")));
+}
+
+TEST_F(DialogRuntime, ADamagedOrMissingDialogFileIsRefusedWithItsName) {
+  std::string good = WriteFormStream(ReadFormText(Page("Good", "")));
+  const std::pair<const char*, std::string> cases[] = {
+      {"Truncated", good.substr(0, good.size() / 2)},
+      {"Garbage", std::string(64, '\xFF')},
+      {"Empty", ""},
+  };
+  for (const auto& c : cases) {
+    WriteSupportFile(std::string(c.first) + ".dfm", c.second);
+    try {
+      LoadDialog("0", folder_ + c.first + ".dfm");
+      ADD_FAILURE() << c.first << " was loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(c.first) + ".dfm"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(LoadDialog("1", folder_ + "Missing.dfm"), std::runtime_error);
+  EXPECT_EQ(DialogWindow("0"), nullptr);
+  // a class the engine does not know is left out, its children with it
+  Load("2", "Unknown",
+       Page("Unknown",
+            "  object Odd: TFancyWidget\n    object Inner: TButton\n      Tag = 1\n    end\n  end\n"
+            "  object Known: TLabel\n    Caption = 'known'\n  end\n"));
+  PrepareDialog("2");
+  EXPECT_EQ(DialogControlWindow("2", "Inner"), nullptr);
+  EXPECT_NE(DialogControlWindow("2", "Known"), nullptr);
 }
 
 TEST_F(DialogRuntime, SilentRunShowsNothingAndAnswersNext) {
@@ -301,6 +341,191 @@ TEST_F(DialogRuntime, TheLicenceMustBeScrolledToItsEndBeforeItCanBeAccepted) {
   EXPECT_TRUE(IsWindowEnabled(Control("1", "RadioButton1")));
 }
 
+TEST_F(DialogRuntime, PagesAndReadmesComeFromTheSupportFolderOrSayWhatIsMissing) {
+  const std::string form = Page("Pages",
+                                "  object Viewer: THTMLViewer\n    Left = 8\n    Top = 8\n    Width = 380\n"
+                                "    Height = 80\n    Tag = 1\n  end\n"
+                                "  object Readme: TMemo\n    Left = 8\n    Top = 100\n    Width = 380\n"
+                                "    Height = 80\n    Tag = 1\n  end\n");
+  Load("0", "Pages", form);
+  PrepareDialog("0");
+  EXPECT_EQ(Text(Control("0", "Viewer")),
+            "Add an index.htm file to your project to display it here, along with any other additional "
+            "support/linked files.");
+  EXPECT_EQ(Text(Control("0", "Readme")),
+            "Add a readme..txt or readme.txt file to your project as a support file/creative to display it here.");
+  WriteSupportFile("index.htm",
+                   "<html><head><title>T</title></head><body><p>Hello <b>World</b> &amp; all</p>"
+                   "<p>Second</p></body></html>");
+  WriteSupportFile("readme.txt", "Read me\r\nfirst");
+  PrepareDialog("0");
+  EXPECT_EQ(Text(Control("0", "Viewer")), "Hello World & all\r\nSecond");
+  EXPECT_EQ(Text(Control("0", "Readme")), "Read me\r\nfirst");
+}
+
+TEST_F(DialogRuntime, APageFollowsItsMetaRefreshToAFileThatIsThere) {
+  WriteSupportFile("index.htm",
+                   "<html><head><meta http-equiv=\"refresh\" content=\"1; url=second%2Ehtm\"></head>"
+                   "<body>First</body></html>");
+  WriteSupportFile("second.htm",
+                   "<html><head><title>Second page</title>"
+                   "<meta http-equiv=\"refresh\" content=\"0; url=missing.htm\"></head>"
+                   "<body>Second</body></html>");
+  Load("0", "Pages",
+       Page("Pages",
+            "  object Viewer: THTMLViewer\n    Left = 8\n    Top = 8\n    Width = 380\n    Height = 80\n"
+            "    Tag = 1\n  end\n"));
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  EXPECT_EQ(Text(Control("0", "Viewer")), "First");
+  for (int i = 0; i < 300 && Text(Control("0", "Viewer")) != "Second"; ++i) {
+    PumpMessages();
+    Sleep(10);
+  }
+  EXPECT_EQ(Text(Control("0", "Viewer")), "Second");
+  EXPECT_EQ(Text(DialogWindow("0")), "Second page");
+  HideShownDialog();
+}
+
+TEST_F(DialogRuntime, GlassWithoutCompositionLeavesASeparatorBelowItsTopMargin) {
+  Load("0", "Glass",
+       "object Glass: TPoolTemplate\n  Caption = 'Glass'\n  ClientWidth = 300\n  ClientHeight = 200\n"
+       "  Color = clWhite\n  object Glass1: TVistaGlass\n    GlassEnabled = True\n    GlassTop = 40\n  end\nend\n");
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  PumpMessages();
+  HWND dialog = DialogWindow("0");
+  UpdateWindow(dialog);
+  HDC dc = GetDC(dialog);
+  HDC screen = GetDC(nullptr);
+  int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  COLORREF line = GetPixel(dc, 20, MulDiv(40, ppi, 96));
+  COLORREF below = GetPixel(dc, 20, MulDiv(40, ppi, 96) + 10);
+  ReleaseDC(dialog, dc);
+  // Wine composes no windows: the separator of a themed or of a classic desktop
+  EXPECT_TRUE(line == RGB(223, 223, 223) || line == RGB(169, 191, 214)) << std::hex << line;
+  EXPECT_NE(below, line);
+  // the window is dragged by its glass, not by the rest of its client area
+  POINT glass{20, 10}, inside{20, MulDiv(100, ppi, 96)};
+  ClientToScreen(dialog, &glass);
+  ClientToScreen(dialog, &inside);
+  EXPECT_EQ(SendMessageA(dialog, WM_NCHITTEST, 0, MAKELPARAM(glass.x, glass.y)), HTCAPTION);
+  EXPECT_EQ(SendMessageA(dialog, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCLIENT);
+  HideShownDialog();
+}
+
+TEST_F(DialogRuntime, AClickOnALocalLinkTakesTheViewerToThatPage) {
+  WriteSupportFile("index.htm",
+                   "<html><body><p>Start</p><p>Go <a href=\"second.htm\">to the next page</a></p>"
+                   "</body></html>");
+  WriteSupportFile("second.htm", "<html><body>Second</body></html>");
+  Load("0", "Links",
+       Page("Links",
+            "  object Viewer: THTMLViewer\n    Left = 8\n    Top = 8\n    Width = 380\n    Height = 80\n"
+            "    Tag = 1\n  end\n"));
+  RunModal("0", [&](HWND) {
+    HWND viewer = Control("0", "Viewer");
+    EXPECT_EQ(Text(viewer), "Start\r\nGo to the next page");
+    POINTL at{};
+    SendMessageA(viewer, EM_POSFROMCHAR, WPARAM(&at), 12);  // within "to the next page"
+    LPARAM point = MAKELPARAM(at.x + 2, at.y + 4);
+    SendMessageA(viewer, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    SendMessageA(viewer, WM_LBUTTONUP, 0, point);
+    for (int i = 0; i < 100 && Text(viewer) != "Second"; ++i) Sleep(10);
+    EXPECT_EQ(Text(viewer), "Second");
+    Click(Control("0", "Next"));
+  });
+}
+
+TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {
+  Load("0", "Window", Page("Window", ""));
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  HWND dialog = DialogWindow("0");
+  EXPECT_EQ(CurrentDialogWindow(), dialog);
+  SendMessageA(dialog, WM_CLOSE, 0, 0);
+  SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  HMENU menu = GetSystemMenu(dialog, FALSE);
+  char item[64] = "";
+  GetMenuStringA(menu, 1025, item, sizeof item, MF_BYCOMMAND);
+  EXPECT_STREQ(item, "About Vornik Wizard...");
+  EXPECT_TRUE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+  // the taskbar button: a window of its own
+  EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  HideShownDialog();
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  EXPECT_EQ(CurrentDialogWindow(), nullptr);
+}
+
+TEST_F(DialogRuntime, RulesRunOnceInFileOrderAndAFullEditMovesTheFocusOn) {
+  Load("0", "Order",
+       Page("Order",
+            "  object Code1: TEdit\n    Left = 8\n    Top = 8\n    Width = 60\n    Height = 21\n    MaxLength = 4\n"
+            "    Hint = 'CODE1'\n    TabOrder = 0\n  end\n"
+            "  object Code2: TEdit\n    Left = 80\n    Top = 8\n    Width = 60\n    Height = 21\n    TabOrder = 1\n"
+            "  end\n"
+            "  object Box: TRzCheckBox\n    Left = 8\n    Top = 40\n    Width = 150\n    Height = 17\n"
+            "    Caption = 'box'\n  end\n"
+            "  object Marker: TLabel\n    Left = 8\n    Top = 70\n    Caption = 'before'\n  end\n"),
+       // the second rule makes the first one true, which shows only at the next evaluation
+       "IF (Box.Checked = True)  THEN  Marker.Caption := Code1.Text;\n"
+       "IF (Code1.Text = 1234)  THEN  Box.Checked := True;\n");
+  DWORD ui = GetCurrentThreadId();
+  HWND focus = nullptr;
+  int result = RunModal("0", [&](HWND) {
+    SendMessageA(Control("0", "Code1"), WM_SETTEXT, 0, LPARAM("1234"));
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(ui, &info);
+    focus = info.hwndFocus;
+    EXPECT_EQ(Text(Control("0", "Marker")), "before");
+    EXPECT_EQ(SendMessageA(Control("0", "Box"), BM_GETCHECK, 0, 0), BST_CHECKED);
+    Click(Control("0", "Next"));
+  });
+  EXPECT_EQ(result, 6);
+  EXPECT_EQ(GetVariable("CODE1"), "1234");
+  EXPECT_EQ(focus, Control("0", "Code2"));
+}
+
+TEST_F(DialogRuntime, TheShownDialogFollowsTheProgress) {
+  DefineVariable("STEP", "first", "test");
+  DefineVariable("PART", "30", "test");
+  Load("0", "Busy",
+       Page("Busy",
+            "  object Status: TStaticText\n    Left = 8\n    Top = 8\n    Width = 300\n    Height = 17\n"
+            "    Tag = 1\n  end\n"
+            "  object Step: TLabel\n    Left = 8\n    Top = 30\n    Caption = 'Step: $STEP$'\n  end\n"
+            "  object Bar: TProgressBar\n    Left = 8\n    Top = 60\n    Width = 300\n    Height = 16\n"
+            "    Tag = 1\n  end\n"
+            "  object Part: TProgressBar\n    Left = 8\n    Top = 90\n    Width = 300\n    Height = 16\n"
+            "    Tag = 100\n    Hint = 'PART'\n  end\n"));
+  EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), nullptr);  // nothing shown yet
+  PrepareDialog("0");
+  std::string text;
+  RunDialog("0", text, false);
+  AssignVariable("STEP", "second", "test");
+  EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), DialogWindow("0"));
+  EXPECT_EQ(Text(Control("0", "Status")), "Copying");
+  EXPECT_EQ(Text(Control("0", "Step")), "Step: second");
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETPOS, 0, 0), 40);
+  EXPECT_EQ(SendMessageA(Control("0", "Part"), PBM_GETPOS, 0, 0), 30);
+  // totals beyond 32 bits are shown in units of 1024
+  RefreshDialogProgress("Big", 0, int64_t(6) << 30, int64_t(3) << 30);
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETRANGE, FALSE, 0), (int64_t(6) << 30) / 1024);
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETPOS, 0, 0), (int64_t(3) << 30) / 1024);
+  AssignVariable("PART", "many", "test");
+  RefreshDialogProgress("Big", 0, 100, 1);
+  EXPECT_EQ(SendMessageA(Control("0", "Part"), PBM_GETPOS, 0, 0), 100);
+  HideShownDialog();
+  EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), nullptr);
+}
+
 TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
   Components().DefineComponent("Program", true, "The program");
   Components().DefineComponent("Program\\Help", true, "Help files");
@@ -338,8 +563,9 @@ TEST_F(DialogRuntime, AComponentCheckListSelectsComponents) {
   Components().DefineComponent("Tools", false, "");
   Components().DefineComponent("Docs", true, "");
   Load("0", "List",
-       Page("List", "  object CheckListBox1: TCheckListBox\n    Left = 8\n    Top = 8\n    Width = 200\n"
-                    "    Height = 100\n    Tag = 1\n  end\n"));
+       Page("List",
+            "  object CheckListBox1: TCheckListBox\n    Left = 8\n    Top = 8\n    Width = 200\n"
+            "    Height = 100\n    Tag = 1\n  end\n"));
   RunModal("0", [&](HWND) {
     HWND list = Control("0", "CheckListBox1");
     EXPECT_EQ(ListView_GetItemCount(list), 2);

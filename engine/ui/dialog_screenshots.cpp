@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     licence += std::to_string(i) + ". The terms of this agreement apply to the software and its documentation.\r\n";
   WriteFileBytes(folder + "license.txt", licence);
 
-  const char* const pages[] = {"Welcome", "Licence", "Destination", "Components", "Ready", "Progress", "Finish",
-                               "Maintenance"};
+  const char* const pages[] = {"Welcome", "Licence",  "Destination", "Components",
+                               "Ready",   "Progress", "Finish",      "Maintenance"};
   InitDialogRuntime(folder);
   int key = 0;
   for (const char* page : pages) {

@@ -5,6 +5,7 @@
 // (the common-control headers need the Windows header first)
 
 #include <commctrl.h>
+#include <shlwapi.h>
 #include <windowsx.h>
 
 #include <map>
@@ -25,7 +26,9 @@ HBRUSH BrushOf(COLORREF colour) {
   return b;
 }
 
-DialogControl* ControlOf(HWND hwnd) { return hwnd ? static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl")) : nullptr; }
+DialogControl* ControlOf(HWND hwnd) {
+  return hwnd ? static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl")) : nullptr;
+}
 
 // The colour behind a control: that of the painted control it sits on, else the form's.
 COLORREF BackgroundOf(const TPoolTemplate& d, const DialogControl* c) {
@@ -63,17 +66,24 @@ void PaintControl(TPoolTemplate& d, HDC dc, DialogControl& c) {
       break;
     }
     case Kind::Bevel: {
-      if (c.shape == 2) r.bottom = r.top + 2;
-      else if (c.shape == 3) r.top = r.bottom - 2;
-      DrawEdge(dc, &r, c.shape >= 2 ? EDGE_ETCHED : BDR_SUNKENOUTER, c.shape == 2 ? BF_TOP : c.shape == 3 ? BF_BOTTOM : BF_RECT);
+      if (c.shape == 2)
+        r.bottom = r.top + 2;
+      else if (c.shape == 3)
+        r.top = r.bottom - 2;
+      DrawEdge(dc, &r, c.shape >= 2 ? EDGE_ETCHED : BDR_SUNKENOUTER,
+               c.shape == 2   ? BF_TOP
+               : c.shape == 3 ? BF_BOTTOM
+                              : BF_RECT);
       break;
     }
     case Kind::Shape: {
       HPEN pen = CreatePen(PS_SOLID, 1, c.penColor != CLR_INVALID ? c.penColor : RGB(0, 0, 0));
       HGDIOBJ oldPen = SelectObject(dc, pen);
       HGDIOBJ oldBrush = SelectObject(dc, BrushOf(c.color != CLR_INVALID ? c.color : RGB(255, 255, 255)));
-      if (c.shape == 1) Ellipse(dc, r.left, r.top, r.right, r.bottom);
-      else Rectangle(dc, r.left, r.top, r.right, r.bottom);
+      if (c.shape == 1)
+        Ellipse(dc, r.left, r.top, r.right, r.bottom);
+      else
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
       SelectObject(dc, oldPen);
       SelectObject(dc, oldBrush);
       DeleteObject(pen);
@@ -140,6 +150,18 @@ void HideHelperWindows(TPoolTemplate& d) {
   if (main && main != d.hwnd && IsWindowVisible(main)) ShowWindow(main, SW_HIDE);
 }
 
+// Folder auto-completion for the target edits, and for live edits bound to a variable
+// named like one of the dialog's controls (a folder picker's).
+void AutoCompleteFolders(TPoolTemplate& d) {
+  for (auto& c : d.controls) {
+    if (c->kind != Kind::Edit || !c->hwnd || c->autoCompleting) continue;
+    if (c->tag == 2 || (c->tag == 100 && !c->hint.empty() && d.Find(c->hint))) {
+      SHAutoComplete(c->hwnd, SHACF_FILESYS_DIRS);
+      c->autoCompleting = true;
+    }
+  }
+}
+
 }  // namespace
 
 bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -195,6 +217,14 @@ bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM l
       result = LRESULT(BrushOf(c->color));
       return true;
     }
+    case WM_NCHITTEST: {
+      // the window is dragged by its glass
+      result = DefWindowProcA(d.hwnd, message, wParam, lParam);
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ScreenToClient(d.hwnd, &p);
+      if (result == HTCLIENT && OnGlass(d, p)) result = HTCAPTION;
+      return true;
+    }
     case WM_LBUTTONUP:
       PaintedClick(d, lParam, true);
       return true;
@@ -225,6 +255,7 @@ bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM l
       if (wParam) {
         AddAboutItem(d.hwnd);
         RecordTargetFolder();
+        AutoCompleteFolders(d);
       }
       return false;
     case WM_TIMER:
@@ -232,6 +263,10 @@ bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM l
         KillTimer(d.hwnd, kSecondTimer);
         if (Engine().ProgressRefreshActive) ReportProgress("$VESK$", true, 0, 0, -1);
         SetTimer(d.hwnd, kSecondTimer, 1000, nullptr);
+        return true;
+      }
+      if (wParam == kMetaTimer) {
+        MetaTimerFired(d);
         return true;
       }
       return false;

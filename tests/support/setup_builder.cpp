@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "builder/compiler.h"
+#include "builder/default_dialogs.h"
 #include "builder/packer.h"
 #include "formats/text_lines.h"
 
@@ -74,6 +75,11 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
     o.engineTextsPath = scratch_ / "lang.loc";
     if (!WriteFileBytes(o.engineTextsPath, engineTexts)) throw std::runtime_error("cannot write the engine texts");
   }
+  // as zelbuild does: the default page of every dialog the script shows
+  SupportDialogs dialogs;
+  AddDefaultDialogs(payload, "", dialogs);
+  if (!dialogs.errors.empty()) throw std::runtime_error(dialogs.errors.front().Text());
+  o.supportFiles = std::move(dialogs.files);
   PackSetup(payload, o);
   dataFiles_ = dataFiles;
 }
