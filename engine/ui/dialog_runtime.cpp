@@ -500,10 +500,13 @@ void InitDialogRuntime(const std::string& dialogFolder) {
   Runtime& r = State();
   r.folder = IncludeTrailingBackslash(dialogFolder);
   r.recentre = true;
-  // the folder browser (new dialog style) and the edits' auto-completion are COM objects
-  static const bool ole = SUCCEEDED(OleInitialize(nullptr));
-  (void)ole;
-  MainWindowHandle();
+  // the folder browser (new dialog style) and the edits' auto-completion are COM objects;
+  // OLE makes a window of its own, and a silent run makes none
+  if (!Engine().Silent) {
+    static const bool ole = SUCCEEDED(OleInitialize(nullptr));
+    (void)ole;
+    MainWindowHandle();
+  }
   r.registry.clear();
   r.progressDialogName.clear();
   AssignVariable("VESK_IsCancelled", "FALSE", "ShowDesign");
@@ -544,10 +547,13 @@ void LoadDialog(const std::string& key, const std::string& dialogFile) {
   d->hint = ExtractFileName(dialogFile);
   d->name = form.name;
   BuildComponents(*d, form);
-  SetErrorMode(SEM_FAILCRITICALERRORS);
-  CreateDialogWindows(*d);
+  // a silent run never shows a dialog: its form file is checked, but no window is made
+  if (!Engine().Silent) {
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    CreateDialogWindows(*d);
+    SetTimer(d->hwnd, kSecondTimer, 1000, nullptr);
+  }
   d->notModal = false;
-  SetTimer(d->hwnd, kSecondTimer, 1000, nullptr);
   std::string rules;
   if (ReadFileBytes(dialogFile + ".zelf", rules)) d->rules = SplitLines(rules);
   if (slot)
@@ -558,7 +564,7 @@ void LoadDialog(const std::string& key, const std::string& dialogFile) {
 
 void PrepareDialog(const std::string& key) {
   TPoolTemplate* d = Registered(key);
-  if (!d) return;
+  if (!d || !d->hwnd) return;  // silent: the dialog has no window to prepare
   std::string seed = TargetFolderSeed();
   SuppressControlEvents = true;
   struct Unsuppress {
@@ -638,7 +644,7 @@ intptr_t RunDialog(const std::string& key, std::string& resultText, bool modal) 
 
 void DetachDialog(const std::string& key) {
   TPoolTemplate* d = Registered(key);
-  if (!d) return;
+  if (!d || !d->hwnd) return;
   State().lastDetached = d->hwnd;
   SuppressControlEvents = true;
   for (auto& c : d->controls) {
