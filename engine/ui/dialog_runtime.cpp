@@ -422,6 +422,17 @@ void HideWindow(HWND hwnd) {
 void ShowDialogWindow(TPoolTemplate& d) {
   Runtime& r = State();
   d.mayClose = false;
+  if (MinimisedToTray()) {
+    // the wizard sits in the tray: the dialog waits there until the tray icon restores it
+    r.current = d.hwnd;
+    PendingDialog() = d.hwnd;
+    if (r.shown && r.shown != &d) {
+      r.shown->mayClose = true;
+      HideWindow(r.shown->hwnd);
+    }
+    r.shown = &d;
+    return;
+  }
   ShowWindow(d.hwnd, SW_SHOW);
   SetForegroundWindow(d.hwnd);
   r.current = d.hwnd;
@@ -438,6 +449,7 @@ void ShowDialogWindow(TPoolTemplate& d) {
   // the focus goes to the first control that takes it
   HWND first = GetNextDlgTabItem(d.hwnd, nullptr, FALSE);
   if (first) SetFocus(first);
+  StartTaskbarButtonTimer();
 }
 
 void Place(TPoolTemplate& d) {
@@ -503,7 +515,10 @@ void InitDialogRuntime(const std::string& dialogFolder) {
   // the folder browser (new dialog style) and the edits' auto-completion are COM objects
   static const bool ole = SUCCEEDED(OleInitialize(nullptr));
   (void)ole;
-  MainWindowHandle();
+  // the hidden main window (none in a silent run) and the progress display of its dialog
+  if (!Engine().Silent) MainWindowHandle();
+  SetDialogProgressRefresher(
+      [](const ProgressValues& v) { RefreshDialogProgress(v.text, v.minimum, v.maximum, v.position); });
   r.registry.clear();
   r.progressDialogName.clear();
   AssignVariable("VESK_IsCancelled", "FALSE", "ShowDesign");
@@ -619,6 +634,7 @@ intptr_t RunDialog(const std::string& key, std::string& resultText, bool modal) 
         break;
       }
       if (got < 0) break;
+      if (HandleMainWindowMessage(msg)) continue;
       if (!IsDialogMessageA(d->hwnd, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -775,6 +791,7 @@ void FreeDialogRuntime() {
   r.shown = nullptr;
   r.current = r.lastDetached = nullptr;
   r.progressDialogName.clear();
+  SetDialogProgressRefresher(nullptr);
   DestroyMainWindow();
   r.captionMemory.clear();
 }

@@ -17,6 +17,7 @@
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
+#include "engine/ui/main_window.h"
 #include "engine/ui/wait_step.h"
 #include "formats/form_stream.h"
 #include "formats/form_text.h"
@@ -463,6 +464,25 @@ TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {
   EXPECT_EQ(CurrentDialogWindow(), nullptr);
 }
 
+TEST_F(DialogRuntime, ADialogRunWhileInTheTrayWaitsThereUntilRestored) {
+  Load("0", "First", Page("First", ""));
+  Load("1", "Second", Page("Second", ""));
+  std::string text;
+  PrepareDialog("0");
+  RunDialog("0", text, false);
+  MinimisedToTray() = true;
+  PrepareDialog("1");
+  RunDialog("1", text, false);
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("0")));
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("1")));
+  EXPECT_EQ(PendingDialog(), DialogWindow("1"));
+  EXPECT_EQ(CurrentDialogWindow(), DialogWindow("1"));
+  RestoreFromTray();
+  EXPECT_TRUE(IsWindowVisible(DialogWindow("1")));
+  EXPECT_FALSE(MinimisedToTray());
+  EXPECT_EQ(PendingDialog(), nullptr);
+}
+
 TEST_F(DialogRuntime, RulesRunOnceInFileOrderAndAFullEditMovesTheFocusOn) {
   Load("0", "Order",
        Page("Order",
@@ -522,6 +542,10 @@ TEST_F(DialogRuntime, TheShownDialogFollowsTheProgress) {
   AssignVariable("PART", "many", "test");
   RefreshDialogProgress("Big", 0, 100, 1);
   EXPECT_EQ(SendMessageA(Control("0", "Part"), PBM_GETPOS, 0, 0), 100);
+  // the engine's progress reports reach the dialog through the main window
+  ReportProgress("Through the main window", false, 0, 100, 70);
+  EXPECT_EQ(Text(Control("0", "Status")), "Through the main window");
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETPOS, 0, 0), 70);
   HideShownDialog();
   EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), nullptr);
 }
