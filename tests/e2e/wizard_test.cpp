@@ -23,7 +23,8 @@ constexpr char kProduct[] = "{6C6C6C6C-3333-4000-8000-000000000001}";
 constexpr int kProgramFiles = 240, kSampleFiles = 60;
 
 // The wizard of a product with two components; the installation runs on the progress page.
-// Exit codes: 100 installed, 2 cancelled in the wizard, 3 the installation did not complete.
+// Exit codes: 100 installed, 2 cancelled in the wizard, 3 the installation did not complete
+// (a cancelled installation ends the script on its exit path instead).
 const char kScript[] =
     "@title VornikWizard\n@product-code {6C6C6C6C-3333-4000-8000-000000000001}\n"
     "@revision-code {6C6C6C6C-3333-4000-8000-000000000002}\n@company Pellory\n@version 1.0.0\n"
@@ -49,9 +50,9 @@ const char kScript[] =
     "Wizard Loop\n  Display Dialog: Finish PAGE TRUE\nEnd\n"
     "Terminate with Exit Code: 100\n";
 
-std::vector<SourceFile> Payload() {
+std::vector<SourceFile> Payload(int programFiles) {
   std::vector<SourceFile> files;
-  for (int i = 0; i < kProgramFiles; ++i)
+  for (int i = 0; i < programFiles; ++i)
     files.push_back({"program\\part" + std::to_string(i % 4) + "\\p" + std::to_string(i) + ".txt",
                      "program file " + std::to_string(i)});
   for (int i = 0; i < kSampleFiles; ++i)
@@ -101,9 +102,9 @@ std::string ControlText(HWND control) {
 // A setup of the wizard run interactively, and the user at its windows.
 class Wizard : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetRegistration(kTitle, kProduct);
-    setup_ = TestSetup::FromScript("wizard", kScript, Payload(), {{"license.txt", Licence()}});
+  void SetUp() override { ForgetRegistration(kTitle, kProduct); }
+  void Start(int programFiles = kProgramFiles) {
+    setup_ = TestSetup::FromScript("wizard", kScript, Payload(programFiles), {{"license.txt", Licence()}});
     cache_ = setup_->Temp() + "cache\\";
     chosen_ = setup_->Temp() + "chosen\\";
     process_ = setup_->Start("\"OVERRIDECACHE=" + cache_ + "\"");
@@ -162,12 +163,13 @@ class Wizard : public ::testing::Test {
     Press(page, caption);
     WaitGone(page);
   }
-  // The cancel question answered Yes.
+  // The cancel question answered Yes; waits until the question is gone.
   void CancelAt(HWND page) {
     Press(page, "Cancel");
     HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
     ASSERT_NE(box, nullptr);
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), LPARAM(GetDlgItem(box, IDYES)));
+    for (int waited = 0; waited < 30000 && IsWindow(box); waited += 20) Sleep(20);
   }
   DWORD ExitCode() {
     if (WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) TerminateProcess(process_, 999);
@@ -193,6 +195,7 @@ const char kReady[] = "Ready to Install";
 const char kFinish[] = "Completing the VornikWizard Setup Wizard";
 
 TEST_F(Wizard, InstallsWhatThePagesChose) {
+  Start();
   HWND page = WaitForPage(kWelcome);
   ASSERT_NE(page, nullptr);
   Next(page);
@@ -292,6 +295,7 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
 }
 
 TEST_F(Wizard, CancelOnAnEarlyPageEndsWithoutAChange) {
+  Start();
   HWND page = WaitForPage(kWelcome);
   ASSERT_NE(page, nullptr);
   Next(page);
@@ -300,6 +304,42 @@ TEST_F(Wizard, CancelOnAnEarlyPageEndsWithoutAChange) {
   CancelAt(page);
   EXPECT_EQ(ExitCode(), 2u);
   EXPECT_FALSE(Exists(cache_));
+  EXPECT_FALSE(Registered());
+}
+
+
+TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
+  Start(3000);
+  // the pages passed straight on, into the chosen folder
+  for (const char* title : {kWelcome, kLicence, kDestination, kComponents, kReady}) {
+    HWND page = WaitForPage(title);
+    ASSERT_NE(page, nullptr) << title;
+    if (title == kLicence) {
+      PostMessageA(Child(page, "", "Edit"), WM_VSCROLL, SB_BOTTOM, 0);
+      HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
+      for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
+      PostMessageA(accept, BM_CLICK, 0, 0);
+      HWND next = Child(page, "&Next >", "Button");
+      for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) Sleep(20);
+    }
+    if (title == kDestination) SendMessageA(Child(page, "", "Edit"), WM_SETTEXT, 0, LPARAM(chosen_.c_str()));
+    Next(page, title == kReady ? "&Install" : "&Next >");
+  }
+  // Cancel once the first files are written
+  HWND page = WaitForPage("Installing");
+  ASSERT_NE(page, nullptr);
+  for (int i = 0; i < 1500 && !Exists(chosen_ + "part0\\p0.txt"); ++i) Sleep(10);
+  ASSERT_TRUE(Exists(chosen_ + "part0\\p0.txt"));
+  CancelAt(page);
+  // the setup tells that it was cancelled
+  HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
+  ASSERT_NE(box, nullptr);
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(box, IDOK)));
+  // the installation rolled back, and the script ended on its exit path, before its own ends
+  EXPECT_EQ(ExitCode(), 0u);
+  TextList trace = setup_->Trace();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "      </NATIVE ROLLBACK>"), trace.end());
+  EXPECT_FALSE(Exists(chosen_)) << FilesBelow(chosen_).size() << " files left";
   EXPECT_FALSE(Registered());
 }
 
