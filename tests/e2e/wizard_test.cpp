@@ -307,7 +307,6 @@ TEST_F(Wizard, CancelOnAnEarlyPageEndsWithoutAChange) {
   EXPECT_FALSE(Registered());
 }
 
-
 TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   Start(3000);
   // the pages passed straight on, into the chosen folder
@@ -341,6 +340,32 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "      </NATIVE ROLLBACK>"), trace.end());
   EXPECT_FALSE(Exists(chosen_)) << FilesBelow(chosen_).size() << " files left";
   EXPECT_FALSE(Registered());
+}
+
+// The demo setup of the source tree is this same wizard: its welcome page, its own licence,
+// and a Cancel that ends it with the exit code of a cancelled setup, nothing installed.
+TEST_F(Wizard, TheDemoShowsTheWizard) {
+  auto source = [](const std::string& path) {
+    std::string text;
+    EXPECT_TRUE(ReadFileBytes(test::WinePath(ZEL_SOURCE_DIR "/examples/demo/" + path), text)) << path;
+    return text;
+  };
+  setup_ = TestSetup::FromScript("demo", source("setup.zel"),
+                                 {{"finish.zel", source("finish.zel")},
+                                  {"payload\\readme.txt", source("payload/readme.txt")},
+                                  {"payload\\docs\\notes.txt", source("payload/docs/notes.txt")}},
+                                 {{"license.txt", source("support/license.txt")}});
+  process_ = setup_->Start("\"OVERRIDECACHE=" + setup_->Temp() + "cache\"");
+  ASSERT_NE(process_, nullptr);
+  HWND page = WaitForPage("Welcome to the Mirrowen Setup Wizard");
+  ASSERT_NE(page, nullptr);
+  Next(page);
+  page = WaitForPage(kLicence);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(ControlText(Child(page, "", "Edit")).find("MIRROWEN LICENCE AGREEMENT"), std::string::npos);
+  CancelAt(page);
+  EXPECT_EQ(ExitCode(), 1602u);
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kUninstall + "Mirrowen", "DisplayName"), "<no key>");
 }
 
 }  // namespace
