@@ -163,6 +163,22 @@ class Wizard : public ::testing::Test {
     Press(page, caption);
     WaitGone(page);
   }
+  // Waits for the page with `title`, goes on with Next and returns the page with `then`.
+  HWND NextFrom(const std::string& title, const std::string& then) {
+    HWND page = WaitForPage(title);
+    if (!page) return nullptr;
+    Next(page);
+    return WaitForPage(then);
+  }
+  // The licence page: its text scrolled to the end, then accepted.
+  static void ReadAndAccept(HWND page) {
+    HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
+    HWND next = Child(page, "&Next >", "Button");
+    PostMessageA(Child(page, "", "Edit"), WM_VSCROLL, SB_BOTTOM, 0);
+    for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
+    PostMessageA(accept, BM_CLICK, 0, 0);
+    for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) Sleep(20);
+  }
   // The cancel question answered Yes; waits until the question is gone.
   void CancelAt(HWND page) {
     Press(page, "Cancel");
@@ -196,12 +212,8 @@ const char kFinish[] = "Completing the VornikWizard Setup Wizard";
 
 TEST_F(Wizard, InstallsWhatThePagesChose) {
   Start();
-  HWND page = WaitForPage(kWelcome);
-  ASSERT_NE(page, nullptr);
-  Next(page);
-
   // the licence: Next only once accepted, accepting only once read to the end
-  page = WaitForPage(kLicence);
+  HWND page = NextFrom(kWelcome, kLicence);
   ASSERT_NE(page, nullptr);
   HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
   HWND next = Child(page, "&Next >", "Button");
@@ -212,16 +224,11 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   EXPECT_FALSE(IsWindowEnabled(next));
   // back to the welcome page and forward again: the licence is still to be read
   Next(page, "< &Back");
-  page = WaitForPage(kWelcome);
+  page = NextFrom(kWelcome, kLicence);
   ASSERT_NE(page, nullptr);
-  Next(page);
-  page = WaitForPage(kLicence);
-  ASSERT_NE(page, nullptr);
-  PostMessageA(memo, WM_VSCROLL, SB_BOTTOM, 0);
-  for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
+  ReadAndAccept(page);
   EXPECT_TRUE(IsWindowEnabled(accept));
-  PostMessageA(accept, BM_CLICK, 0, 0);
-  for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) Sleep(20);
+  EXPECT_EQ(SendMessageA(accept, BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_TRUE(IsWindowEnabled(next));
   Next(page);
 
@@ -262,16 +269,15 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   Next(page, "< &Back");
   page = WaitForPage(kComponents);
   ASSERT_NE(page, nullptr);
+  tree = Child(page, "", "SysTreeView32");
+  EXPECT_FALSE(
+      checked(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))));
   Next(page, "< &Back");
   page = WaitForPage(kDestination);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(ControlText(Child(page, "", "Edit")), chosen_);
-  Next(page);
-  page = WaitForPage(kComponents);
-  ASSERT_NE(page, nullptr);
-  Next(page);
-  page = WaitForPage(kReady);
-  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page = NextFrom(kDestination, kComponents), nullptr);
+  ASSERT_NE(page = NextFrom(kComponents, kReady), nullptr);
   Next(page, "&Install");
 
   page = WaitForPage(kFinish);
@@ -296,10 +302,7 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
 
 TEST_F(Wizard, CancelOnAnEarlyPageEndsWithoutAChange) {
   Start();
-  HWND page = WaitForPage(kWelcome);
-  ASSERT_NE(page, nullptr);
-  Next(page);
-  page = WaitForPage(kLicence);
+  HWND page = NextFrom(kWelcome, kLicence);
   ASSERT_NE(page, nullptr);
   CancelAt(page);
   EXPECT_EQ(ExitCode(), 2u);
@@ -313,14 +316,7 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   for (const char* title : {kWelcome, kLicence, kDestination, kComponents, kReady}) {
     HWND page = WaitForPage(title);
     ASSERT_NE(page, nullptr) << title;
-    if (title == kLicence) {
-      PostMessageA(Child(page, "", "Edit"), WM_VSCROLL, SB_BOTTOM, 0);
-      HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
-      for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
-      PostMessageA(accept, BM_CLICK, 0, 0);
-      HWND next = Child(page, "&Next >", "Button");
-      for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) Sleep(20);
-    }
+    if (title == kLicence) ReadAndAccept(page);
     if (title == kDestination) SendMessageA(Child(page, "", "Edit"), WM_SETTEXT, 0, LPARAM(chosen_.c_str()));
     Next(page, title == kReady ? "&Install" : "&Next >");
   }
@@ -357,10 +353,7 @@ TEST_F(Wizard, TheDemoShowsTheWizard) {
                                  {{"license.txt", source("support/license.txt")}});
   process_ = setup_->Start("\"OVERRIDECACHE=" + setup_->Temp() + "cache\"");
   ASSERT_NE(process_, nullptr);
-  HWND page = WaitForPage("Welcome to the Mirrowen Setup Wizard");
-  ASSERT_NE(page, nullptr);
-  Next(page);
-  page = WaitForPage(kLicence);
+  HWND page = NextFrom("Welcome to the Mirrowen Setup Wizard", kLicence);
   ASSERT_NE(page, nullptr);
   EXPECT_NE(ControlText(Child(page, "", "Edit")).find("MIRROWEN LICENCE AGREEMENT"), std::string::npos);
   CancelAt(page);
