@@ -20,6 +20,7 @@ using test::TestSetup;
 
 constexpr char kTitle[] = "VornikWizard";
 constexpr char kProduct[] = "{6C6C6C6C-3333-4000-8000-000000000001}";
+constexpr char kRevision[] = "{6C6C6C6C-3333-4000-8000-000000000002}";
 constexpr int kProgramFiles = 240, kSampleFiles = 60;
 
 // The wizard of a product with two components; the installation runs on the progress page.
@@ -105,7 +106,7 @@ class Wizard : public ::testing::Test {
   void SetUp() override { ForgetRegistration(kTitle, kProduct); }
   void Start(int programFiles = kProgramFiles) {
     setup_ = TestSetup::FromScript("wizard", kScript, Payload(programFiles), {{"license.txt", Licence()}});
-    cache_ = setup_->Temp() + "cache\\";
+    cache_ = setup_->Temp() + "cache";  // no backslash before the closing quote
     chosen_ = setup_->Temp() + "chosen\\";
     process_ = setup_->Start("\"OVERRIDECACHE=" + cache_ + "\"");
     ASSERT_NE(process_, nullptr);
@@ -297,7 +298,7 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   // registered where it was installed
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kUninstall + kTitle, "DisplayName"), kTitle);
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kUninstall + kTitle, "InstallLocation"), chosen_);
-  EXPECT_NE(RegString(HKEY_LOCAL_MACHINE, kIdent + kProduct, ""), "<no key>");
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kIdent + kProduct, ""), cache_ + "\\" + kRevision + "\\");
 }
 
 TEST_F(Wizard, CancelOnAnEarlyPageEndsWithoutAChange) {
@@ -351,7 +352,8 @@ TEST_F(Wizard, TheDemoShowsTheWizard) {
                                   {"payload\\readme.txt", source("payload/readme.txt")},
                                   {"payload\\docs\\notes.txt", source("payload/docs/notes.txt")}},
                                  {{"license.txt", source("support/license.txt")}});
-  process_ = setup_->Start("\"OVERRIDECACHE=" + setup_->Temp() + "cache\"");
+  cache_ = setup_->Temp() + "cache";
+  process_ = setup_->Start("\"OVERRIDECACHE=" + cache_ + "\"");
   ASSERT_NE(process_, nullptr);
   HWND page = NextFrom("Welcome to the Mirrowen Setup Wizard", kLicence);
   ASSERT_NE(page, nullptr);
@@ -359,6 +361,8 @@ TEST_F(Wizard, TheDemoShowsTheWizard) {
   CancelAt(page);
   EXPECT_EQ(ExitCode(), 1602u);
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kUninstall + "Mirrowen", "DisplayName"), "<no key>");
+  // no engine cached (the state file of the persistent variables is written at every exit)
+  EXPECT_FALSE(Exists(cache_ + "\\{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}\\setup.exe"));
 }
 
 }  // namespace
