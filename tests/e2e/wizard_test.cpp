@@ -326,6 +326,11 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   ASSERT_NE(page, nullptr);
   for (int i = 0; i < 1500 && !Exists(chosen_ + "part0\\p0.txt"); ++i) Sleep(10);
   ASSERT_TRUE(Exists(chosen_ + "part0\\p0.txt"));
+  // the page follows the installation's progress
+  HWND bar = Child(page, "", "msctls_progress32");
+  ASSERT_NE(bar, nullptr);
+  for (int i = 0; i < 300 && SendMessageA(bar, PBM_GETPOS, 0, 0) <= 0; ++i) Sleep(10);
+  EXPECT_GT(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
   CancelAt(page);
   // the setup tells that it was cancelled
   HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
