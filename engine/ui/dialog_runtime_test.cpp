@@ -583,6 +583,42 @@ TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
   EXPECT_TRUE(Components().Selected("Program\\Help"));
 }
 
+TEST_F(DialogRuntime, TheComponentPopupReachesTheTree) {
+  Components().DefineComponent("Program", true, "The program");
+  Components().DefineComponent("Program\\Help", true, "Help files");
+  Components().DefineComponent("Samples", true, "Examples");
+  Load("0", "Parts",
+       Page("Parts",
+            "  object TreeView1: TTreeView\n    Left = 8\n    Top = 8\n    Width = 200\n    Height = 150\n"
+            "    Tag = 1\n  end\n"));
+  int help = -1;
+  RunModal("0", [&](HWND) {
+    HWND tree = Control("0", "TreeView1");
+    TreeView_SelectItem(tree, TreeView_GetRoot(tree));
+    // the context-menu key opens the popup; its last item makes the component and the ones
+    // below it unavailable
+    PostMessageA(tree, WM_KEYUP, VK_APPS, 0);
+    HWND menu = nullptr;
+    for (int i = 0; i < 300 && !(menu && IsWindowVisible(menu)); ++i) {
+      menu = FindWindowA("#32768", nullptr);
+      Sleep(10);
+    }
+    ASSERT_NE(menu, nullptr);
+    for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) {
+      PostMessageA(menu, WM_KEYDOWN, key, 0);
+      Sleep(30);
+    }
+    for (int i = 0; i < 300 && IsWindowVisible(menu); ++i) Sleep(10);
+    Sleep(50);
+    help = TreeView_GetCheckState(tree, TreeView_GetChild(tree, TreeView_GetRoot(tree)));
+    Click(Control("0", "Next"));
+  });
+  EXPECT_FALSE(Components().Selected("Program"));
+  EXPECT_FALSE(Components().Selected("Program\\Help"));
+  EXPECT_TRUE(Components().Selected("Samples"));
+  EXPECT_EQ(help, 0);
+}
+
 TEST_F(DialogRuntime, AComponentCheckListSelectsComponents) {
   Components().DefineComponent("Tools", false, "");
   Components().DefineComponent("Docs", true, "");
