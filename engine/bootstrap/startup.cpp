@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/bootstrap/help.h"
+#include "engine/bootstrap/stub_data.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
-#include "engine/bootstrap/stub_data.h"
 #include "engine/common/os_version.h"
 #include "engine/common/system_library.h"
 #include "engine/media/support_archive.h"
@@ -69,14 +69,15 @@ void WriteCompatibilityMarks(const std::string& enginePath) {
   if (v.major > 6 || (v.major == 6 && v.minor >= 1)) {
     UniqueKey key;
     std::string sub = "Applications\\" + ExtractFileName(enginePath);
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
-                        nullptr) == ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) ==
+        ERROR_SUCCESS)
       RegSetValueExA(key.get(), "IsHostApp", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
   } else if (v.major == 6 && v.minor == 0) {
     UniqueKey key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER,
-                        "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted",
-                        0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExA(
+            HKEY_CURRENT_USER,
+            "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted", 0,
+            nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) == ERROR_SUCCESS) {
       DWORD value = 32;
       RegSetValueExA(key.get(), enginePath.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     }
@@ -165,6 +166,7 @@ void RunStartupSequence(EngineState& e) {
   std::vector<DialogStatement> dialogs = DisplayDialogStatements(GlobalLists());
   if (windows) SetStartupProgress(0, int(dialogs.size()), 1);
   InitDialogRuntime(e.SupportFolder);
+  // a silent run checks its dialog files too, but makes no window for them
   for (const DialogStatement& d : dialogs) {
     LoadDialog(std::to_string(d.index), e.SupportFolder + d.dialog + ".dfm");
     if (windows) StepStartupProgress();

@@ -157,6 +157,45 @@ std::string NodePath(const DialogControl& c, HTREEITEM node) {
   return path;
 }
 
+// The node of the component path among `first` and its siblings and their descendants.
+HTREEITEM NodeOfPath(const DialogControl& c, HTREEITEM first, const std::string& path) {
+  for (HTREEITEM n = first; n; n = TreeView_GetNextSibling(c.hwnd, n)) {
+    if (EqualsNoCase(NodePath(c, n), path)) return n;
+    if (HTREEITEM below = NodeOfPath(c, TreeView_GetChild(c.hwnd, n), path)) return below;
+  }
+  return nullptr;
+}
+
+// What the component popup needs of the tree: the components below and above a node by
+// their names, the locked ones fixed, and the node's check box as its picture.
+ComponentTreeAccess ComponentTreeAccessOf(DialogControl& c) {
+  ComponentTreeAccess access;
+  access.children = [](const std::string& node) {
+    std::vector<std::string> children;
+    const ComponentTable& table = Components();
+    const std::string prefix = node + "\\";
+    for (int i = 0; i < table.Count(); ++i) {
+      const std::string& name = table.Name(i);
+      if (StartsWithNoCase(name, prefix) && name.find('\\', prefix.size()) == std::string::npos)
+        children.push_back(name);
+    }
+    return children;
+  };
+  access.parent = [](const std::string& node) {
+    size_t at = node.rfind('\\');
+    return at == std::string::npos ? std::string() : node.substr(0, at);
+  };
+  access.fixed = [](const std::string& node) { return Components().LockedEffective(node); };
+  HWND tree = c.hwnd;
+  access.picture = [tree, &c](const std::string& node, bool selected) {
+    if (HTREEITEM n = NodeOfPath(c, TreeView_GetRoot(tree), node)) {
+      ProgrammaticScope scope;
+      TreeView_SetCheckState(tree, n, selected);
+    }
+  };
+  return access;
+}
+
 // The user changed a component node's check box: the component and the components below it
 // follow, unless locked; the tree then shows the states again.
 void ComponentNodeToggled(DialogControl& c, HTREEITEM node) {
@@ -604,7 +643,12 @@ LRESULT CALLBACK ControlWrapperProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
           TreeView_GetItemRect(hwnd, SelectedNode(*c), &r, TRUE);
           POINT at{r.right, r.bottom};
           ClientToScreen(hwnd, &at);
+          SetComponentTreeAccess(ComponentTreeAccessOf(*c));
           ShowComponentPopup(c->dialog->hwnd, NodePath(*c, SelectedNode(*c)), at);
+          SetComponentTreeAccess({});
+          FillComponentTreeView(*c);
+          RefreshInfoLabels(*c->dialog);
+          ApplyDialogRules(*c->dialog);
         }
         RunHandler(*c, it->second);
       }

@@ -422,6 +422,17 @@ void HideWindow(HWND hwnd) {
 void ShowDialogWindow(TPoolTemplate& d) {
   Runtime& r = State();
   d.mayClose = false;
+  if (MinimisedToTray()) {
+    // the wizard sits in the tray: the dialog waits there until the tray icon restores it
+    r.current = d.hwnd;
+    PendingDialog() = d.hwnd;
+    if (r.shown && r.shown != &d) {
+      r.shown->mayClose = true;
+      HideWindow(r.shown->hwnd);
+    }
+    r.shown = &d;
+    return;
+  }
   ShowWindow(d.hwnd, SW_SHOW);
   SetForegroundWindow(d.hwnd);
   r.current = d.hwnd;
@@ -438,6 +449,7 @@ void ShowDialogWindow(TPoolTemplate& d) {
   // the focus goes to the first control that takes it
   HWND first = GetNextDlgTabItem(d.hwnd, nullptr, FALSE);
   if (first) SetFocus(first);
+  StartTaskbarButtonTimer();
 }
 
 void Place(TPoolTemplate& d) {
@@ -501,12 +513,15 @@ void InitDialogRuntime(const std::string& dialogFolder) {
   r.folder = IncludeTrailingBackslash(dialogFolder);
   r.recentre = true;
   // the folder browser (new dialog style) and the edits' auto-completion are COM objects;
-  // OLE makes a window of its own, and a silent run makes none
+  // OLE makes a window of its own, and a silent run makes none. The hidden main window (none
+  // in a silent run) and the progress display of its dialog.
   if (!Engine().Silent) {
     static const bool ole = SUCCEEDED(OleInitialize(nullptr));
     (void)ole;
     MainWindowHandle();
   }
+  SetDialogProgressRefresher(
+      [](const ProgressValues& v) { RefreshDialogProgress(v.text, v.minimum, v.maximum, v.position); });
   r.registry.clear();
   r.progressDialogName.clear();
   AssignVariable("VESK_IsCancelled", "FALSE", "ShowDesign");
@@ -625,6 +640,7 @@ intptr_t RunDialog(const std::string& key, std::string& resultText, bool modal) 
         break;
       }
       if (got < 0) break;
+      if (HandleMainWindowMessage(msg)) continue;
       if (!IsDialogMessageA(d->hwnd, &msg)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -781,6 +797,7 @@ void FreeDialogRuntime() {
   r.shown = nullptr;
   r.current = r.lastDetached = nullptr;
   r.progressDialogName.clear();
+  SetDialogProgressRefresher(nullptr);
   DestroyMainWindow();
   r.captionMemory.clear();
 }

@@ -17,6 +17,7 @@
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
+#include "engine/ui/main_window.h"
 #include "engine/ui/wait_step.h"
 #include "formats/form_stream.h"
 #include "formats/form_text.h"
@@ -463,6 +464,25 @@ TEST_F(DialogRuntime, TheWindowRefusesToCloseAndCarriesAnAboutItem) {
   EXPECT_EQ(CurrentDialogWindow(), nullptr);
 }
 
+TEST_F(DialogRuntime, ADialogRunWhileInTheTrayWaitsThereUntilRestored) {
+  Load("0", "First", Page("First", ""));
+  Load("1", "Second", Page("Second", ""));
+  std::string text;
+  PrepareDialog("0");
+  RunDialog("0", text, false);
+  MinimisedToTray() = true;
+  PrepareDialog("1");
+  RunDialog("1", text, false);
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("0")));
+  EXPECT_FALSE(IsWindowVisible(DialogWindow("1")));
+  EXPECT_EQ(PendingDialog(), DialogWindow("1"));
+  EXPECT_EQ(CurrentDialogWindow(), DialogWindow("1"));
+  RestoreFromTray();
+  EXPECT_TRUE(IsWindowVisible(DialogWindow("1")));
+  EXPECT_FALSE(MinimisedToTray());
+  EXPECT_EQ(PendingDialog(), nullptr);
+}
+
 TEST_F(DialogRuntime, RulesRunOnceInFileOrderAndAFullEditMovesTheFocusOn) {
   Load("0", "Order",
        Page("Order",
@@ -522,6 +542,10 @@ TEST_F(DialogRuntime, TheShownDialogFollowsTheProgress) {
   AssignVariable("PART", "many", "test");
   RefreshDialogProgress("Big", 0, 100, 1);
   EXPECT_EQ(SendMessageA(Control("0", "Part"), PBM_GETPOS, 0, 0), 100);
+  // the engine's progress reports reach the dialog through the main window
+  ReportProgress("Through the main window", false, 0, 100, 70);
+  EXPECT_EQ(Text(Control("0", "Status")), "Through the main window");
+  EXPECT_EQ(SendMessageA(Control("0", "Bar"), PBM_GETPOS, 0, 0), 70);
   HideShownDialog();
   EXPECT_EQ(RefreshDialogProgress("Copying", 0, 100, 40), nullptr);
 }
@@ -557,6 +581,42 @@ TEST_F(DialogRuntime, TheComponentTreeChangesComponentStates) {
   EXPECT_EQ(GetVariable("NODE"), "Samples");
   EXPECT_TRUE(Components().Selected("Samples"));
   EXPECT_TRUE(Components().Selected("Program\\Help"));
+}
+
+TEST_F(DialogRuntime, TheComponentPopupReachesTheTree) {
+  Components().DefineComponent("Program", true, "The program");
+  Components().DefineComponent("Program\\Help", true, "Help files");
+  Components().DefineComponent("Samples", true, "Examples");
+  Load("0", "Parts",
+       Page("Parts",
+            "  object TreeView1: TTreeView\n    Left = 8\n    Top = 8\n    Width = 200\n    Height = 150\n"
+            "    Tag = 1\n  end\n"));
+  int help = -1;
+  RunModal("0", [&](HWND) {
+    HWND tree = Control("0", "TreeView1");
+    TreeView_SelectItem(tree, TreeView_GetRoot(tree));
+    // the context-menu key opens the popup; its last item makes the component and the ones
+    // below it unavailable
+    PostMessageA(tree, WM_KEYUP, VK_APPS, 0);
+    HWND menu = nullptr;
+    for (int i = 0; i < 300 && !(menu && IsWindowVisible(menu)); ++i) {
+      menu = FindWindowA("#32768", nullptr);
+      Sleep(10);
+    }
+    ASSERT_NE(menu, nullptr);
+    for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) {
+      PostMessageA(menu, WM_KEYDOWN, key, 0);
+      Sleep(30);
+    }
+    for (int i = 0; i < 300 && IsWindowVisible(menu); ++i) Sleep(10);
+    Sleep(50);
+    help = TreeView_GetCheckState(tree, TreeView_GetChild(tree, TreeView_GetRoot(tree)));
+    Click(Control("0", "Next"));
+  });
+  EXPECT_FALSE(Components().Selected("Program"));
+  EXPECT_FALSE(Components().Selected("Program\\Help"));
+  EXPECT_TRUE(Components().Selected("Samples"));
+  EXPECT_EQ(help, 0);
 }
 
 TEST_F(DialogRuntime, AComponentCheckListSelectsComponents) {

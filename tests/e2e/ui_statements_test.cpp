@@ -25,7 +25,7 @@ constexpr char kSilentScript[] =
     "While: N greater-than -1\n"
     "  Wizard Loop\n"
     "    Display Dialog: Welcome RW TRUE \"\" \"\" FALSE\n"
-    "    Display Dialog: Ready SKIPPED TRUE GHOST \"\" FALSE\n"
+    "    Display Dialog: Licence SKIPPED TRUE GHOST \"\" FALSE\n"
     "    Display Dialog: Finish RM FALSE\n"
     "  End\n"
     "  Display Dialog: Progress RP FALSE\n"
@@ -71,7 +71,7 @@ TEST(UiStatements, InteractiveMessageBoxReturnsThePressedButton) {
   auto setup =
       TestSetup::FromScript("uibox", std::string(kHeader) +
                                          "Set Variable: ANSWER \"\"\n"
-                                                                                  "MessageBox: \"Question of $TITLE$\" \"Keep the old files?\" 1 5 ANSWER\n"
+                                         "MessageBox: \"Question of $TITLE$\" \"Keep the old files?\" 1 5 ANSWER\n"
                                          "If: ANSWER equals NO\n  Terminate with Exit Code: 100\nEnd\n"
                                          "Terminate with Exit Code: 1\n");
   HANDLE process = setup->Start("");
