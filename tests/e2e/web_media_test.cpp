@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "builder/compiler.h"
@@ -291,6 +292,87 @@ TEST_F(WebMedia, ADamagedArchiveAsksAndIsFetchedAfresh) {
   EXPECT_EQ(ExitCodeOf(process), 100u);
   EXPECT_TRUE(Installed());
   EXPECT_TRUE(server_.Requests().back().range.empty()) << "the fresh download starts from nothing";
+}
+
+// The top-level window of the process whose child carries the text, once it is visible.
+HWND WaitForPageWith(HANDLE process, const std::string& text) {
+  for (int waited = 0; waited < 60000 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; waited += 50) {
+    for (HWND page : test::WindowsOfProcess(GetProcessId(process), "TPoolTemplate")) {
+      if (!IsWindowVisible(page)) continue;
+      struct Search {
+        const std::string& text;
+        HWND found = nullptr;
+      } search{text};
+      EnumChildWindows(
+          page,
+          [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (test::WindowText(w) != s->text) return TRUE;
+            s->found = w;
+            return FALSE;
+          },
+          LPARAM(&search));
+      if (search.found) return page;
+    }
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+HWND ChildButton(HWND page, const char* caption) { return FindWindowExA(page, nullptr, "Button", caption); }
+
+bool KeyExists(const char* key) {
+  HKEY h;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+  RegCloseKey(h);
+  return true;
+}
+
+TEST_F(WebMedia, CancelDuringADownloadRollsBackWhatWasDone) {
+  // both downloaders: the URL monikers, then the HTTP client
+  for (bool httpClient : {false, true}) {
+    std::unique_ptr<HttpClientOnly> client;
+    if (httpClient) client = std::make_unique<HttpClientOnly>();
+    const char kKey[] = "Software\\VornikWebCancel";
+    RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+    // a change applied before the block is needed, then the progress page over a slow download
+    Build(httpClient ? "web-cancel-http" : "web-cancel", server_.Url("core.7zip"), "",
+          "Set Variable: ABORTONERROR TRUE\n"
+          "Write Registry: \"\" 1 Software\\VornikWebCancel Name \"before the block\" TRUE FALSE\n"
+          "Apply Changes: \"\" RESULT TRUE FALSE\n"
+          "Display Dialog: Progress \"\" FALSE\n");
+    server_.Misbehave("core.7zip", Misbehaviour::kSlow);
+    const size_t before = server_.GetCount("core.7zip");
+    HANDLE process = Start();
+    HWND page = WaitForPageWith(process, "Installing");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(KeyExists(kKey)) << "the change before the block is in place";
+    for (int i = 0; i < 3000 && server_.GetCount("core.7zip") == before; ++i) Sleep(10);
+    ASSERT_GT(server_.GetCount("core.7zip"), before) << "the download has begun";
+    // Cancel, and the question answered Yes
+    HWND cancel = ChildButton(page, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    PostMessageA(cancel, BM_CLICK, 0, 0);
+    HWND question = test::WaitForMessageBox(GetProcessId(process), 30000);
+    ASSERT_NE(question, nullptr);
+    PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), LPARAM(GetDlgItem(question, IDYES)));
+    WaitUntilGone(question);
+    // the download stops long before the slow body (some 40 seconds) would have ended, and the
+    // setup says so
+    test::AnsweredBox box = test::AnswerMessageBox(process, 20000);
+    EXPECT_EQ(box.text, "Unable to download installation data from the web");
+    EXPECT_NE(box.exitCode, DWORD(-1)) << "the setup ended";
+    EXPECT_NE(box.exitCode, 100u) << httpClient;
+    EXPECT_EQ(server_.GetCount("core.7zip"), before + 1) << "no second attempt";
+    EXPECT_FALSE(KeyExists(kKey)) << "the earlier change was rolled back";
+    TextList trace = setup_->Trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "      </NATIVE ROLLBACK>"), trace.end());
+    EXPECT_FALSE(Marked());
+    EXPECT_FALSE(FileExists(DataFolder() + "core")) << "nothing of the block was extracted";
+    EXPECT_FALSE(FileExists(DataFolder() + "core.7zip")) << "nor its archive kept";
+    EXPECT_FALSE(FileExists(setup_->Temp() + "app\\readme.txt"));
+    RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+  }
 }
 
 }  // namespace
