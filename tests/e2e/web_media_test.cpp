@@ -375,5 +375,43 @@ TEST_F(WebMedia, CancelDuringADownloadRollsBackWhatWasDone) {
   }
 }
 
+// In Windows Installer mode "Apply Changes" first takes the offline media shipped beside the
+// setup ("offline\" and "mergemod\") into the data folder, and marks them as a block of their own.
+TEST_F(WebMedia, TheOfflineMediaBesideTheSetupGoIntoTheDataFolder) {
+  setup_ = test::TestSetup::FromWebScript("web-offline",
+                                          "@title WebTest\n"
+                                          "@product-code {7E7E7E7E-2222-4000-8000-000000000001}\n"
+                                          "@revision-code " +
+                                              std::string(kRevision) +
+                                              "\n"
+                                              "Set Variable: ABORTONERROR FALSE\n"
+                                              "Apply Changes: \"\" RESULT TRUE FALSE\n"
+                                              "If: ABORTEDONERROR equals TRUE\n  Terminate with Exit Code: 50\nEnd\n"
+                                              "Terminate with Exit Code: 100\n",
+                                          Files());
+  const std::vector<std::pair<std::string, std::string>> shipped = {{"offline\\product.msi", RandomBytes(70000, 3)},
+                                                                    {"offline\\sub\\patch.msp", "a patch"},
+                                                                    {"mergemod\\runtime.msm", RandomBytes(5000, 4)},
+                                                                    {"mergemod\\more\\extra.msm", "another module"}};
+  for (const auto& [file, content] : shipped) {
+    const std::string path = setup_->Folder() + file;
+    for (size_t at = path.find('\\', setup_->Folder().size()); at != std::string::npos; at = path.find('\\', at + 1))
+      CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(path, content));
+  }
+  const test::RunResult run = RunSilent();
+  EXPECT_EQ(run.exitCode, 100u);
+  // "offline\" keeps its name in the data folder; the merge modules go to its top
+  for (const auto& [file, content] : shipped) {
+    const std::string placed = file.rfind("mergemod\\", 0) == 0 ? file.substr(9) : file;
+    std::string actual;
+    EXPECT_TRUE(ReadFileBytes(DataFolder() + placed, actual)) << placed;
+    EXPECT_EQ(actual, content) << placed;
+    EXPECT_FALSE(FileExists(setup_->Folder() + file)) << "moved, as the sources are not to be kept: " << file;
+  }
+  EXPECT_TRUE(FileExists(DataFolder() + "OFFLINE\\" + kRevision));
+  EXPECT_EQ(server_.GetCount("core.7zip"), 0u) << "no block was needed";
+}
+
 }  // namespace
 }  // namespace vornik
