@@ -3,6 +3,10 @@
 # runs it under Wine, silently, showing the engine's trace log and exit code, what it installed
 # (the files of examples/demo/payload and the registry values), the uninstall entry it
 # registered and its engine cache, and that the registered uninstall command removes it all.
+# Then the same setup runs with its wizard: on the user's display for a person to click
+# through (DISPLAY usable and a terminal on stdin), otherwise on a virtual display driven
+# through every page to the end by tests/support/wizard_driver, with a picture of each page in
+# build/demo/screenshots; and it is uninstalled again.
 # Exit code: the setup's own when a run failed, 8 when the installed files, values or the
 # registration are not there, 9 when the uninstall left any.
 set -euo pipefail
@@ -53,17 +57,6 @@ installed() {
       grep -v -e '^$' -e 'Unable to find' | sed 's/^/     /' || echo "     $key: none"
   done
 }
-echo "== what it installed:"
-installed
-checked=0
-if diff -r examples/demo/payload "$app" >/dev/null 2>&1; then
-  echo "   the files are those of examples/demo/payload"
-else
-  echo "   the files differ from examples/demo/payload:"
-  diff -r examples/demo/payload "$app" 2>&1 | sed 's/^/     /' || true
-  checked=8
-fi
-for key in "${keys[@]}"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Mirrowen'
 ident_key='HKLM\SOFTWARE\Taldmoor\Vornik\Ident.Cache\{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F413}'
 cache_root="$prefix/drive_c/ProgramData"
@@ -79,35 +72,86 @@ registration() {
   find "$cache_root" -maxdepth 2 -path '*/~[0-9]*' 2>/dev/null |
     sed -e "s|$prefix/drive_c/|     C:/|" -e 's/$/   (moved aside: deleted at the next restart)/' || true
 }
-echo "== the registration:"
-registration
-for key in "$uninstall_key" "$ident_key"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
-command=$(tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$uninstall_key" /v UninstallString /reg:32 2>/dev/null |
-  tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p')
-echo "== uninstalling through the registered command: $command /s"
-# the command is a quoted engine path and its arguments: run it as the system would
-engine=$(printf '%s' "$command" | sed -n 's/^"\([^"]*\)".*/\1/p')
-args=$(printf '%s' "$command" | sed -n 's/^"[^"]*" *//p')
+# what a run installed, shown and compared with what it should be (checked=8 when not)
+check_installed() {
+  echo "== what it installed:"
+  installed
+  if diff -r examples/demo/payload "$app" >/dev/null 2>&1; then
+    echo "   the files are those of examples/demo/payload"
+  else
+    echo "   the files differ from examples/demo/payload:"
+    diff -r examples/demo/payload "$app" 2>&1 | sed 's/^/     /' || true
+    checked=8
+  fi
+  for key in "${keys[@]}"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
+  echo "== the registration:"
+  registration
+  for key in "$uninstall_key" "$ident_key"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
+}
+# the registered uninstall command run silently, and what is left (ucode its exit code,
+# left=9 when anything is)
+uninstall() {
+  command=$(tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$uninstall_key" /v UninstallString /reg:32 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p')
+  echo "== uninstalling through the registered command: $command /s"
+  # the command is a quoted engine path and its arguments: run it as the system would
+  engine=$(printf '%s' "$command" | sed -n 's/^"\([^"]*\)".*/\1/p')
+  args=$(printf '%s' "$command" | sed -n 's/^"[^"]*" *//p')
+  set +e
+  # shellcheck disable=SC2086
+  tools/wine-run.sh "$prefix" "$engine" $args /s
+  u=$?
+  [ "$u" = 0 ] || ucode=$u
+  set -e
+  echo "== exit code: $u; what is left:"
+  installed
+  registration
+  [ -n "$command" ] || { echo "   no uninstall command was registered"; left=9; }
+  [ ! -e "$app" ] || { echo "   $app is still there"; left=9; }
+  for key in "${keys[@]}" "$uninstall_key" "$ident_key"; do
+    ! key_present "$key" || { echo "   $key is still there"; left=9; }
+  done
+  # the engine that ran from the cache could not delete itself: its folder was moved aside to
+  # "~0" and waits for the next restart
+  if find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | grep -q .; then
+    echo "   the engine cache is still there"; left=9
+  fi
+  if [ "$left" = 0 ]; then
+    echo "   nothing: the files, folders, registry values, the registration and the cache are gone"
+  fi
+}
+checked=0 left=0 ucode=0
+check_installed
+uninstall
+
+echo "== the same setup with its wizard"
+shots=$out/screenshots
 set +e
-# shellcheck disable=SC2086
-tools/wine-run.sh "$prefix" "$engine" $args /s
-ucode=$?
-set -e
-echo "== exit code: $ucode; what is left:"
-installed
-registration
-left=0
-[ -n "$command" ] || { echo "   no uninstall command was registered"; left=9; }
-[ ! -e "$app" ] || { echo "   $app is still there"; left=9; }
-for key in "${keys[@]}" "$uninstall_key" "$ident_key"; do
-  ! key_present "$key" || { echo "   $key is still there"; left=9; }
-done
-# the engine that ran from the cache could not delete itself: its folder was moved aside to
-# "~0" and waits for the next restart
-if find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | grep -q .; then
-  echo "   the engine cache is still there"; left=9
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && [ -t 0 ]; then
+  echo "   on your display: go through its pages"
+  tools/wine-run.sh "$prefix" "$out/setup/setup.exe"
+  wcode=$?
+else
+  echo "   on a virtual display, driven through every page to the end:"
+  tools/gui-test.sh "$prefix" build/win64/tests/support/wizard_driver.exe \
+    "$(winpath "$PWD/$out/setup/setup.exe")" Mirrowen "$(winpath "$PWD/$shots")"
+  wcode=$?
+  for bmp in "$shots"/*.bmp; do
+    [ -e "$bmp" ] || continue
+    /usr/bin/convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
+  done
+  echo "   pictures of the pages:"
+  ls "$shots" 2>/dev/null | sed "s|^|     $shots/|"
 fi
-[ "$left" = 0 ] && echo "   nothing: the files, folders, registry values, the registration and the cache are gone"
+set -e
+echo "== exit code: $wcode"
+if [ "$wcode" = 1602 ]; then
+  echo "   cancelled in the wizard: nothing was installed"
+else
+  [ "$wcode" = 0 ] || code=$wcode
+  check_installed
+  uninstall
+fi
 WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
 [ "$code" = 0 ] || exit "$code"
 [ "$checked" = 0 ] || exit "$checked"

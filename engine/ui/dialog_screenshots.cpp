@@ -18,41 +18,9 @@
 #include "formats/form_text.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
+#include "tests/support/wizard_user.h"
 
 namespace {
-
-bool SaveWindowBitmap(HWND window, const std::string& path) {
-  RECT r;
-  GetWindowRect(window, &r);
-  int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  int stride = (width * 3 + 3) & ~3;
-  std::string pixels(size_t(stride) * size_t(height), '\0');
-  GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = DWORD(file.bfOffBits + pixels.size());
-  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
-  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
-  bytes += pixels;
-  return vornik::WriteFileBytes(path, bytes);
-}
 
 void Pump(int milliseconds) {
   DWORD end = GetTickCount() + DWORD(milliseconds);
@@ -119,7 +87,7 @@ int main(int argc, char** argv) {
     PrepareDialog(std::to_string(i));
     RunDialog(std::to_string(i), result, false);
     Pump(300);
-    if (!SaveWindowBitmap(DialogWindow(std::to_string(i)), output + pages[i] + ".bmp")) return 1;
+    if (!vornik::test::SaveWindowBitmap(DialogWindow(std::to_string(i)), output + pages[i] + ".bmp")) return 1;
   }
   FreeDialogRuntime();
   return 0;

@@ -11,11 +11,13 @@
 
 #include "tests/e2e/native_test_util.h"
 #include "tests/support/setup_builder.h"
+#include "tests/support/wizard_user.h"
 
 namespace vornik {
 namespace {
 
 using namespace native_test;
+using test::ControlText;
 using test::TestSetup;
 
 constexpr char kTitle[] = "VornikWizard";
@@ -90,18 +92,8 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
-// The text of another process's control (its wide form: Wine passes that whole).
-std::string ControlText(HWND control) {
-  std::wstring wide(size_t(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
-  SendMessageW(control, WM_GETTEXT, WPARAM(wide.size()), LPARAM(wide.data()));
-  std::string text(wide.size() * 2, '\0');
-  text.resize(
-      size_t(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), int(text.size()), nullptr, nullptr)));
-  return text.empty() ? text : text.substr(0, text.size() - 1);
-}
-
 // A setup of the wizard run interactively, and the user at its windows.
-class Wizard : public ::testing::Test {
+class Wizard : public ::testing::Test, public test::WizardUser {
  protected:
   void SetUp() override { ForgetRegistration(kTitle, kProduct); }
   void Start(int programFiles = kProgramFiles) {
@@ -119,75 +111,6 @@ class Wizard : public ::testing::Test {
     ForgetRegistration(kTitle, kProduct);
   }
 
-  // The visible page that holds a window with the text, once it is shown.
-  HWND WaitForPage(const std::string& text) {
-    for (int waited = 0; waited < 60000; waited += 50) {
-      for (HWND page : test::WindowsOfProcess(GetProcessId(process_), "TPoolTemplate"))
-        if (IsWindowVisible(page) && Child(page, text)) return page;
-      if (WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return nullptr;
-      Sleep(50);
-    }
-    return nullptr;
-  }
-  // The page's window with the text, or the first of the class ("" text).
-  static HWND Child(HWND page, const std::string& text, const std::string& className = "") {
-    struct Search {
-      std::string text, className;
-      HWND found = nullptr;
-    } search{text, className};
-    EnumChildWindows(
-        page,
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(p);
-          char cls[64] = "";
-          GetClassNameA(w, cls, sizeof cls);
-          if ((s->className.empty() || s->className == cls) && (s->text.empty() || test::WindowText(w) == s->text)) {
-            s->found = w;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        LPARAM(&search));
-    return search.found;
-  }
-  // A click of the page's button: posted, as a box it opens would hold a sent message.
-  static void Press(HWND page, const std::string& caption) {
-    HWND button = Child(page, caption, "Button");
-    ASSERT_NE(button, nullptr) << caption;
-    PostMessageA(button, BM_CLICK, 0, 0);
-  }
-  // Waits for the page to go, so the next one found is not this one still on screen.
-  static void WaitGone(HWND page) {
-    for (int waited = 0; waited < 30000 && IsWindowVisible(page); waited += 20) Sleep(20);
-  }
-  void Next(HWND page, const std::string& caption = "&Next >") {
-    Press(page, caption);
-    WaitGone(page);
-  }
-  // Waits for the page with `title`, goes on with Next and returns the page with `then`.
-  HWND NextFrom(const std::string& title, const std::string& then) {
-    HWND page = WaitForPage(title);
-    if (!page) return nullptr;
-    Next(page);
-    return WaitForPage(then);
-  }
-  // The licence page: its text scrolled to the end, then accepted.
-  static void ReadAndAccept(HWND page) {
-    HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
-    HWND next = Child(page, "&Next >", "Button");
-    PostMessageA(Child(page, "", "Edit"), WM_VSCROLL, SB_BOTTOM, 0);
-    for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
-    PostMessageA(accept, BM_CLICK, 0, 0);
-    for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) Sleep(20);
-  }
-  // The cancel question answered Yes; waits until the question is gone.
-  void CancelAt(HWND page) {
-    Press(page, "Cancel");
-    HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
-    ASSERT_NE(box, nullptr);
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), LPARAM(GetDlgItem(box, IDYES)));
-    for (int waited = 0; waited < 30000 && IsWindow(box); waited += 20) Sleep(20);
-  }
   DWORD ExitCode() {
     if (WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) TerminateProcess(process_, 999);
     DWORD code = 0;
@@ -200,7 +123,6 @@ class Wizard : public ::testing::Test {
   }
 
   std::unique_ptr<TestSetup> setup_;
-  HANDLE process_ = nullptr;
   std::string cache_, proposed_, chosen_;
 };
 
@@ -224,14 +146,14 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   EXPECT_FALSE(IsWindowEnabled(accept));
   EXPECT_FALSE(IsWindowEnabled(next));
   // back to the welcome page and forward again: the licence is still to be read
-  Next(page, "< &Back");
+  ASSERT_TRUE(Next(page, "< &Back"));
   page = NextFrom(kWelcome, kLicence);
   ASSERT_NE(page, nullptr);
   ReadAndAccept(page);
   EXPECT_TRUE(IsWindowEnabled(accept));
   EXPECT_EQ(SendMessageA(accept, BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_TRUE(IsWindowEnabled(next));
-  Next(page);
+  ASSERT_TRUE(Next(page));
 
   // the destination: the proposed folder, changed
   page = WaitForPage(kDestination);
@@ -241,7 +163,7 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   proposed_ = ControlText(folder);
   EXPECT_NE(proposed_.find("\\VornikWizard\\"), std::string::npos) << proposed_;
   SendMessageA(folder, WM_SETTEXT, 0, LPARAM(chosen_.c_str()));
-  Next(page);
+  ASSERT_TRUE(Next(page));
 
   // the components: the samples left out (their node selected and its box toggled by the space bar)
   page = WaitForPage(kComponents);
@@ -262,28 +184,28 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   samples = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
   for (int i = 0; i < 200 && checked(samples); ++i) Sleep(20);
   EXPECT_FALSE(checked(samples));
-  Next(page);
+  ASSERT_TRUE(Next(page));
 
   // ready: back to the destination (the chosen folder kept), then forward to install
   page = WaitForPage(kReady);
   ASSERT_NE(page, nullptr);
-  Next(page, "< &Back");
+  ASSERT_TRUE(Next(page, "< &Back"));
   page = WaitForPage(kComponents);
   ASSERT_NE(page, nullptr);
   tree = Child(page, "", "SysTreeView32");
   EXPECT_FALSE(
       checked(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))));
-  Next(page, "< &Back");
+  ASSERT_TRUE(Next(page, "< &Back"));
   page = WaitForPage(kDestination);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(ControlText(Child(page, "", "Edit")), chosen_);
   ASSERT_NE(page = NextFrom(kDestination, kComponents), nullptr);
   ASSERT_NE(page = NextFrom(kComponents, kReady), nullptr);
-  Next(page, "&Install");
+  ASSERT_TRUE(Next(page, "&Install"));
 
   page = WaitForPage(kFinish);
   ASSERT_NE(page, nullptr);
-  Next(page, "&Finish");
+  ASSERT_TRUE(Next(page, "&Finish"));
   ASSERT_EQ(ExitCode(), 100u);
 
   // the program's files in the chosen folder, the samples' nowhere, the proposed folder untouched
@@ -305,7 +227,7 @@ TEST_F(Wizard, CancelOnAnEarlyPageEndsWithoutAChange) {
   Start();
   HWND page = NextFrom(kWelcome, kLicence);
   ASSERT_NE(page, nullptr);
-  CancelAt(page);
+  ASSERT_TRUE(CancelAt(page));
   EXPECT_EQ(ExitCode(), 2u);
   EXPECT_FALSE(Exists(cache_));
   EXPECT_FALSE(Registered());
@@ -319,7 +241,7 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
     ASSERT_NE(page, nullptr) << title;
     if (title == kLicence) ReadAndAccept(page);
     if (title == kDestination) SendMessageA(Child(page, "", "Edit"), WM_SETTEXT, 0, LPARAM(chosen_.c_str()));
-    Next(page, title == kReady ? "&Install" : "&Next >");
+    ASSERT_TRUE(Next(page, title == kReady ? "&Install" : "&Next >")) << title;
   }
   // Cancel once the first files are written
   HWND page = WaitForPage("Installing");
@@ -331,7 +253,7 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   ASSERT_NE(bar, nullptr);
   for (int i = 0; i < 300 && SendMessageA(bar, PBM_GETPOS, 0, 0) <= 0; ++i) Sleep(10);
   EXPECT_GT(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
-  CancelAt(page);
+  ASSERT_TRUE(CancelAt(page));
   // the setup tells that it was cancelled
   HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
   ASSERT_NE(box, nullptr);
@@ -363,7 +285,7 @@ TEST_F(Wizard, TheDemoShowsTheWizard) {
   HWND page = NextFrom("Welcome to the Mirrowen Setup Wizard", kLicence);
   ASSERT_NE(page, nullptr);
   EXPECT_NE(ControlText(Child(page, "", "Edit")).find("MIRROWEN LICENCE AGREEMENT"), std::string::npos);
-  CancelAt(page);
+  ASSERT_TRUE(CancelAt(page));
   EXPECT_EQ(ExitCode(), 1602u);
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kUninstall + "Mirrowen", "DisplayName"), "<no key>");
   // no engine cached (the state file of the persistent variables is written at every exit)
