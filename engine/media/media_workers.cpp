@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
+#include "engine/common/wide_text.h"
 #include "engine/install/engine_cache.h"
 #include "engine/media/archive_library.h"
 #include "engine/media/extract_statement.h"
@@ -65,6 +67,41 @@ bool MoveTree(const std::string& from, const std::string& to) {
   return true;
 }
 
+// The wide-character forms for names the ANSI code page cannot hold.
+std::wstring LongWide(const std::string& path) { return L"\\\\?\\" + WideText(path); }
+
+bool ReplaceFileW(const std::wstring& from, const std::wstring& to) {
+  SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(to.c_str());
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+bool ForceDirectoriesW(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const size_t slash = path.find_last_of(L'\\');
+  if (slash != std::wstring::npos && slash > 2 && path[slash - 1] != L':' && !ForceDirectoriesW(path.substr(0, slash)))
+    return false;
+  return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// MoveTree over wide "\\?\" paths: it reaches the names an ANSI listing shows only as "?",
+// and removes each emptied source folder.
+bool MoveTreeW(const std::wstring& from, const std::wstring& to) {
+  if (!ForceDirectoriesW(to)) return false;
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &d);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  do {
+    const std::wstring name = d.cFileName;
+    if (name == L"." || name == L"..") continue;
+    ok = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? MoveTreeW(from + L"\\" + name, to + L"\\" + name)
+                                                         : ReplaceFileW(from + L"\\" + name, to + L"\\" + name);
+  } while (ok && FindNextFileW(find, &d));
+  FindClose(find);
+  return ok && RemoveDirectoryW(from.c_str());
+}
+
 // A relative path that stays inside the folder it is joined to.
 bool StaysInside(const std::string& relative) {
   if (relative.empty()) return true;
@@ -79,14 +116,66 @@ bool StaysInside(const std::string& relative) {
   }
 }
 
-// Every file below `folder` (trailing backslash): its path and its folder relative to the
-// listing's start (trailing backslash, empty at the top).
-void ListFiles(const std::string& folder, const std::string& relative,
-               std::vector<std::pair<std::string, std::string>>& files) {
-  TextList names, subfolders;
-  FolderEntries(folder, &names, &subfolders);
-  for (const std::string& name : names) files.emplace_back(folder + name, relative);
-  for (const std::string& s : subfolders) ListFiles(folder + s + "\\", relative + s + "\\", files);
+struct MediaFile {
+  std::string path, relative;  // the folder relative to the listing's start, trailing backslash
+  bool shortName;              // the path reaches a name the code page cannot hold by its short name
+};
+
+// Every file below `folder` (trailing backslash), its files before its sub-folders. A file or
+// folder whose name the code page cannot hold is reached by its short name.
+void ListFiles(const std::string& folder, const std::string& relative, bool shortName, std::vector<MediaFile>& files) {
+  std::vector<std::pair<std::string, bool>> subfolders;
+  WIN32_FIND_DATAA d;
+  UniqueFind find(FindFirstFileA((folder + "*").c_str(), &d));
+  if (!find) return;
+  do {
+    std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    // the code page's form of such a name ("?" or a look-alike letter) does not reach it
+    const bool reachable = GetFileAttributesA((folder + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool unheld = !reachable && d.cAlternateFileName[0];
+    if (unheld) name = d.cAlternateFileName;
+    // a folder out of reach (no short name) is listed as a file that cannot be placed: the
+    // copy fails rather than leave its files behind
+    if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (reachable || unheld))
+      subfolders.emplace_back(name, shortName || unheld);
+    else
+      files.push_back({folder + name, relative, shortName || unheld});
+  } while (FindNextFileA(find.get(), &d));
+  for (const auto& s : subfolders) ListFiles(folder + s.first + "\\", relative + s.first + "\\", s.second, files);
+}
+
+// The long form of a path that holds short names: the system's long-path lookup, else a
+// directory search for the file's own name.
+std::wstring LongWidePath(const std::string& path) {
+  const std::wstring shortPath = WideText(path);
+  const DWORD size = GetLongPathNameW(shortPath.c_str(), nullptr, 0);
+  std::wstring longPath(size, L'\0');
+  const DWORD n = size ? GetLongPathNameW(shortPath.c_str(), &longPath[0], size) : 0;
+  if (n && n < size) return longPath.substr(0, n);
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileW(shortPath.c_str(), &d);
+  if (find == INVALID_HANDLE_VALUE) return shortPath;
+  FindClose(find);
+  return shortPath.substr(0, shortPath.find_last_of(L'\\') + 1) + d.cFileName;
+}
+
+// The last `count` names of a path.
+std::wstring LastNames(const std::wstring& path, size_t count) {
+  size_t start = path.size();
+  while (count-- && start != std::wstring::npos && start > 0) start = path.find_last_of(L'\\', start - 1);
+  return start == std::wstring::npos ? path : path.substr(start + 1);
+}
+
+// Copies or moves (copying when the move fails) a file reached by short names to `base` + its
+// relative folder and name in their long forms; a copy never overwrites. True when the target exists.
+bool PlaceShortNamed(const MediaFile& file, const std::string& base, bool copy) {
+  const size_t depth = size_t(std::count(file.relative.begin(), file.relative.end(), '\\')) + 1;
+  const std::wstring from = WideText(file.path), to = WideText(base) + LastNames(LongWidePath(file.path), depth);
+  ForceDirectoriesW(to.substr(0, to.find_last_of(L'\\')));
+  if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (copy || !MoveFileW(from.c_str(), to.c_str())) CopyFileW(from.c_str(), to.c_str(), TRUE);
+  return GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -156,6 +245,7 @@ void TExtractMedia::Run(const TWorkerThread& thread) {
   // from its first place for the second
   const HashedList& map = GlobalLists().webMediaFileMap;
   std::vector<std::pair<std::string, std::string>> moved;  // lower-cased source, target
+  bool wide = false;
   for (size_t n = 0; n + 2 < map.size(); n += 3) {
     if (!EqualsNoCase(map[n], base)) continue;
     const std::string& path = map[n + 1];
@@ -164,21 +254,38 @@ void TExtractMedia::Run(const TWorkerThread& thread) {
     const std::string folder = IncludeTrailingBackslash(target + sub);
     ForceDirectories(folder);
     const std::string file = folder + ExtractFileName(path), source = extracted + "\\" + path;
-    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(file.c_str());
-    if (!FileExists(source))
-      for (const auto& m : moved)
-        if (m.first == ToLowerAZ(source)) {
-          CopyFileA(m.second.c_str(), source.c_str(), FALSE);
-          break;
-        }
-    if (!ReplaceFile(source, file)) return finish(false);
+    std::string earlier;  // where an earlier triple moved the same source
+    for (const auto& m : moved)
+      if (m.first == ToLowerAZ(source)) {
+        earlier = m.second;
+        break;
+      }
+    if (!wide) {
+      SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(file.c_str());
+      if (!FileExists(source) && !earlier.empty()) CopyFileA(earlier.c_str(), source.c_str(), FALSE);
+      wide = !ReplaceFile(source, file);
+    }
+    // once a move fails, this and every later file go by the wide-character functions
+    if (wide) {
+      const std::wstring wideSource = WideText(source);
+      if (GetFileAttributesW(wideSource.c_str()) == INVALID_FILE_ATTRIBUTES && !earlier.empty())
+        CopyFileW(WideText(earlier).c_str(), wideSource.c_str(), FALSE);
+      if (!ReplaceFileW(wideSource, WideText(file))) {
+        succeeded = false;  // the extracted files stay for a look at what failed
+        WakeOwner();
+        return;
+      }
+    }
     moved.emplace_back(ToLowerAZ(source), file);
   }
   // the rest of the tree into the block's folder
   if (FolderExists(extracted)) {
-    if (!MoveTree(extracted, target + base)) return finish(false);
-    DeleteFolderTree(extracted);
+    if (MoveTree(extracted, target + base)) {
+      DeleteFolderTree(extracted);
+    } else if (!MoveTreeW(LongWide(extracted), LongWide(target + base))) {
+      return finish(false);
+    }
   }
   finish(true);
 }
@@ -188,21 +295,27 @@ void TCopyMedia::Run(const TWorkerThread& thread) {
   std::string from = source;
   if (!FolderExists(from + "offline") && !FolderExists(from + "mergemod"))
     from = ExtractFilePath(ExcludeTrailingBackslash(from));
-  std::vector<std::pair<std::string, std::string>> files;
-  ListFiles(from + "offline\\", "", files);
+  std::vector<MediaFile> files;
+  ListFiles(from + "offline\\", "", false, files);
   const size_t offlineCount = files.size();
-  ListFiles(from + "mergemod\\", "", files);
+  ListFiles(from + "mergemod\\", "", false, files);
   const bool cacheSources =
       EqualsNoCase(GetBuildSetting(GlobalLists().buildSettings.Lines(), "#CACHESOURCES#"), "TRUE");
   for (size_t i = 0; i < files.size(); ++i) {
     const int32_t percent = int32_t(std::min<size_t>(i * 100 / files.size() + 1, 100));
     PostThreadProgress("$IGNORE$", 0, 100, percent);
     if (thread.TerminateRequested()) return;
-    const std::string& file = files[i].first;
-    const std::string folder = (i < offlineCount ? target + "offline\\" : target) + files[i].second;
-    ForceDirectories(folder);
+    const std::string& file = files[i].path;
+    const std::string base = i < offlineCount ? target + "offline\\" : target;
+    const std::string folder = base + files[i].relative;
     const std::string name = ExtractFileName(file);
     PostThreadProgress(name + ", " + std::to_string(percent) + EngineText(kTextPercentComplete), 0, 100, percent);
+    if (files[i].shortName) {
+      if (!PlaceShortNamed(files[i], base, cacheSources)) return;
+      WakeOwner();
+      continue;
+    }
+    ForceDirectories(folder);
     const std::string destination = folder + name;
     if (!FileExists(destination)) {
       if (cacheSources || !MoveFileA(file.c_str(), destination.c_str()))

@@ -375,8 +375,38 @@ TEST_F(WebMedia, CancelDuringADownloadRollsBackWhatWasDone) {
   }
 }
 
+// Files written and read by wide paths, for names the code page cannot hold.
+std::wstring Wide(const std::string& text) {
+  std::wstring w(text.size(), L'\0');
+  w.resize(size_t(MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &w[0], int(w.size()))));
+  return w;
+}
+
+bool WriteWide(const std::wstring& path, const std::string& content) {
+  for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) && written == content.size();
+  CloseHandle(file);
+  return ok;
+}
+
+std::string ReadWide(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  std::string content(GetFileSize(file, nullptr), '\0');
+  DWORD read = 0;
+  ReadFile(file, &content[0], DWORD(content.size()), &read, nullptr);
+  CloseHandle(file);
+  return content;
+}
+
 // In Windows Installer mode "Apply Changes" first takes the offline media shipped beside the
-// setup ("offline\" and "mergemod\") into the data folder, and marks them as a block of their own.
+// setup ("offline\" and "mergemod\") into the data folder, and marks them as a block of their own;
+// files and folders whose names the code page cannot hold arrive under their own names.
 TEST_F(WebMedia, TheOfflineMediaBesideTheSetupGoIntoTheDataFolder) {
   setup_ = test::TestSetup::FromWebScript("web-offline",
                                           "@title WebTest\n"
@@ -389,25 +419,24 @@ TEST_F(WebMedia, TheOfflineMediaBesideTheSetupGoIntoTheDataFolder) {
                                               "If: ABORTEDONERROR equals TRUE\n  Terminate with Exit Code: 50\nEnd\n"
                                               "Terminate with Exit Code: 100\n",
                                           Files());
-  const std::vector<std::pair<std::string, std::string>> shipped = {{"offline\\product.msi", RandomBytes(70000, 3)},
-                                                                    {"offline\\sub\\patch.msp", "a patch"},
-                                                                    {"mergemod\\runtime.msm", RandomBytes(5000, 4)},
-                                                                    {"mergemod\\more\\extra.msm", "another module"}};
-  for (const auto& [file, content] : shipped) {
-    const std::string path = setup_->Folder() + file;
-    for (size_t at = path.find('\\', setup_->Folder().size()); at != std::string::npos; at = path.find('\\', at + 1))
-      CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    ASSERT_TRUE(WriteFileBytes(path, content));
-  }
+  const std::vector<std::pair<std::wstring, std::string>> shipped = {
+      {L"offline\\product.msi", RandomBytes(70000, 3)},
+      {L"offline\\sub\\patch.msp", "a patch"},
+      {L"offline\\\u0416\u0443\u043a.msi", "a file named outside the code page"},
+      {L"offline\\\u03a9mega folder\\inner.msp", "in a folder named outside the code page"},
+      {L"mergemod\\runtime.msm", RandomBytes(5000, 4)},
+      {L"mergemod\\more\\extra.msm", "another module"},
+      {L"mergemod\\\u03a9mega folder\\\u0416.msm", "a module named outside the code page"}};
+  const std::wstring folder = Wide(setup_->Folder()), data = Wide(DataFolder());
+  for (const auto& [file, content] : shipped) ASSERT_TRUE(WriteWide(folder + file, content));
   const test::RunResult run = RunSilent();
   EXPECT_EQ(run.exitCode, 100u);
   // "offline\" keeps its name in the data folder; the merge modules go to its top
   for (const auto& [file, content] : shipped) {
-    const std::string placed = file.rfind("mergemod\\", 0) == 0 ? file.substr(9) : file;
-    std::string actual;
-    EXPECT_TRUE(ReadFileBytes(DataFolder() + placed, actual)) << placed;
-    EXPECT_EQ(actual, content) << placed;
-    EXPECT_FALSE(FileExists(setup_->Folder() + file)) << "moved, as the sources are not to be kept: " << file;
+    const std::wstring placed = file.rfind(L"mergemod\\", 0) == 0 ? file.substr(9) : file;
+    EXPECT_EQ(ReadWide(data + placed), content) << file.size();
+    EXPECT_EQ(GetFileAttributesW((folder + file).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "moved, as the sources are not to be kept: " << content;
   }
   EXPECT_TRUE(FileExists(DataFolder() + "OFFLINE\\" + kRevision));
   EXPECT_EQ(server_.GetCount("core.7zip"), 0u) << "no block was needed";
