@@ -30,18 +30,18 @@ bool ApplyShortcut(TNativeThread& t, const TextList& f) {
   if (!t.EnsureFolder(folder)) return false;
   const std::string link = folder + "\\" + name + ".lnk";
   if (!t.ReportApplyProgress(link, 10240)) return false;
-  ShellLinkSpec spec;
-  spec.target = FieldAt(f, 3);
-  spec.arguments = FieldAt(f, 4);
-  spec.workingFolder = FieldAt(f, 5).empty() ? std::string() : IncludeTrailingBackslash(FieldAt(f, 5));
-  spec.description = FieldAt(f, 1);
-  spec.iconFile = FieldAt(f, 6);
-  spec.iconIndex = int(ParseInt64(FieldAt(f, 7)).value_or(0));
+  ShellLinkFields fields;
+  fields.target = FieldAt(f, 3);
+  fields.arguments = FieldAt(f, 4);
+  fields.workingFolder = FieldAt(f, 5).empty() ? std::string() : IncludeTrailingBackslash(FieldAt(f, 5));
+  fields.description = FieldAt(f, 1);
+  fields.iconFile = FieldAt(f, 6);
+  fields.iconIndex = int(ParseInt64(FieldAt(f, 7)).value_or(0));
   const std::string& show = FieldAt(f, 8);
-  spec.showCommand = show == "1" ? SW_SHOWMAXIMIZED : show == "2" ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL;
+  fields.showCommand = show == "1" ? SW_SHOWMAXIMIZED : show == "2" ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL;
   if (FileExists(link)) BackUpFile(link);
   AppendUndoEntry("Create File", link);
-  RetryResult r = t.Retry([&]() -> DWORD { return DWORD(SaveShellLink(link, spec)); }, link);
+  RetryResult r = t.Retry([&]() -> DWORD { return DWORD(SaveShellLink(link, fields)); }, link);
   if (r == RetryResult::Aborted) return false;
   if (r == RetryResult::Ignored) {
     DropLastUndoEntry();

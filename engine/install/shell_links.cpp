@@ -201,16 +201,16 @@ std::string QuickLaunchFolder() {
 
 }  // namespace
 
-HRESULT SaveShellLink(const std::string& path, const ShellLinkSpec& spec) {
+HRESULT SaveShellLink(const std::string& path, const ShellLinkFields& fields) {
   ComApartment com;
   ComPtr<IShellLinkA> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid());
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = link->SetPath(spec.target.c_str())) ||
-      FAILED(hr = link->SetWorkingDirectory(spec.workingFolder.c_str())) ||
-      FAILED(hr = link->SetArguments(spec.arguments.c_str())) ||
-      FAILED(hr = link->SetDescription(spec.description.c_str())) || FAILED(hr = link->SetShowCmd(spec.showCommand)) ||
-      FAILED(hr = link->SetIconLocation(spec.iconFile.c_str(), spec.iconIndex)))
+  if (FAILED(hr = link->SetPath(fields.target.c_str())) ||
+      FAILED(hr = link->SetWorkingDirectory(fields.workingFolder.c_str())) ||
+      FAILED(hr = link->SetArguments(fields.arguments.c_str())) ||
+      FAILED(hr = link->SetDescription(fields.description.c_str())) || FAILED(hr = link->SetShowCmd(fields.showCommand)) ||
+      FAILED(hr = link->SetIconLocation(fields.iconFile.c_str(), fields.iconIndex)))
     return hr;
   ComPtr<IPersistFile> file;
   if (FAILED(hr = link->QueryInterface(IID_IPersistFile, file.putVoid()))) return hr;

@@ -10,7 +10,7 @@
 
 namespace vornik {
 
-struct ShellLinkSpec {
+struct ShellLinkFields {
   std::string target, arguments, workingFolder, description, iconFile;
   int iconIndex = 0;
   int showCommand = SW_SHOWNORMAL;
@@ -18,7 +18,7 @@ struct ShellLinkSpec {
 
 // Writes the link file; S_OK or the failing call's result. COM is initialised for the
 // calling thread for the length of the call.
-HRESULT SaveShellLink(const std::string& path, const ShellLinkSpec& spec);
+HRESULT SaveShellLink(const std::string& path, const ShellLinkFields& fields);
 
 // Sets a property of the link's property store (the application identity, identifier 5, as
 // text; "not newly installed", identifier 8, as true) and saves the link.

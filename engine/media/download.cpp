@@ -552,15 +552,15 @@ int64_t AnnouncedTotal(const std::string& rawHeaders, int32_t status, uint64_t& 
       length = int64_t(value);
     } else if (lower.compare(0, 14, "content-range:") == 0) {
       // "bytes FIRST-LAST/TOTAL"
-      std::string spec = TrimBlanks(lower.substr(14));
-      if (spec.compare(0, 6, "bytes ") != 0) return -1;
-      spec = spec.substr(6);
-      const size_t dash = spec.find('-'), slash = spec.find('/');
+      std::string range = TrimBlanks(lower.substr(14));
+      if (range.compare(0, 6, "bytes ") != 0) return -1;
+      range = range.substr(6);
+      const size_t dash = range.find('-'), slash = range.find('/');
       uint64_t first = 0, last = 0, total = 0;
       if (dash == std::string::npos || slash == std::string::npos || slash < dash ||
-          !ParseUnsigned(spec.substr(0, dash), first) ||
-          !ParseUnsigned(spec.substr(dash + 1, slash - dash - 1), last) ||
-          !ParseUnsigned(spec.substr(slash + 1), total) || last < first || last >= total)
+          !ParseUnsigned(range.substr(0, dash), first) ||
+          !ParseUnsigned(range.substr(dash + 1, slash - dash - 1), last) ||
+          !ParseUnsigned(range.substr(slash + 1), total) || last < first || last >= total)
         return -1;
       rangeStart = first;
       rangeTotal = int64_t(total);

@@ -216,13 +216,13 @@ TEST(ShellStatements, PinStepFallsBackToThePinnedLinkFolders) {
   test::ScratchFolder scratch("pin");
   const std::string target = scratch / "tool.exe", shortcut = scratch / "Vornik Tool.lnk";
   ASSERT_TRUE(WriteFileBytes(target, "not a program"));
-  ShellLinkSpec spec;
-  spec.target = target;
-  ASSERT_EQ(SaveShellLink(shortcut, spec), S_OK);
+  ShellLinkFields fields;
+  fields.target = target;
+  ASSERT_EQ(SaveShellLink(shortcut, fields), S_OK);
   const std::string taskbar = PinnedFolder("TaskBar"), start = PinnedFolder("StartMenu");
   for (const std::string& folder : {taskbar, start}) {
     SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
-    ASSERT_EQ(SaveShellLink(folder + "tool.lnk", spec), S_OK);  // as the shell would have pinned the target
+    ASSERT_EQ(SaveShellLink(folder + "tool.lnk", fields), S_OK);  // as the shell would have pinned the target
   }
   const std::string entry = shortcut + "|7X|" + target;
   // pinned to the taskbar before: only the Start menu is pinned now
