@@ -375,18 +375,24 @@ TEST_F(Choosers, DirectoryReturnsTheChosenFolder) {
   using DirectoryChooser = jstring(JNICALL*)(JNIEnv*, jclass, jint, jstring, jstring);
   auto chooseDirectory = Export<DirectoryChooser>("Hostbridge", "chooseDirectory");
   auto choose = [&] { return chooseDirectory(env(), nullptr, 0, S(L"Pick a folder"), nullptr); };
+  // The browser finds a path in its tree by comparing each folder's recorded times, and the
+  // other tests change the temporary folder all the time: once TEMP changed after the tree
+  // read it, no selection below it would ever match. The folder to choose sits in a parent of
+  // its own at the top of the drive, which nothing else touches.
+  testing::TempFolder quiet(L"zel-choosers", L"C:");
+  testing::TempFolder chosen(L"docs \u00fc", quiet.path());
   EXPECT_EQ(Choose(choose,
                    [&](HWND d) {
                      // the browser fills its tree and selects its start folder after it shows:
                      // select ours until the tree's selection is ours
-                     std::wstring name = docs_.path().substr(docs_.path().find_last_of(L'\\') + 1);
-                     for (int tries = 0; tries < 100 && SelectedTreeText(d) != name; ++tries) {
-                       SendMessageW(d, BFFM_SETSELECTIONW, TRUE, LPARAM(docs_.path().c_str()));
+                     std::wstring name = chosen.path().substr(chosen.path().find_last_of(L'\\') + 1);
+                     for (int tries = 0; tries < 400 && SelectedTreeText(d) != name; ++tries) {
+                       SendMessageW(d, BFFM_SETSELECTIONW, TRUE, LPARAM(chosen.path().c_str()));
                        Sleep(50);
                      }
                      Press(d, IDOK);
                    }),
-            docs_.path());
+            chosen.path());
   auto untitled = [&] { return chooseDirectory(env(), nullptr, 0, nullptr, nullptr); };
   EXPECT_EQ(Choose(untitled, [](HWND d) { Press(d, IDCANCEL); }), std::nullopt);
 }

@@ -53,19 +53,32 @@ std::string Script(const std::string& urls, const std::string& extra = "") {
          "Terminate with Exit Code: 100\n";
 }
 
-// The URL monikers missing for the setups (Wine's library override for programs named
-// setup.exe): the download goes to the HTTP client.
+// While one lives, the setups built have no URL monikers and download with the HTTP client.
+// Wine keeps library overrides per program name (it reads none from a Windows environment),
+// so such a setup runs under a name of its own: other tests' setups, running at the same
+// time, keep theirs.
 struct HttpClientOnly {
-  static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\setup.exe\\DllOverrides";
-  HttpClientOnly() {
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-      RegSetValueExA(key, "urlmon", 0, REG_SZ, reinterpret_cast<const BYTE*>("disabled"), 9);
-      RegCloseKey(key);
-    }
+  static inline bool active = false;
+  static inline std::vector<std::string> keys;
+  HttpClientOnly() { active = true; }
+  ~HttpClientOnly() {
+    active = false;
+    for (const std::string& key : keys) RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    keys.clear();
   }
-  ~HttpClientOnly() { RegDeleteKeyA(HKEY_CURRENT_USER, kKey); }
+  // Renames the setup and turns the URL monikers off for that name.
+  static void Apply(test::TestSetup& setup, const std::string& name) {
+    const std::string base = name + "-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(setup.Rename(base));
+    const std::string key = "Software\\Wine\\AppDefaults\\" + base + ".exe";
+    HKEY h;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(h, "urlmon", 0, REG_SZ, reinterpret_cast<const BYTE*>("disabled"), 9);
+    RegCloseKey(h);
+    keys.push_back(key);
+  }
 };
 
 class WebMedia : public ::testing::Test {
@@ -73,6 +86,7 @@ class WebMedia : public ::testing::Test {
   void Build(const std::string& name, const std::string& urls, const std::string& password = "",
              const std::string& extra = "") {
     setup_ = test::TestSetup::FromWebScript(name, Script(urls, extra), Files(), password);
+    if (HttpClientOnly::active) HttpClientOnly::Apply(*setup_, name);
     ReadFileBytes(setup_->WebArchive("core"), archive_);
     server_.Serve("core.7zip", archive_);
   }

@@ -53,6 +53,10 @@ TempFolder::TempFolder(std::wstring_view label) {
   CreateDirectoryW(path_.c_str(), nullptr);
 }
 
+TempFolder::TempFolder(std::wstring_view label, const std::wstring& parent) : path_(parent + L"\\" + UniqueTag(label)) {
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
 // A program under test may still be ending and hold its files for a moment.
 TempFolder::~TempFolder() {
   for (int tries = 0; tries < 100 && FileExists(path_); ++tries) {

@@ -22,6 +22,7 @@ std::string WideToUtf8(std::wstring_view text);
 class TempFolder {
  public:
   explicit TempFolder(std::wstring_view label);
+  TempFolder(std::wstring_view label, const std::wstring& parent);  // in `parent` instead of TEMP
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -84,6 +84,16 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
   dataFiles_ = dataFiles;
 }
 
+bool TestSetup::Rename(const std::string& base) {
+  if (!MoveFileA(Exe().c_str(), (folder_ + base + ".exe").c_str())) return false;
+  const std::string archive = folder_ + base_ + ".res";
+  if (GetFileAttributesA(archive.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      !MoveFileA(archive.c_str(), (folder_ + base + ".res").c_str()))
+    return false;
+  base_ = base;
+  return true;
+}
+
 namespace {
 
 // A path as Windows names it: backslashes, no doubled separators, no "." parts.

@@ -31,7 +31,10 @@ class TestSetup {
                                                 const std::string& engineTexts = "");
 
   const std::string& Folder() const { return folder_; }  // the setup folder (trailing backslash)
-  std::string Exe() const { return folder_ + "setup.exe"; }
+  std::string Exe() const { return folder_ + base_ + ".exe"; }
+  // Gives the setup program (and its support archive, which follows the program's name)
+  // another name, for Wine's per-program settings that must reach this setup only.
+  bool Rename(const std::string& base);
   std::string WebArchive(const std::string& block) const { return folder_ + "web\\" + block + ".7zip"; }
   std::string Scratch() const { return scratch_.path(); }
   std::string Temp() const { return scratch_ / "tmp\\"; }  // TMP and TEMP of the runs
@@ -61,6 +64,7 @@ class TestSetup {
   std::string folder_;
   std::vector<DataFile> dataFiles_;
   std::string supportFolder_;  // the files of the support archive; empty: none
+  std::string base_ = "setup";  // the program's name without ".exe"
 };
 
 // The trace lines of a run from start to the script, and from the script to the end.
