@@ -12,6 +12,7 @@
 #include "engine/install/installer_properties.h"
 #include "engine/install/restart_ops.h"
 #include "engine/install/run_backups.h"
+#include "engine/install/shell_links.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/components.h"
@@ -105,9 +106,10 @@ void Populate(const std::string& c, const std::string& b) {
   TextList properties;
   for (const auto& item : InstallerProperties()) properties.push_back(EncodeNewlines(item));
   WriteFileBytes(c + b + ".par", JoinLinesCrLf(properties));
-  // the pin list of the shortcut statements; the shortcuts were pinned, and the log flushed,
-  // when the native installation completed
-  WriteFileBytes(c + b + ".lnk", "");
+  // the pin list of the shortcut statements, which the next run unpins what it no longer
+  // carries against; the shortcuts were pinned, and the log flushed, when the native
+  // installation completed
+  WriteFileBytes(c + b + ".lnk", JoinLinesCrLf(ShortcutDecorations().pins));
   std::string language = GetVariable("LANGUAGE");
   if (!language.empty())
     WriteFileBytes(c + b + ".lan", language + "\r\n");
@@ -298,6 +300,11 @@ bool LoadMaintenanceState(const std::string& cache) {
     TextList lines = SplitLines(properties);
     for (size_t k = 0; k + 1 < lines.size(); k += 2) RecordInstallerProperty(lines[k], DecodeNewlines(lines[k + 1]));
   }
+  std::string pins;
+  PreviousPinList().clear();
+  if (ReadFileBytes(cache + MsiBaseName() + ".lnk", pins))
+    for (const std::string& line : SplitLines(pins))
+      if (!line.empty()) PreviousPinList().push_back(line);
   return true;
 }
 

@@ -59,6 +59,15 @@ Link ReadLink(const std::string& file) {
   return l;
 }
 
+// The pinned-link folders under the user's Quick Launch folder.
+std::string PinnedFolder(const char* part) {
+  char appData[MAX_PATH] = {};
+  DWORD size = sizeof appData - 1;
+  RegGetValueA(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "AppData",
+               RRF_RT_REG_SZ, nullptr, appData, &size);
+  return std::string(appData) + "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\" + part + "\\";
+}
+
 const char kTypeKey[] = "Vornik.TestDoc";
 
 TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
@@ -69,7 +78,7 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
       "Set Variable: MODE install\n"
       "Set Variable: NATIVE_ERROR IGNORE\n"
       "Set Variable: MENU \"$TEMPDIR$menu dir\\Vornik Group\"\n"
-      "Set Variable: TOOL $TEMPDIR$app\\tool.exe\n"
+      "Set Variable: TOOL $TEMPDIR$app\\shelltool.exe\n"
       "If: MODE equals uninstall\n"
       "  Apply Changes: \"\" RESULT FALSE TRUE\n"
       "Else\n"
@@ -90,19 +99,36 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
   auto setup = NativeSetup("shell", script, {});
   const std::string temp = setup->Temp(), cache = temp + "cache", menu = temp + "menu dir\\Vornik Group";
   CreateDirectoryA((temp + "app").c_str(), nullptr);
-  ASSERT_TRUE(WriteFileBytes(temp + "app\\tool.exe", "not a program"));
+  ASSERT_TRUE(WriteFileBytes(temp + "app\\shelltool.exe", "not a program"));
   ASSERT_TRUE(WriteFileBytes(temp + "blocker", "a file where a folder would go"));
+  // the shell had pinned the tool itself before (Wine offers no pin verbs: the pin step falls
+  // back to renaming the links of the pinned-link folders)
+  const std::string pinned[] = {PinnedFolder("TaskBar"), PinnedFolder("StartMenu")};
+  ShellLinkFields toolLink;
+  toolLink.target = temp + "app\\shelltool.exe";
+  for (const std::string& folder : pinned) {
+    SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    ASSERT_EQ(SaveShellLink(folder + "shelltool.lnk", toolLink), S_OK);
+  }
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  // pinned in both places, and the pin list kept for the runs to come
+  for (const std::string& folder : pinned) {
+    EXPECT_TRUE(Exists(folder + "Vornik Tool.lnk")) << folder;
+    EXPECT_FALSE(Exists(folder + "shelltool.lnk")) << folder;
+  }
+  std::string pinList;
+  EXPECT_TRUE(ReadFileBytes(cache + "\\" + kRevision + "\\setup.lnk", pinList));
+  EXPECT_EQ(pinList, menu + "\\Vornik Tool.lnk|X7|" + temp + "app\\shelltool.exe\r\n");
 
   Link tool = ReadLink(menu + "\\Vornik Tool.lnk");
-  EXPECT_EQ(tool.path, temp + "app\\tool.exe");
+  EXPECT_EQ(tool.path, temp + "app\\shelltool.exe");
   EXPECT_EQ(tool.arguments, "--open \"a b\"");
   EXPECT_EQ(tool.folder, temp + "work\\");
   EXPECT_EQ(tool.description, "The tool");
   EXPECT_EQ(tool.icon, temp + "app\\tool.ico");
   EXPECT_EQ(tool.iconIndex, 2);
   Link plain = ReadLink(menu + "\\Vornik Plain.lnk");
-  EXPECT_EQ(plain.path, temp + "app\\tool.exe");
+  EXPECT_EQ(plain.path, temp + "app\\shelltool.exe");
   EXPECT_EQ(plain.iconIndex, 0);  // "x" is no number
   EXPECT_FALSE(Exists(temp + "blocker\\sub\\Blocked.lnk"));
   // the application identity goes through the link's property store (Wine accepts it and keeps nothing)
@@ -111,18 +137,25 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
 
   const std::string id = kTypeKey;
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id, ""), "Vornik document");
-  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\DefaultIcon", ""), temp + "app\\tool.exe,1");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\DefaultIcon", ""), temp + "app\\shelltool.exe,1");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, ".vzt1", ""), id);
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, ".vzt2", ""), id);
-  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\Command", ""), "\"" + temp + "app\\tool.exe\" \"%1\"");
+  EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\Command", ""), "\"" + temp + "app\\shelltool.exe\" \"%1\"");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\open\\ddeexec", ""), "<no key>");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\Command", ""),
-            "\"" + temp + "app\\tool.exe\" /p \"%1\"");
+            "\"" + temp + "app\\shelltool.exe\" /p \"%1\"");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec", ""), "[print(\"%1\")]");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\application", ""), "VornikApp");
   EXPECT_EQ(RegString(HKEY_CLASSES_ROOT, id + "\\Shell\\print\\ddeexec\\topic", ""), "System");
 
   ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  // the uninstall unpins what the installation's pin list names
+  for (const std::string& folder : pinned) {
+    EXPECT_TRUE(Exists(folder + "shelltool.lnk")) << folder;
+    EXPECT_FALSE(Exists(folder + "Vornik Tool.lnk")) << folder;
+    DeleteFileA((folder + "shelltool.lnk").c_str());
+    DeleteFileA((folder + "Vornik Tool.lnk").c_str());
+  }
   EXPECT_FALSE(Exists(menu + "\\Vornik Tool.lnk"));
   EXPECT_FALSE(Exists(temp + "menu dir"));  // the folders the install made go with it
   for (const std::string& k : {id, std::string(".vzt1"), std::string(".vzt2")})
@@ -199,15 +232,6 @@ TEST(ShellStatements, GamesExplorerStatementsRun) {
 
 namespace vornik {
 namespace {
-
-// The pinned-link folders under the user's Quick Launch folder.
-std::string PinnedFolder(const char* part) {
-  char appData[MAX_PATH] = {};
-  DWORD size = sizeof appData - 1;
-  RegGetValueA(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "AppData",
-               RRF_RT_REG_SZ, nullptr, appData, &size);
-  return std::string(appData) + "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\" + part + "\\";
-}
 
 // Where the shell offers no pin verbs (Wine has no shell32.dll.mui), pinning falls back to
 // the pinned-link folders: the target's link there takes the shortcut's name, and unpinning
