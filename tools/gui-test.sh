@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 shift
 "$here/wine-prefix.sh" "$prefix"
-export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 LANG=C.UTF-8
 export ZEL_GUI_DPI=${ZEL_GUI_DPI:-96} ZEL_GUI_DESKTOP=${ZEL_GUI_DESKTOP:-1}
 exec 9>"$prefix.gui.lock"

@@ -6,7 +6,7 @@ set -eu
 prefix=$1
 template=${ZEL_WINE_TEMPLATE:-${XDG_CACHE_HOME:-$HOME/.cache}/vornik/wine-template}
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine64 LANG=C.UTF-8
 unset DISPLAY
 

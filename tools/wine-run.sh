@@ -4,12 +4,14 @@
 # The prefix is prepared on first use. Its wineserver and one idle Wine process are kept
 # alive between programs, with their standard streams on /dev/null so that Wine's daemons
 # never hold a test runner's pipes: a program then starts in well under 0.1 s.
+# Wine's debugger is never started: a program that crashes ends at once with its message,
+# where the debugger would wait for ever holding the test runner's pipes.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 shift
 
-export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 LANG=C.UTF-8
 [ -f "$prefix/.zel-ready" ] || "$here/wine-prefix.sh" "$prefix"
 

@@ -144,6 +144,11 @@ bool VerbMatches(const std::string& verb, const TextList& names) {
 void InvokePinVerbs(const std::string& shortcut, bool pin, bool& taskbarDone, bool& startDone) {
   const TextList taskVerbs = taskbarDone ? TextList() : VerbNames(pin ? 5386 : 5387, true);
   const TextList startVerbs = startDone ? TextList() : VerbNames(pin ? 5381 : 5382, false);
+  // no verb name to look for (a system without the shell's language resources): nothing in
+  // the item's verb list could match, so the list is not read at all. Wine's automation
+  // object, which has no such resources, frees the item's ID list before its verb list is
+  // done with it, and reading that list has crashed a setup.
+  if (taskVerbs.empty() && startVerbs.empty()) return;
   ComPtr<IShellDispatch> shell;
   if (FAILED(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch, shell.putVoid()))) return;
   VARIANT dir;

@@ -9,7 +9,7 @@ template=${ZEL_WINE_TEMPLATE:-${XDG_CACHE_HOME:-$HOME/.cache}/vornik/wine-templa
 [ -f "$template/.zel-ready" ] || { echo "no Wine prefix template at $template"; exit 1; }
 
 scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine64 LANG=C.UTF-8
 unset DISPLAY
 cleanup() {

@@ -96,7 +96,8 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
       "  Terminate with Exit Code: 1\n"
       "End\n"
       "Terminate with Exit Code: 100\n";
-  auto setup = NativeSetup("shell", script, {});
+  // a product of its own: the uninstall must find this installation to unpin what it pinned
+  auto setup = NativeSetup("shell", script, {}, "{5A5A5A5A-5E11-4000-8000-000000000001}");
   const std::string temp = setup->Temp(), cache = temp + "cache", menu = temp + "menu dir\\Vornik Group";
   CreateDirectoryA((temp + "app").c_str(), nullptr);
   ASSERT_TRUE(WriteFileBytes(temp + "app\\shelltool.exe", "not a program"));
@@ -108,6 +109,7 @@ TEST(ShellStatements, ShortcutsAndFileTypesInstallAndUninstall) {
   toolLink.target = temp + "app\\shelltool.exe";
   for (const std::string& folder : pinned) {
     SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    DeleteFileA((folder + "Vornik Tool.lnk").c_str());  // left by a run that ended early
     ASSERT_EQ(SaveShellLink(folder + "shelltool.lnk", toolLink), S_OK);
   }
   ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);

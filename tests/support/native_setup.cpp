@@ -15,8 +15,13 @@ const char kPreamble[] =
 }  // namespace
 
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
-                                       const std::vector<SourceFile>& files) {
-  return TestSetup::FromScript(name, kPreamble + script, files);
+                                       const std::vector<SourceFile>& files, const std::string& productCode) {
+  std::string preamble = kPreamble;
+  if (!productCode.empty()) {
+    const std::string shared = "{5A5A5A5A-1111-4000-8000-000000000001}";
+    preamble.replace(preamble.find(shared), shared.size(), productCode);
+  }
+  return TestSetup::FromScript(name, preamble + script, files);
 }
 
 RunResult RunNative(const TestSetup& setup, const std::string& cache, const std::string& args) {

@@ -17,9 +17,11 @@ namespace vornik::test {
 using SourceFile = std::pair<std::string, std::string>;
 
 // The script gets a title, product and revision codes, and "Set Variable: NATIVE_ENGINE
-// TRUE" in front.
+// TRUE" in front. The setups share one product unless `productCode` names another: a test
+// whose later runs must find its own installation (MAINTENANCE) gives its own, since tests
+// that run at the same time register and remove the shared one.
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
-                                       const std::vector<SourceFile>& files);
+                                       const std::vector<SourceFile>& files, const std::string& productCode = "");
 
 // Runs the setup silently with its engine cache in `cache` and the given arguments.
 RunResult RunNative(const TestSetup& setup, const std::string& cache, const std::string& args = "");

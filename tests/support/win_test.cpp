@@ -1,5 +1,6 @@
 #include "tests/support/win_test.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -94,8 +95,10 @@ HANDLE StartProgram(const std::string& commandLine, const RunOptions& options) {
   std::string cmd = commandLine;
   std::string env = EnvironmentBlock(options.env);
   if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &env[0],
-                      options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &si, &pi))
+                      options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &si, &pi)) {
+    std::fprintf(stderr, "cannot start %s: error %lu\n", commandLine.c_str(), GetLastError());
     return nullptr;
+  }
   CloseHandle(pi.hThread);
   return pi.hProcess;
 }
