@@ -72,6 +72,24 @@ bool WaitWhilePending(TNativeThread& t, SC_HANDLE service, DWORD pending) {
   }
 }
 
+// The process of a running service that has one of its own. A service reports itself
+// stopped before its process has ended, and its program cannot be replaced or removed until
+// then: the stop waits for that process too, within the stall limit.
+UniqueHandle OwnProcessOf(SC_HANDLE service) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                            &needed) ||
+      status.dwProcessId == 0 || !(status.dwServiceType & SERVICE_WIN32_OWN_PROCESS) ||
+      (status.dwServiceFlags & SERVICE_RUNS_IN_SYSTEM_PROCESS))
+    return UniqueHandle();
+  return UniqueHandle(OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
+}
+
+void WaitForProcessEnd(const UniqueHandle& process) {
+  if (process) WaitForSingleObject(process.get(), kStallLimit);
+}
+
 RetryResult OpenManager(TNativeThread& t, UniqueService& manager, const std::string& object) {
   return t.Retry(
       [&]() -> DWORD {
@@ -94,6 +112,7 @@ RetryResult OpenService(TNativeThread& t, SC_HANDLE manager, const std::string& 
 // Sends the stop control (a service that is not running counts as stopped) and, when asked,
 // waits until it has stopped.
 RetryResult StopService(TNativeThread& t, SC_HANDLE service, bool wait, const std::string& object) {
+  const UniqueHandle process = wait ? OwnProcessOf(service) : UniqueHandle();
   RetryResult r = t.Retry(
       [&]() -> DWORD {
         SERVICE_STATUS status{};
@@ -103,9 +122,11 @@ RetryResult StopService(TNativeThread& t, SC_HANDLE service, bool wait, const st
       },
       object);
   if (r != RetryResult::Done || !wait) return r;
-  return t.Retry(
+  r = t.Retry(
       [&]() -> DWORD { return WaitWhilePending(t, service, SERVICE_STOP_PENDING) ? 0 : ERROR_SERVICE_REQUEST_TIMEOUT; },
       object);
+  if (r == RetryResult::Done) WaitForProcessEnd(process);
+  return r;
 }
 
 // Deletes the service (one already marked for deletion counts as deleted).
@@ -270,9 +291,11 @@ bool UndoDeleteService(TNativeThread& t, const TextList& items, uint64_t weight)
   if (service) {
     // a running service is stopped first, so that its program can be removed with it
     SERVICE_STATUS status{};
+    const UniqueHandle process = OwnProcessOf(service.get());
     if (QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED &&
-        ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
-      WaitWhilePending(t, service.get(), SERVICE_STOP_PENDING);
+        ControlService(service.get(), SERVICE_CONTROL_STOP, &status) &&
+        WaitWhilePending(t, service.get(), SERVICE_STOP_PENDING))
+      WaitForProcessEnd(process);
     if (RemoveService(t, service.get(), name) == RetryResult::Aborted) return false;
   }
   TraceItem(name, 10);

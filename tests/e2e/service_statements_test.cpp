@@ -129,6 +129,22 @@ void EndProcessesIn(const std::string& folder) {
   CloseHandle(snap);
 }
 
+// What is left in a folder, for the failure message.
+std::string Remaining(const std::string& folder) {
+  std::string list;
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return list;
+  do {
+    const std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    list += " " + name;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) list += " [" + Remaining(folder + "\\" + name) + " ]";
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+  return list;
+}
+
 void RemoveService(const char* name) {
   SC_HANDLE m = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   SC_HANDLE s = m ? OpenServiceA(m, name, SERVICE_ALL_ACCESS) : nullptr;
@@ -198,7 +214,7 @@ TEST(ServiceStatements, InstallControlAndUninstall) {
   EXPECT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
   EXPECT_FALSE(ReadConfig("VornikSvcA").present);
   EXPECT_FALSE(ReadConfig("VornikSvcStuck").present);
-  EXPECT_FALSE(Exists(app));
+  EXPECT_FALSE(Exists(app)) << Remaining(app);
   for (const char* n : {"VornikSvcA", "VornikSvcB", "VornikSvcC", "VornikSvcStuck"}) RemoveService(n);
 }
 
