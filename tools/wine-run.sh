@@ -31,4 +31,21 @@ if /usr/lib/wine/wineserver64 -p30 </dev/null >/dev/null 2>&1 9>&-; then
 fi
 flock -u 9
 exec 9>&-
-exec /usr/lib/wine/wine64 "$@"
+
+# The program writes into files, which are copied to the runner's streams once it has ended.
+# Every process a Windows program starts under Wine keeps the program's Unix standard streams,
+# and one that outlives the program (one Wine left hanging in its start-up when it was ended
+# then, say) would hold a runner's pipe open for as long as it lives.
+out=$(mktemp) err=$(mktemp)
+show() {
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+}
+/usr/lib/wine/wine64 "$@" >"$out" 2>"$err" &
+program=$!
+trap 'kill "$program" 2>/dev/null; show; exit 143' TERM INT
+rc=0
+wait "$program" || rc=$?
+show
+exit $rc
