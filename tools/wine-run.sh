@@ -47,5 +47,6 @@ program=$!
 trap 'kill "$program" 2>/dev/null; show; exit 143' TERM INT
 rc=0
 wait "$program" || rc=$?
+[ "$rc" = 0 ] || [ -s "$out" ] || [ -s "$err" ] || echo "wine-run.sh: $1 ended with $rc and wrote nothing" >&2
 show
 exit $rc
