@@ -106,9 +106,9 @@ void Populate(const std::string& c, const std::string& b) {
   TextList properties;
   for (const auto& item : InstallerProperties()) properties.push_back(EncodeNewlines(item));
   WriteFileBytes(c + b + ".par", JoinLinesCrLf(properties));
-  // the pin list of the shortcut statements, which the next run unpins what it no longer
-  // carries against; the shortcuts were pinned, and the log flushed, when the native
-  // installation completed
+  // the pin list of the shortcut statements: the next run compares its own list with it and
+  // unpins what it no longer carries. The shortcuts were pinned, and the log flushed, when
+  // the native installation completed
   WriteFileBytes(c + b + ".lnk", JoinLinesCrLf(ShortcutDecorations().pins));
   std::string language = GetVariable("LANGUAGE");
   if (!language.empty())

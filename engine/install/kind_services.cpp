@@ -110,7 +110,7 @@ RetryResult OpenService(TNativeThread& t, SC_HANDLE manager, const std::string& 
 }
 
 // Sends the stop control (a service that is not running counts as stopped) and, when asked,
-// waits until it has stopped.
+// waits until it has stopped and its own process has ended.
 RetryResult StopService(TNativeThread& t, SC_HANDLE service, bool wait, const std::string& object) {
   const UniqueHandle process = wait ? OwnProcessOf(service) : UniqueHandle();
   RetryResult r = t.Retry(
