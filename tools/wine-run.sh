@@ -37,16 +37,19 @@ exec 9>&-
 # and one that outlives the program (one Wine left hanging in its start-up when it was ended
 # then, say) would hold a runner's pipe open for as long as it lives.
 out=$(mktemp) err=$(mktemp)
-show() {
-  cat "$out"
-  cat "$err" >&2
-  rm -f "$out" "$err"
-}
-/usr/lib/wine/wine64 "$@" >"$out" 2>"$err" &
-program=$!
-trap 'kill "$program" 2>/dev/null; show; exit 143' TERM INT
+trap 'rm -f "$out" "$err"' EXIT
+run() { /usr/lib/wine/wine64 "$@" >"$out" 2>"$err"; }
 rc=0
-wait "$program" || rc=$?
+run "$@" || rc=$?
+if [ "$rc" = 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  # Seen about once in a few thousand starts under load: the program ends with 1 within
+  # 0.1 s, before writing anything, where every test program writes as it starts. Nothing
+  # shows that it ran at all: it is started once more.
+  echo "wine-run.sh: $1 ended with 1 and wrote nothing; starting it once more" >&2
+  rc=0
+  run "$@" || rc=$?
+fi
 [ "$rc" = 0 ] || [ -s "$out" ] || [ -s "$err" ] || echo "wine-run.sh: $1 ended with $rc and wrote nothing" >&2
-show
+cat "$out"
+cat "$err" >&2
 exit $rc
