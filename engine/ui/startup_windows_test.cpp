@@ -63,15 +63,21 @@ TEST(StartupWindows, InitWindowPlaceKeepsTheWindowOnScreen) {
   }
 }
 
+// A file of this test program in TEMP: the tests run as programs of their own at the same time.
+std::string TempName(const std::string& name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + std::to_string(GetCurrentProcessId()) + "-" + name;
+}
+
 TEST(StartupWindows, SplashInitialisationWindowAndProgress) {
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
-  const std::string bitmap = std::string(temp) + "zel-splash-test.bmp";
+  const std::string bitmap = TempName("zel-splash-test.bmp");
   WriteBitmap(bitmap, 120, 60);
   const SIZE screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   for (bool withPicture : {true, false}) {
-    ShowStartupWindows(withPicture ? bitmap : std::string(temp) + "no-such-splash.bmp",
-                       std::string(temp) + "zel-logo-test.png");
+    ShowStartupWindows(withPicture ? bitmap : std::string(temp) + "no-such-splash.bmp", TempName("zel-logo-test.png"));
     HWND init = StartupOwnerWindow(), splash = StartupSplashWindow();
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(ClassOf(init), "TSetupInit");
@@ -134,8 +140,8 @@ HBITMAP ShownLogo() {
 TEST(StartupWindows, LogoFromTheEngineAndFromTheSupportArchive) {
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
-  const std::string logo = std::string(temp) + "zel-logo-test.png", own = std::string(temp) + "zel-own-logo.png",
-                    broken = std::string(temp) + "zel-broken-logo.png";
+  const std::string logo = TempName("zel-logo-test.png"), own = TempName("zel-own-logo.png"),
+                    broken = TempName("zel-broken-logo.png");
   const std::string noSplash = std::string(temp) + "no-such-splash.bmp";
   ShowStartupWindows(noSplash, logo);
   HWND control = StartupLogoControl();
