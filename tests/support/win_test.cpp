@@ -28,24 +28,36 @@ std::string BuildFile(const std::string& relative) {
 }
 
 namespace {
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+// Wide throughout: a test may leave names that the code page cannot hold. A folder link is
+// removed, never followed.
+void RemoveTreeW(const std::wstring& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"*").c_str(), &fd);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      std::string n = fd.cFileName;
-      if (n == "." || n == "..") continue;
-      std::string full = dir + n;
-      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full + "\\");
-      } else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(h, &fd));
+      const std::wstring n = fd.cFileName;
+      if (n == L"." || n == L"..") continue;
+      const std::wstring full = dir + n;
+      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        RemoveTreeW(full + L"\\");
+      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(full.c_str());
+      else
+        DeleteFileW(full.c_str());
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
+void RemoveTree(const std::string& dir) {
+  std::wstring wide(dir.size() + 1, L'\0');
+  wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, &wide[0], int(wide.size()))));
+  if (!wide.empty()) wide.pop_back();  // the terminating zero
+  // past the path length limit too (a test of long paths leaves such names)
+  if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') wide = L"\\\\?\\" + wide;
+  RemoveTreeW(wide);
 }
 }  // namespace
 
@@ -54,10 +66,15 @@ ScratchFolder::ScratchFolder(const std::string& name) {
   GetTempPathA(MAX_PATH, temp);
   std::string base = IncludeTrailingBackslash(temp) + "vornik-tests\\";
   CreateDirectoryA(base.c_str(), nullptr);
+  // Wine gives process numbers out again soon: a folder of that name may be left from an
+  // earlier program, and when it cannot be removed (a file of it still held), the next name
+  // is taken
   static unsigned counter = 0;
-  path_ = base + name + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "\\";
-  RemoveTree(path_);
-  CreateDirectoryA(path_.c_str(), nullptr);
+  for (int tries = 0; tries < 100; ++tries) {
+    path_ = base + name + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + "\\";
+    RemoveTree(path_);
+    if (CreateDirectoryA(path_.c_str(), nullptr)) return;
+  }
 }
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
