@@ -111,8 +111,16 @@ HANDLE StartProgram(const std::string& commandLine, const RunOptions& options) {
   PROCESS_INFORMATION pi{};
   std::string cmd = commandLine;
   std::string env = EnvironmentBlock(options.env);
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &env[0],
-                      options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &si, &pi)) {
+  // Under load Wine now and then fails a start with an internal error (the new process ended
+  // before it was up); the program never ran, so it is started again
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(250);
+    started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &env[0],
+                             options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &si, &pi);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!started) {
     std::fprintf(stderr, "cannot start %s: error %lu\n", commandLine.c_str(), GetLastError());
     return nullptr;
   }
