@@ -25,26 +25,29 @@ std::wstring UniqueTag(std::wstring_view label) {
   return std::wstring(label) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
 }
 
-namespace {
 void RemoveTree(const std::wstring& folder) {
+  // a drive path goes through "\\?\", so that names past the path length limit go too
+  const std::wstring path = folder.size() > 2 && folder[1] == L':' && folder[2] == L'\\' ? L"\\\\?\\" + folder : folder;
   WIN32_FIND_DATAW found;
-  UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  UniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &found));
   if (find) {
     do {
       std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
+      std::wstring item = path + L"\\" + name;
+      SetFileAttributesW(item.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        RemoveTree(item);
+      else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(item.c_str());
       else
-        DeleteFileW(path.c_str());
+        DeleteFileW(item.c_str());
     } while (FindNextFileW(find.get(), &found));
   }
   find.reset();
-  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(path.c_str());
 }
-}  // namespace
 
 TempFolder::TempFolder(std::wstring_view label) {
   wchar_t temp[MAX_PATH + 1] = {};
@@ -79,8 +82,7 @@ std::string ReadWholeFile(const std::wstring& path) {
 bool WriteWholeFile(const std::wstring& path, std::string_view bytes) {
   UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
-  return file && WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
+  return file && WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
 }
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -114,8 +116,8 @@ NamedEvent::NamedEvent(std::wstring name)
 
 OutputFile::OutputFile(const std::wstring& path) : path_(path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                          0, nullptr));
+  file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+                          nullptr));
 }
 
 }  // namespace vornik::testing

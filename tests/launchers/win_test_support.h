@@ -17,6 +17,10 @@ std::wstring BuiltFile(std::string_view linuxPath);
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 
+// Removes a folder (no trailing backslash) with everything in it, names past the path length
+// limit and outside the code page included; a folder link is removed, never followed.
+void RemoveTree(const std::wstring& folder);
+
 // A new folder under the temporary folder, removed with everything in it at the end. Its
 // name starts with `label`, so tests may put blanks and non-ASCII characters into it.
 class TempFolder {

@@ -6,21 +6,16 @@ namespace vornik::test {
 
 namespace {
 
-const char kPreamble[] =
-    "@title NativeTest\n"
-    "@product-code {5A5A5A5A-1111-4000-8000-000000000001}\n"
-    "@revision-code {5A5A5A5A-1111-4000-8000-000000000002}\n"
-    "Set Variable: NATIVE_ENGINE TRUE\n";
+const char kSharedProduct[] = "{5A5A5A5A-1111-4000-8000-000000000001}";
 
 }  // namespace
 
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
                                        const std::vector<SourceFile>& files, const std::string& productCode) {
-  std::string preamble = kPreamble;
-  if (!productCode.empty()) {
-    const std::string shared = "{5A5A5A5A-1111-4000-8000-000000000001}";
-    preamble.replace(preamble.find(shared), shared.size(), productCode);
-  }
+  const std::string preamble = "@title NativeTest\n@product-code " +
+                               (productCode.empty() ? std::string(kSharedProduct) : productCode) +
+                               "\n@revision-code {5A5A5A5A-1111-4000-8000-000000000002}\n"
+                               "Set Variable: NATIVE_ENGINE TRUE\n";
   return TestSetup::FromScript(name, preamble + script, files);
 }
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "formats/text_lines.h"
+#include "engine/common/wide_text.h"
 #include "formats/ansi.h"
+#include "formats/text.h"
+#include "formats/text_lines.h"
+#include "tests/launchers/win_test_support.h"
 
 namespace vornik::test {
 
@@ -28,37 +31,7 @@ std::string BuildFile(const std::string& relative) {
 }
 
 namespace {
-// Wide throughout: a test may leave names that the code page cannot hold. A folder link is
-// removed, never followed.
-void RemoveTreeW(const std::wstring& dir) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring n = fd.cFileName;
-      if (n == L"." || n == L"..") continue;
-      const std::wstring full = dir + n;
-      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        RemoveTreeW(full + L"\\");
-      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryW(full.c_str());
-      else
-        DeleteFileW(full.c_str());
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
-
-void RemoveTree(const std::string& dir) {
-  std::wstring wide(dir.size() + 1, L'\0');
-  wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, &wide[0], int(wide.size()))));
-  if (!wide.empty()) wide.pop_back();  // the terminating zero
-  // past the path length limit too (a test of long paths leaves such names)
-  if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') wide = L"\\\\?\\" + wide;
-  RemoveTreeW(wide);
-}
+void RemoveTree(const std::string& dir) { testing::RemoveTree(WideText(ExcludeTrailingBackslash(dir))); }
 }  // namespace
 
 ScratchFolder::ScratchFolder(const std::string& name) {
@@ -254,8 +227,8 @@ AnsweredBox AnswerMessageBox(HANDLE process, DWORD timeoutMs) {
 NativeFirst::NativeFirst(const std::string& program, const std::vector<std::string>& names)
     : key_("Software\\Wine\\AppDefaults\\" + program) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
     return;
   for (const std::string& name : names) {
     const char order[] = "native,builtin";
