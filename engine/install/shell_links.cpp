@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "engine/common/com_ref.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
@@ -18,24 +19,6 @@
 namespace vornik {
 
 namespace {
-
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  T** put() { return &p_; }
-  void** putVoid() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
 
 class Bstr {
  public:
@@ -56,14 +39,14 @@ constexpr GUID kAppUserModel = {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0
 
 HRESULT SetLinkProperty(const std::string& path, DWORD id, PROPVARIANT& value) {
   ComApartment com;
-  ComPtr<IShellLinkA> link;
+  ComRef<IShellLinkA> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid());
   if (FAILED(hr)) return hr;
-  ComPtr<IPersistFile> file;
+  ComRef<IPersistFile> file;
   if (FAILED(hr = link->QueryInterface(IID_IPersistFile, file.putVoid()))) return hr;
   const std::wstring wide = WideText(path);
   if (FAILED(hr = file->Load(wide.c_str(), STGM_READWRITE))) return hr;
-  ComPtr<IPropertyStore> store;
+  ComRef<IPropertyStore> store;
   if (FAILED(hr = link->QueryInterface(IID_IPropertyStore, store.putVoid()))) return hr;
   PROPERTYKEY key{kAppUserModel, id};
   if (FAILED(hr = store->SetValue(key, value)) || FAILED(hr = store->Commit())) return hr;
@@ -149,19 +132,19 @@ void InvokePinVerbs(const std::string& shortcut, bool pin, bool& taskbarDone, bo
   // object, which has no such resources, frees the item's ID list before its verb list is
   // done with it, and reading that list has crashed a setup.
   if (taskVerbs.empty() && startVerbs.empty()) return;
-  ComPtr<IShellDispatch> shell;
+  ComRef<IShellDispatch> shell;
   if (FAILED(CoCreateInstance(CLSID_Shell, nullptr, CLSCTX_INPROC_SERVER, IID_IShellDispatch, shell.putVoid()))) return;
   VARIANT dir;
   VariantInit(&dir);
   Bstr dirText(WideText(ExcludeTrailingBackslash(ExtractFileDir(shortcut))));
   dir.vt = VT_BSTR;
   dir.bstrVal = dirText.get();
-  ComPtr<Folder> folder;
+  ComRef<Folder> folder;
   if (FAILED(shell->NameSpace(dir, folder.put())) || !folder.get()) return;
-  ComPtr<FolderItem> item;
+  ComRef<FolderItem> item;
   Bstr name(WideText(ExtractFileName(shortcut)));
   if (FAILED(folder->ParseName(name.get(), item.put())) || !item.get()) return;
-  ComPtr<FolderItemVerbs> verbs;
+  ComRef<FolderItemVerbs> verbs;
   long count = 0;
   if (FAILED(item->Verbs(verbs.put())) || !verbs.get() || FAILED(verbs->get_Count(&count))) return;
   for (long i = 0; i < count && !(taskbarDone && startDone); ++i) {
@@ -169,7 +152,7 @@ void InvokePinVerbs(const std::string& shortcut, bool pin, bool& taskbarDone, bo
     VariantInit(&index);
     index.vt = VT_I4;
     index.lVal = i;
-    ComPtr<FolderItemVerb> verb;
+    ComRef<FolderItemVerb> verb;
     if (FAILED(verbs->Item(index, verb.put())) || !verb.get()) continue;
     Bstr verbName;
     if (FAILED(verb->get_Name(verbName.put()))) continue;
@@ -208,16 +191,17 @@ std::string QuickLaunchFolder() {
 
 HRESULT SaveShellLink(const std::string& path, const ShellLinkFields& fields) {
   ComApartment com;
-  ComPtr<IShellLinkA> link;
+  ComRef<IShellLinkA> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid());
   if (FAILED(hr)) return hr;
   if (FAILED(hr = link->SetPath(fields.target.c_str())) ||
       FAILED(hr = link->SetWorkingDirectory(fields.workingFolder.c_str())) ||
       FAILED(hr = link->SetArguments(fields.arguments.c_str())) ||
-      FAILED(hr = link->SetDescription(fields.description.c_str())) || FAILED(hr = link->SetShowCmd(fields.showCommand)) ||
+      FAILED(hr = link->SetDescription(fields.description.c_str())) ||
+      FAILED(hr = link->SetShowCmd(fields.showCommand)) ||
       FAILED(hr = link->SetIconLocation(fields.iconFile.c_str(), fields.iconIndex)))
     return hr;
-  ComPtr<IPersistFile> file;
+  ComRef<IPersistFile> file;
   if (FAILED(hr = link->QueryInterface(IID_IPersistFile, file.putVoid()))) return hr;
   return file->Save(WideText(path).c_str(), TRUE);
 }

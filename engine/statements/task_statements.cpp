@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "engine/common/com_ref.h"
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/wide_text.h"
@@ -26,15 +27,6 @@ constexpr GUID kSchedulerClass = {0x148BD52A, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00,
 constexpr GUID kSchedulerInterface = {0x148BD527, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
 constexpr GUID kTaskClass = {0x148BD520, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
 constexpr GUID kTaskInterface = {0x148BD524, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
-
-template <typename T>
-struct Releaser {
-  T* p = nullptr;
-  ~Releaser() {
-    if (p) p->Release();
-  }
-  void** put() { return reinterpret_cast<void**>(&p); }
-};
 
 // Step 1: the scheduler runs, or is started.
 bool SchedulerRunning() {
@@ -60,13 +52,14 @@ bool SchedulerRunning() {
 }
 
 // Step 2: the scheduler of the computer (two backslashes put in front of its name).
-bool ConnectScheduler(const std::string& computer, Releaser<ITaskScheduler>& scheduler) {
+bool ConnectScheduler(const std::string& computer, ComRef<ITaskScheduler>& scheduler) {
   if (!SchedulerRunning()) return false;
-  if (FAILED(CoCreateInstance(kSchedulerClass, nullptr, CLSCTX_INPROC_SERVER, kSchedulerInterface, scheduler.put())))
+  if (FAILED(
+          CoCreateInstance(kSchedulerClass, nullptr, CLSCTX_INPROC_SERVER, kSchedulerInterface, scheduler.putVoid())))
     return false;
   if (computer.empty()) return true;
   const std::string target = computer.compare(0, 2, "\\\\") == 0 ? computer : "\\\\" + computer;
-  return SUCCEEDED(scheduler.p->SetTargetComputer(WideText(target).c_str()));
+  return SUCCEEDED(scheduler->SetTargetComputer(WideText(target).c_str()));
 }
 
 // The start time by United States rules; midnight when the text is no time.
@@ -120,17 +113,17 @@ void ScheduleTaskStatement(const CompiledScript& s, int32_t i) {
   ComApartment com;
   const std::string name = ExpandVariables(TranslatedParameter(s, i, 1, 1));
   auto p = [&](int n) { return ExpandPathText(RawParameter(s, i, n)); };
-  Releaser<ITaskScheduler> scheduler;
+  ComRef<ITaskScheduler> scheduler;
   if (!ConnectScheduler(p(2), scheduler)) return;
   const std::wstring taskName = WideText(name);
-  Releaser<ITask> task;
-  if (FAILED(scheduler.p->Activate(taskName.c_str(), kTaskInterface, reinterpret_cast<IUnknown**>(task.put()))) &&
-      FAILED(scheduler.p->NewWorkItem(taskName.c_str(), kTaskClass, kTaskInterface,
-                                      reinterpret_cast<IUnknown**>(task.put()))))
+  ComRef<ITask> task;
+  if (FAILED(scheduler->Activate(taskName.c_str(), kTaskInterface, reinterpret_cast<IUnknown**>(task.put()))) &&
+      FAILED(scheduler->NewWorkItem(taskName.c_str(), kTaskClass, kTaskInterface,
+                                    reinterpret_cast<IUnknown**>(task.put()))))
     return;
-  if (FAILED(task.p->SetApplicationName(WideText(p(10)).c_str())) ||
-      FAILED(task.p->SetParameters(WideText(p(12)).c_str())) ||
-      FAILED(task.p->SetWorkingDirectory(WideText(p(11)).c_str())))
+  if (FAILED(task->SetApplicationName(WideText(p(10)).c_str())) ||
+      FAILED(task->SetParameters(WideText(p(12)).c_str())) ||
+      FAILED(task->SetWorkingDirectory(WideText(p(11)).c_str())))
     return;
   const std::string flagsText = p(9);
   const size_t bar = flagsText.find('|');
@@ -139,30 +132,30 @@ void ScheduleTaskStatement(const CompiledScript& s, int32_t i) {
   DWORD flags = ToBool(after) ? 16 : 0;
   if (flagsText.substr(0, bar) == "TRUE") flags += 1;
   if (p(8) == "TRUE") flags += 2048;
-  if (FAILED(task.p->SetFlags(flags))) return;
+  if (FAILED(task->SetFlags(flags))) return;
   WORD count = 0;
-  if (FAILED(task.p->GetTriggerCount(&count))) return;
+  if (FAILED(task->GetTriggerCount(&count))) return;
   while (count-- > 0)
-    if (FAILED(task.p->DeleteTrigger(0))) return;
+    if (FAILED(task->DeleteTrigger(0))) return;
   WORD index = 0;
-  Releaser<ITaskTrigger> trigger;
-  if (FAILED(task.p->CreateTrigger(&index, &trigger.p))) return;
+  ComRef<ITaskTrigger> trigger;
+  if (FAILED(task->CreateTrigger(&index, trigger.put()))) return;
   TASK_TRIGGER t = Trigger(p(3), p(4), p(5), p(6), p(7));
-  if (FAILED(trigger.p->SetTrigger(&t))) return;
+  if (FAILED(trigger->SetTrigger(&t))) return;
   std::wstring account = WideText(p(13)), password = WideText(p(14));
-  HRESULT hr = task.p->SetAccountInformation(account.c_str(), password.empty() ? nullptr : password.c_str());
+  HRESULT hr = task->SetAccountInformation(account.c_str(), password.empty() ? nullptr : password.c_str());
   SecureZeroMemory(&password[0], password.size() * sizeof(wchar_t));
   if (FAILED(hr)) return;
-  Releaser<IPersistFile> file;
-  if (FAILED(task.p->QueryInterface(IID_IPersistFile, file.put()))) return;
-  file.p->Save(nullptr, TRUE);
+  ComRef<IPersistFile> file;
+  if (FAILED(task->QueryInterface(IID_IPersistFile, file.putVoid()))) return;
+  file->Save(nullptr, TRUE);
 }
 
 void DeleteScheduledTaskStatement(const CompiledScript& s, int32_t i) {
   ComApartment com;
-  Releaser<ITaskScheduler> scheduler;
+  ComRef<ITaskScheduler> scheduler;
   if (!ConnectScheduler(ExpandPathText(RawParameter(s, i, 2)), scheduler)) return;
-  scheduler.p->Delete(WideText(ExpandVariables(TranslatedParameter(s, i, 1, 1))).c_str());
+  scheduler->Delete(WideText(ExpandVariables(TranslatedParameter(s, i, 1, 1))).c_str());
 }
 
 }  // namespace

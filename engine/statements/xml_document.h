@@ -11,37 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/com_ref.h"
+
 namespace vornik {
-
-// An owned COM interface pointer.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  explicit ComRef(T* p) : p_(p) {}
-  ~ComRef() { reset(); }
-  ComRef(const ComRef& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComRef& operator=(ComRef o) {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 using XmlElement = ComRef<IXMLDOMElement>;
 
