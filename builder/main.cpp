@@ -35,6 +35,8 @@ const char kUsage[] =
     "  --engine-texts FILE  a message file of the engine's own texts, appended to zel.lib\n"
     "  --support FOLDER   files for the support archive <name>.res (dialogs, logo, translations ...)\n"
     "  --data FOLDER      the setup's data folder, copied as it stands\n"
+    "  --package FILE     a Windows Installer package the setup carries, written as NAME.msi\n"
+    "  --patch FILE       a Windows Installer patch the setup carries, written as NAME.msp\n"
     "  --web-media        a web-media setup (with --setup): the files of \"Install Files\" go into\n"
     "                     one archive per \"Web Media Block\", <block>.7zip in FOLDER/web, to upload\n"
     "                     to the block's URLs\n"
@@ -134,6 +136,10 @@ int Run(int argc, char** argv) {
       value(pack.engineTextsPath);
     else if (a == "--data")
       value(pack.dataFolder);
+    else if (a == "--package")
+      value(pack.packageFile);
+    else if (a == "--patch")
+      value(pack.patchFile);
     else if (a == "--web-media")
       webMedia = true;
     else if (a == "--web-password")
@@ -165,6 +171,8 @@ int Run(int argc, char** argv) {
   if ((webMedia || !pack.webPassword.empty()) && !packing)
     throw std::invalid_argument(webMedia ? "--web-media needs --setup FOLDER" : "--web-password needs --web-media");
   if (!pack.webPassword.empty() && !webMedia) throw std::invalid_argument("--web-password needs --web-media");
+  if ((!pack.packageFile.empty() || !pack.patchFile.empty()) && !packing)
+    throw std::invalid_argument(std::string(pack.packageFile.empty() ? "--patch" : "--package") + " needs --setup FOLDER");
   if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
       ((!outputFile.empty() || packing) && engineFile.empty()) ||
       (!engineFile.empty() && outputFile.empty() && !packing)) {
@@ -261,12 +269,14 @@ int Run(int argc, char** argv) {
   }
   if (check) return 0;
 
-  // everything is built before anything is written
+  // everything is built before anything is written; the program records what stands beside it
   std::string setup;
   if (!outputFile.empty()) {
     std::string engine;
     if (!ReadFileBytes(engineFile, engine)) throw std::runtime_error("cannot read \"" + engineFile + "\": " + Reason());
-    setup = AppendPayload(engine, payload);
+    const fs::path out = fs::u8path(outputFile);
+    const std::string folder = out.parent_path().empty() ? std::string(".") : out.parent_path().u8string();
+    setup = AppendPayload(engine, SealedPayloadFor(compiled.payload, folder, out.stem().u8string()));
   }
   if (!payloadFile.empty()) {
     WriteWhole(payloadFile, payload);

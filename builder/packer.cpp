@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -11,6 +12,8 @@
 #include "builder/append.h"
 #include "builder/archive_check.h"
 #include "formats/ansi.h"
+#include "formats/sevenzip/crc32.h"
+#include "formats/sevenzip/crypto.h"
 #include "formats/sevenzip/writer.h"
 #include "formats/text.h"
 #include "formats/text_lines.h"
@@ -23,7 +26,7 @@ namespace {
 
 std::string Relative(const fs::path& p, const fs::path& base) { return p.lexically_relative(base).generic_string(); }
 
-[[maybe_unused]] void Fail(const std::string& what, const fs::path& path) {
+[[noreturn]] void Fail(const std::string& what, const fs::path& path) {
   throw std::runtime_error(what + " \"" + path.generic_string() + "\"");
 }
 
@@ -42,7 +45,78 @@ void CopyDataFiles(const std::vector<DataFile>& files, const fs::path& data, std
   }
 }
 
+// Reads a file in pieces, handing each to `fn`.
+template <typename Fn>
+void ReadPieces(const fs::path& path, Fn fn) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read", path);
+  std::vector<char> piece(1 << 20);
+  while (in) {
+    in.read(piece.data(), std::streamsize(piece.size()));
+    if (in.gcount() > 0) fn(piece.data(), size_t(in.gcount()));
+  }
+  if (in.bad()) Fail("cannot read", path);
+}
+
+std::string Crc32OfFile(const fs::path& path) {
+  uint32_t crc = 0;
+  ReadPieces(path, [&](const char* p, size_t n) { crc = sevenzip::Crc32Update(crc, p, n); });
+  return Crc32Checksum(crc);
+}
+
+std::string Sha256OfFile(const fs::path& path) {
+  sevenzip::Sha256 sha;
+  ReadPieces(path, [&](const char* p, size_t n) { sha.Update(p, n); });
+  return Sha256Checksum(sha.Final());
+}
+
+// A relative path as the engine names it: backslashes, in the setup's code page.
+std::string EngineName(const std::string& utf8) {
+  std::string name = Utf16ToCp1252(Utf8ToUtf16(utf8));
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
 }  // namespace
+
+std::string SealedPayloadFor(const Payload& payload, const std::string& folder, const std::string& baseName,
+                             const std::vector<WebMediaBlock>& webBlocks) {
+  const fs::path root = fs::u8path(folder);
+  TextList record;
+  auto add = [&](std::string_view name, std::string checksum) {
+    record.emplace_back(name);
+    record.push_back(std::move(checksum));
+  };
+  std::error_code ec;
+  for (std::string_view extension : {kRecordSupportArchive, kRecordPackage, kRecordPatch}) {
+    const fs::path file = root / fs::u8path(baseName + std::string(extension));
+    if (fs::is_regular_file(file, ec)) add(extension, Crc32OfFile(file));
+  }
+  if (fs::is_regular_file(root / "zel.lib", ec)) add(kRecordArchiveLibrary, Crc32OfFile(root / "zel.lib"));
+  // the folders in a fixed order, so that two builds of one setup write the same record
+  auto filesBelow = [&](const fs::path& dir) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(dir, ec)) return files;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file(ec)) files.push_back(it->path());
+    if (ec) Fail("cannot read the folder", dir);
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  for (const fs::path& file : filesBelow(root / "data"))
+    add(std::string(kRecordDataFolder) + EngineName(file.lexically_relative(root / "data").generic_u8string()),
+        Crc32OfFile(file));
+  for (const fs::path& file : filesBelow(root / kWebMediaFolder))
+    if (file.extension() == ".7zip" && file.parent_path() == root / kWebMediaFolder)
+      add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
+  // the files of the blocks reach the data folder when their block is fetched
+  for (const WebMediaBlock& block : webBlocks)
+    for (const DataFile& f : block.files) add(std::string(kRecordDataFolder) + f.dataPath, Crc32OfFile(fs::u8path(f.source)));
+  Payload sealed = payload;
+  sealed.checksums = HashedList(std::move(record));
+  return SealPayload(SerializePayload(sealed));
+}
 
 namespace {
 
@@ -147,7 +221,9 @@ void CheckSetupTarget(const PackOptions& o) {
                                  {"the data folder", o.dataFolder, true},
                                  {"the engine", o.enginePath, false},
                                  {"the archive library", o.archiveLibraryPath, false},
-                                 {"the engine texts", o.engineTextsPath, false}};
+                                 {"the engine texts", o.engineTextsPath, false},
+                                 {"the package", o.packageFile, false},
+                                 {"the patch", o.patchFile, false}};
   for (const auto& s : o.sourceFiles) sources.push_back({"the script", s, false});
   for (const auto& s : sources) {
     if (s.typed.empty()) continue;
@@ -185,7 +261,9 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
   std::string engine;
   if (!ReadFileBytes(o.enginePath, engine))
     Fail("cannot read the engine " + Quoted(o.enginePath) + ": " + std::strerror(errno));
-  std::string setup = AppendPayload(engine, SerializePayload(payload));
+  // the engine and the payload are checked before anything is written; the program itself is
+  // written last, with the record of what stands beside it
+  AppendPayload(engine, SerializePayload(payload));
   std::string library, texts;
   if (!o.archiveLibraryPath.empty() && !ReadFileBytes(o.archiveLibraryPath, library))
     Fail("cannot read the archive library " + Quoted(o.archiveLibraryPath) + ": " + std::strerror(errno));
@@ -201,6 +279,9 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     Fail("the support folder " + Quoted(o.supportFolder) + " does not exist");
   if (!o.dataFolder.empty() && !fs::is_directory(o.dataFolder))
     Fail("the data folder " + Quoted(o.dataFolder) + " does not exist");
+  for (const std::string* file : {&o.packageFile, &o.patchFile})
+    if (!file->empty() && !fs::is_regular_file(*file))
+      Fail((file == &o.packageFile ? "the package " : "the patch ") + Quoted(*file) + " does not exist");
 
   const fs::path target = Absolute(o.outputFolder);
   std::error_code made;
@@ -214,8 +295,6 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     written.push_back(name);
   };
   try {
-    Write(o.baseName + ".exe", setup);
-
     // the support archive: every file of the support folder, by its relative path
     std::vector<sevenzip::WriteItem> items;
     if (!o.supportFolder.empty()) {
@@ -258,6 +337,16 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     CopyDataFiles(o.dataFiles, staging / "data", written);
     for (const std::string& name : WriteWebMediaArchives(o.webBlocks, (staging / kWebMediaFolder).string(), o.webPassword))
       written.push_back(std::string(kWebMediaFolder) + "/" + name);
+    for (const auto& [file, extension] : {std::pair{&o.packageFile, ".msi"}, std::pair{&o.patchFile, ".msp"}}) {
+      if (file->empty()) continue;
+      const std::string name = o.baseName + extension;
+      if (!fs::copy_file(*file, staging / name, ec)) Fail("cannot copy " + Quoted(*file) + " to " + Quoted(name));
+      written.push_back(name);
+    }
+
+    const std::string program = o.baseName + ".exe";
+    Write(program, AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks)));
+    std::rotate(written.begin(), written.end() - 1, written.end());  // the program first
   } catch (...) {
     fs::remove_all(staging, ec);
     throw;

@@ -26,6 +26,8 @@ struct PackOptions {
   std::map<std::string, std::string> supportFiles;
   std::set<std::string> supportLeftOut;
   std::string dataFolder;          // copied to <output>/data; empty: none
+  // a Windows Installer package and a patch, copied as <base>.msi and <base>.msp; empty: none
+  std::string packageFile, patchFile;
   // the files of "Install Files", copied into <output>/data
   std::vector<DataFile> dataFiles;
   // a web-media setup: the archive of each block goes into <output>/web, the folder to upload
@@ -47,6 +49,15 @@ void CheckSetupTarget(const PackOptions& options);
 // Writes the setup folder and returns the files written (relative to it). The folder is
 // built in a new sibling folder and moved into place at the end, so a failure leaves the
 // target as it was. The target is checked first (CheckSetupTarget). Throws std::runtime_error.
+// The program's payload carries the checksum record of what was written (SealedPayloadFor).
 std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& options);
+
+// The payload as the program of a setup folder carries it: its checksum record (section 23)
+// names what the folder holds beside the program (<base>.res, zel.lib, <base>.msi, <base>.msp,
+// every file below data\ by CRC-32, every web\*.7zip by SHA-256) and the files of the web media
+// blocks by the paths they get in the data folder; then the seal. Throws std::runtime_error
+// when a file cannot be read.
+std::string SealedPayloadFor(const Payload& payload, const std::string& folder, const std::string& baseName,
+                             const std::vector<WebMediaBlock>& webBlocks = {});
 
 }  // namespace vornik

@@ -10,6 +10,8 @@
 #include "builder/fake_engine_test_support.h"
 #include "formats/ansi.h"
 #include "formats/pe_image.h"
+#include "formats/sevenzip/crc32.h"
+#include "formats/sevenzip/crypto.h"
 #include "formats/sevenzip/reader.h"
 #include "formats/sevenzip/streams.h"
 #include "formats/text_lines.h"
@@ -198,6 +200,49 @@ TEST_F(Packer, ChecksItsInputsBeforeWritingAnything) {
   EXPECT_EQ(Throws(p), "the support folder \"" + options_.supportFolder + "\" does not exist");
   EXPECT_FALSE(fs::exists(root_ / "out"));
   EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "support", "texts.loc", "zel.lib"}));
+}
+
+// The program's payload names every file beside it with its checksum, and is sealed: what
+// the engine checks before it uses a file.
+TEST_F(Packer, TheProgramCarriesTheRecordOfEverythingBesideIt) {
+  WriteFileBytes((root_ / "product.msi").string(), "package");
+  WriteFileBytes((root_ / "fix.msp").string(), "patch");
+  options_.packageFile = (root_ / "product.msi").string();
+  options_.patchFile = (root_ / "fix.msp").string();
+  options_.baseName = "acme";
+  WriteFileBytes((root_ / "block.bin").string(), "in a block");
+  WebMediaBlock block{"core", {{(root_ / "block.bin").string(), "core\\app\\block.bin"}}};
+  options_.webBlocks = {block};
+  Payload p;
+  p.productTitle = "Recorded";
+  std::vector<std::string> written = PackSetup(p, options_);
+  EXPECT_EQ(written.front(), "acme.exe");
+  const fs::path out = root_ / "out";
+  std::string exe;
+  ASSERT_TRUE(ReadFileBytes((out / "acme.exe").string(), exe));
+  const std::string payload = exe.substr(0x600);
+  EXPECT_EQ(CheckPayloadSeal(payload), PayloadSeal::kSound);
+  const Payload read = ParsePayload(payload);
+  EXPECT_EQ(read.productTitle, "Recorded");
+  auto crc = [&](const fs::path& file) {
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBytes(file.string(), bytes)) << file;
+    return Crc32Checksum(sevenzip::Crc32(bytes.data(), bytes.size()));
+  };
+  std::string archive;
+  ASSERT_TRUE(ReadFileBytes((out / "web" / "core.7zip").string(), archive));
+  sevenzip::Sha256 sha;
+  sha.Update(archive.data(), archive.size());
+  EXPECT_EQ(read.checksums.Lines(),
+            (TextList{".res", crc(out / "acme.res"), ".msi", crc(out / "acme.msi"), ".msp", crc(out / "acme.msp"),
+                      "zel.lib", crc(out / "zel.lib"), "data\\sub\\file.bin", crc(out / "data" / "sub" / "file.bin"),
+                      "web\\core.7zip", Sha256Checksum(sha.Final()), "data\\core\\app\\block.bin",
+                      crc(root_ / "block.bin")}));
+  std::string msi;
+  ASSERT_TRUE(ReadFileBytes((out / "acme.msi").string(), msi));
+  EXPECT_EQ(msi, "package");
+  options_.packageFile = (root_ / "missing.msi").string();
+  EXPECT_EQ(Throws(p), "the package \"" + options_.packageFile + "\" does not exist");
 }
 
 }  // namespace

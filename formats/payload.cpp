@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "formats/sevenzip/crc32.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -105,6 +106,7 @@ Payload ParsePayload(std::string_view text) {
   p.sourceLocations = HashedList(ReadList(r));
   p.nativeProgressTotal = ReadInteger<int64_t>(r, 21);
   p.payloadFiles = HashedList(ReadList(r));
+  p.checksums = HashedList(ReadList(r));
   return p;
 }
 
@@ -139,6 +141,7 @@ std::string SerializePayload(const Payload& p) {
   WriteList(out, p.sourceLocations.Lines(), 20);
   WriteLine(out, std::to_string(p.nativeProgressTotal), 21);
   WriteList(out, p.payloadFiles.Lines(), 22);
+  WriteList(out, p.checksums.Lines(), 23);
   return out;
 }
 
@@ -161,6 +164,101 @@ std::vector<DialogStatement> DisplayDialogStatements(const Payload& payload) {
     found.push_back({i, named ? payload.pool[size_t(at) + 1] : std::string()});
   }
   return found;
+}
+
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kCrc32Prefix = "crc32:", kSha256Prefix = "sha256:", kSealPrefix = "$CRC32:";
+
+std::string Hex(const uint8_t* bytes, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out += kHexDigits[bytes[i] >> 4];
+    out += kHexDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+// Lower-case digits only: a letter whose case flipped is damage, not the same value.
+bool Unhex(std::string_view text, uint8_t* bytes, size_t size) {
+  if (text.size() != size * 2) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  for (size_t i = 0; i < size; ++i) {
+    int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = uint8_t(hi * 16 + lo);
+  }
+  return true;
+}
+
+std::string Crc32Hex(uint32_t crc) {
+  const uint8_t bytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  return Hex(bytes, 4);
+}
+
+// The lines of each section in file order: 0 for a list (up to its "$" line).
+constexpr int kSectionLines[] = {0, 0, 0, 0, 1, 1, 0, 6, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+static_assert(sizeof kSectionLines / sizeof kSectionLines[0] == 23, "one entry per section");
+
+}  // namespace
+
+std::string Crc32Checksum(uint32_t crc) { return std::string(kCrc32Prefix) + Crc32Hex(crc); }
+
+std::string Sha256Checksum(const Sha256Digest& digest) {
+  return std::string(kSha256Prefix) + Hex(digest.data(), digest.size());
+}
+
+std::optional<uint32_t> ParseCrc32Checksum(std::string_view text) {
+  uint8_t b[4];
+  if (text.substr(0, kCrc32Prefix.size()) != kCrc32Prefix || !Unhex(text.substr(kCrc32Prefix.size()), b, 4))
+    return std::nullopt;
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+std::optional<Sha256Digest> ParseSha256Checksum(std::string_view text) {
+  Sha256Digest d;
+  if (text.substr(0, kSha256Prefix.size()) != kSha256Prefix ||
+      !Unhex(text.substr(kSha256Prefix.size()), d.data(), d.size()))
+    return std::nullopt;
+  return d;
+}
+
+std::string RecordedChecksum(const Payload& payload, std::string_view name) {
+  const long at = payload.checksums.IndexOf(name);
+  // names sit at even places; a value never reads as a name (values hold a colon, names none)
+  if (at < 0 || at % 2 != 0 || size_t(at) + 1 >= payload.checksums.size()) return std::string();
+  return payload.checksums[size_t(at) + 1];
+}
+
+std::string SealPayload(std::string text) {
+  const uint32_t crc = sevenzip::Crc32(text.data(), text.size());
+  text.append(kSealPrefix).append(Crc32Hex(crc)).append("\r\n");
+  return text;
+}
+
+PayloadSeal CheckPayloadSeal(std::string_view text) {
+  // the seal follows the 23rd section: walk the sections as the reader reads them
+  LineReader r(text);
+  for (int lines : kSectionLines) {
+    if (lines > 0) {
+      for (int n = 0; n < lines; ++n) {
+        if (r.AtEnd()) return PayloadSeal::kMissing;
+        r.Next();
+      }
+      continue;
+    }
+    for (;;) {
+      if (r.AtEnd()) return PayloadSeal::kMissing;
+      if (r.Next() == "$") break;
+    }
+  }
+  const size_t sealed = r.Position();
+  if (r.AtEnd()) return PayloadSeal::kMissing;
+  const std::string seal = r.Next();
+  if (seal.substr(0, kSealPrefix.size()) != kSealPrefix) return PayloadSeal::kMissing;
+  const uint32_t crc = sevenzip::Crc32(text.data(), sealed);
+  return seal == std::string(kSealPrefix) + Crc32Hex(crc) ? PayloadSeal::kSound : PayloadSeal::kBroken;
 }
 
 }  // namespace vornik

@@ -1,10 +1,18 @@
 // The setup payload: the compiled setup appended to the engine executable, copied to
-// "zel.tmp" at start-up. ANSI text, CR LF lines, 22 sections in a fixed order. A list
+// "zel.tmp" at start-up. ANSI text, CR LF lines, 23 sections in a fixed order. A list
 // section ends with a line that is exactly "$"; a parameter line that is exactly "$" is
 // stored as "$DOLLAR$" (older builders wrote "$WILD_DOLLAR$").
+//
+// Section 23 is the checksum record: what each file of the setup held when zelbuild wrote it.
+// A setup's payload ends with its seal, the line "$CRC32:" and eight lower-case hexadecimal
+// digits, the CRC-32 of every byte before that line; bytes after the seal (a signature that
+// signing appended to the program) are not the payload's. Readers of 22 sections stop before
+// the record and never see it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +75,7 @@ struct Payload {
   HashedList sourceLocations;  // 20 one per statement: file "*" 0-based line
   int64_t nativeProgressTotal = 0;  // 21
   HashedList payloadFiles;     // 22 pairs: source file, kind-specific text ("NEWHEADER" ends a header)
+  HashedList checksums;        // 23 pairs: file (names below), checksum ("crc32:..." or "sha256:...")
 };
 
 class PayloadError : public std::runtime_error {
@@ -85,7 +94,7 @@ struct DialogStatement {
   std::string dialog;
 };
 std::vector<DialogStatement> DisplayDialogStatements(const Payload& payload);
-// Writes all 22 sections. Throws PayloadError for content the format cannot carry: a line
+// Writes all 23 sections (no seal). Throws PayloadError for content the format cannot carry: a line
 // break inside an entry, a "$" entry in a list other than the pool, or a pool line that
 // would read back as "$".
 std::string SerializePayload(const Payload& payload);
@@ -93,5 +102,34 @@ std::string SerializePayload(const Payload& payload);
 // The engine's reader: reads the file, deletes it, returns the lists. Throws PayloadError
 // when the file cannot be read.
 Payload ReadGlobalLists(const std::string& path);
+
+// ---- The checksum record and the seal ----
+
+// The names the record gives the setup's files. The files named after the engine (NAME.res,
+// NAME.msi, NAME.msp: renaming the program renames them) go by their extension; the others by
+// their path below the setup folder, with backslashes, in the setup's code page.
+inline constexpr std::string_view kRecordSupportArchive = ".res";
+inline constexpr std::string_view kRecordPackage = ".msi";
+inline constexpr std::string_view kRecordPatch = ".msp";
+inline constexpr std::string_view kRecordArchiveLibrary = "zel.lib";
+inline constexpr std::string_view kRecordDataFolder = "data\\";   // + path below the data folder
+inline constexpr std::string_view kRecordWebFolder = "web\\";     // + block name + ".7zip"
+
+using Sha256Digest = std::array<uint8_t, 32>;
+std::string Crc32Checksum(uint32_t crc);               // "crc32:" and 8 lower-case hex digits
+std::string Sha256Checksum(const Sha256Digest& digest);  // "sha256:" and 64 lower-case hex digits
+std::optional<uint32_t> ParseCrc32Checksum(std::string_view text);
+std::optional<Sha256Digest> ParseSha256Checksum(std::string_view text);
+// The checksum the record holds for a name (letter case of A to Z ignored), or empty.
+std::string RecordedChecksum(const Payload& payload, std::string_view name);
+
+// The text followed by its seal line.
+std::string SealPayload(std::string text);
+enum class PayloadSeal {
+  kSound,    // the 23 sections, then a seal that matches them
+  kMissing,  // the text ends before its record is complete, or no seal follows it
+  kBroken,   // a seal follows, but the bytes before it are not the ones it was made for
+};
+PayloadSeal CheckPayloadSeal(std::string_view text);
 
 }  // namespace vornik

@@ -36,6 +36,8 @@ Payload SamplePayload() {
   p.sourceLocations = HashedList({"main.zel*0", "main.zel*1", "inc.zel*5"});
   p.nativeProgressTotal = -9000000000LL;
   p.payloadFiles = HashedList({"a.txt", "1", "x", "NEWHEADER"});
+  p.checksums = HashedList({".res", "crc32:0badf00d", "data\\a.txt", "crc32:00000001", "web\\block1.7zip",
+                            "sha256:" + std::string(64, 'e')});
   return p;
 }
 
@@ -63,6 +65,7 @@ void ExpectSame(const Payload& a, const Payload& b) {
   EXPECT_EQ(a.sourceLocations.Lines(), b.sourceLocations.Lines());
   EXPECT_EQ(a.nativeProgressTotal, b.nativeProgressTotal);
   EXPECT_EQ(a.payloadFiles.Lines(), b.payloadFiles.Lines());
+  EXPECT_EQ(a.checksums.Lines(), b.checksums.Lines());
 }
 
 TEST(Payload, RoundTripsAllSections) {
@@ -72,11 +75,11 @@ TEST(Payload, RoundTripsAllSections) {
   ExpectSame(ParsePayload(text), p);
 }
 
-TEST(Payload, EmptyPayloadHasAll22Sections) {
+TEST(Payload, EmptyPayloadHasAll23Sections) {
   Payload empty;
   std::string text = SerializePayload(empty);
-  // 13 lists of one "$" line, 5 single lines, 6 lines of section 8, 3 integers
-  EXPECT_EQ(SplitLines(text).size(), 13u + 5u + 6u + 3u);
+  // 14 lists of one "$" line, 5 single lines, 6 lines of section 8, 3 integers
+  EXPECT_EQ(SplitLines(text).size(), 14u + 5u + 6u + 3u);
   ExpectSame(ParsePayload(text), empty);
 }
 
@@ -146,6 +149,63 @@ TEST(Payload, ReadGlobalListsDeletesTheFile) {
   std::string gone;
   EXPECT_FALSE(ReadFileBytes(path, gone));
   EXPECT_THROW(ReadGlobalLists(path), PayloadError);
+}
+
+TEST(PayloadRecord, ChecksumsRoundTripAndAreFoundByName) {
+  EXPECT_EQ(Crc32Checksum(0x0badf00d), "crc32:0badf00d");
+  EXPECT_EQ(ParseCrc32Checksum("crc32:0badf00d"), 0x0badf00du);
+  Sha256Digest d{};
+  for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 9);
+  EXPECT_EQ(ParseSha256Checksum(Sha256Checksum(d)), d);
+  // a digit that is no lower-case hexadecimal digit, a length off by one, another method
+  for (const char* bad : {"crc32:0BADF00D", "crc32:0badf00", "crc32:0badf00d0", "sha256:0badf00d", "0badf00d", ""})
+    EXPECT_FALSE(ParseCrc32Checksum(bad)) << bad;
+  EXPECT_FALSE(ParseSha256Checksum("sha256:" + std::string(63, 'a')));
+  Payload p = SamplePayload();
+  EXPECT_EQ(RecordedChecksum(p, "DATA\\A.TXT"), "crc32:00000001");
+  EXPECT_EQ(RecordedChecksum(p, "data\\b.txt"), "");
+  EXPECT_EQ(RecordedChecksum(p, "crc32:0badf00d"), "") << "a value is never a name";
+}
+
+TEST(PayloadSeal, ASealedPayloadReadsAsBeforeAndIsSound) {
+  const std::string text = SerializePayload(SamplePayload());
+  const std::string sealed = SealPayload(text);
+  EXPECT_EQ(sealed.substr(0, text.size()), text);
+  EXPECT_EQ(sealed.rfind("$CRC32:", text.size()), text.size());
+  EXPECT_EQ(CheckPayloadSeal(sealed), PayloadSeal::kSound);
+  ExpectSame(ParsePayload(sealed), SamplePayload());
+  // what follows the seal (a signature that signing appended to the program) is not the payload's
+  EXPECT_EQ(CheckPayloadSeal(sealed + std::string("\0\x30\x82 certificate $\r\n", 17)), PayloadSeal::kSound);
+}
+
+TEST(PayloadSeal, APayloadWithoutItsRecordOrSealIsMissingOne) {
+  const std::string text = SerializePayload(SamplePayload());
+  EXPECT_EQ(CheckPayloadSeal(text), PayloadSeal::kMissing);
+  // the 22 sections of an older builder, sealed or not: the record is not there
+  const std::string older = text.substr(0, text.rfind("$\r\n", text.size() - 4) + 3);
+  EXPECT_EQ(CheckPayloadSeal(older), PayloadSeal::kMissing);
+  // a seal line where the record should stand is no seal of a whole payload
+  EXPECT_EQ(CheckPayloadSeal(SealPayload(older)), PayloadSeal::kMissing);
+  EXPECT_EQ(CheckPayloadSeal(""), PayloadSeal::kMissing);
+  const std::string sealed = SealPayload(text);
+  for (size_t n = 0; n + 2 < sealed.size(); ++n)
+    EXPECT_NE(CheckPayloadSeal(std::string_view(sealed).substr(0, n)), PayloadSeal::kSound) << n;
+}
+
+TEST(PayloadSeal, DamageAtEveryByteIsFound) {
+  // up to the seal's last digit: one byte changed in any way a disk or a download changes it
+  const std::string sealed = SealPayload(SerializePayload(SamplePayload()));
+  const size_t end = sealed.size() - 2;  // the line break after the seal ends no payload data
+  for (size_t at = 0; at < end; ++at) {
+    for (unsigned char mask : {0x01, 0x20, 0x80, 0xFF}) {
+      std::string damaged = sealed;
+      damaged[at] = char(damaged[at] ^ mask);
+      ASSERT_NE(CheckPayloadSeal(damaged), PayloadSeal::kSound) << "byte " << at << " mask " << int(mask);
+    }
+    std::string cut = sealed;
+    cut.erase(at, 1);
+    ASSERT_NE(CheckPayloadSeal(cut), PayloadSeal::kSound) << "byte " << at << " removed";
+  }
 }
 
 }  // namespace

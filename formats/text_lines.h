@@ -14,6 +14,8 @@ class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
   bool AtEnd() const { return pos_ >= text_.size(); }
+  // Where the next line starts.
+  size_t Position() const { return pos_; }
   // The next line without its break; the empty text at the end.
   std::string Next();
 

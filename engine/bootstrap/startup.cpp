@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/bootstrap/help.h"
+#include "engine/bootstrap/setup_integrity.h"
+#include "engine/bootstrap/startup_stop.h"
 #include "engine/bootstrap/stub_data.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
@@ -25,13 +27,6 @@
 namespace vornik {
 
 namespace {
-
-// An error that ends the start-up with a given exit code (13, 14 or 15): its message is
-// shown unless silent, the support folder is left in place, the trace stops where it is.
-struct StartupStop {
-  int exitCode;
-  std::string message;
-};
 
 void ShowError(const std::string& text, HWND owner) {
   if (Engine().Silent) return;
@@ -146,11 +141,13 @@ void RunStartupSequence(EngineState& e) {
   WriteTrace("    </StubData>");
 
   WriteTrace("    <GlobalLists>");
+  CheckPayloadFile(e, payloadFile);
   GlobalLists() = ReadGlobalLists(payloadFile);
   WriteTrace("    </GlobalLists>");
 
   WriteTrace("    <ExtractArchive>");
   if (!FileExists(e.ArchiveFile)) throw StartupStop{14, EngineText(kTextSetupResourceNotFound)};
+  CheckSupportFiles(e);
   if (!ExtractSupportArchive(e.ArchiveFile, e.SupportFolder))
     throw StartupStop{15, EngineText(kTextDecompressionFailure)};
   WriteTrace("    </ExtractArchive>");
@@ -159,6 +156,7 @@ void RunStartupSequence(EngineState& e) {
   WriteTrace("    <ResourcePath>");
   CopyPackageFile(e, ".msi");
   CopyPackageFile(e, ".msp");
+  CheckPackageCopies(e);
   WriteTrace("    </ResourcePath>");
   e.MediaFolder = e.EngineFolder + "data\\";
 

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "engine/common/handles.h"
+#include "formats/sevenzip/crc32.h"
 #include "formats/text.h"
 
 namespace vornik {
@@ -58,6 +61,25 @@ int64_t FileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return -1;
   return (int64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+bool ReadFilePieces(const std::string& path, const std::function<void(const char*, size_t)>& piece) {
+  UniqueFile in(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return false;
+  constexpr DWORD kPiece = 1u << 20;
+  std::vector<char> buffer(kPiece);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), kPiece, &got, nullptr)) return false;
+    if (got == 0) return true;
+    piece(buffer.data(), got);
+  }
+}
+
+bool FileCrc32(const std::string& path, uint32_t& crc) {
+  crc = 0;
+  return ReadFilePieces(path, [&](const char* p, size_t n) { crc = sevenzip::Crc32Update(crc, p, n); });
 }
 
 }  // namespace vornik

@@ -1,7 +1,9 @@
 // File-system helpers of the engine (ANSI paths).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vornik {
@@ -17,5 +19,9 @@ void DeleteFolderContents(const std::string& folder);
 void DeleteFolderTree(const std::string& folder);
 // Size of a file, or -1.
 int64_t FileSize(const std::string& path);
+// Reads a file in pieces, handing each to `piece`; false when it cannot be opened or read.
+bool ReadFilePieces(const std::string& path, const std::function<void(const char*, size_t)>& piece);
+// The CRC-32 of a file's bytes; false when it cannot be read.
+bool FileCrc32(const std::string& path, uint32_t& crc);
 
 }  // namespace vornik

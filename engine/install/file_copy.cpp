@@ -1,8 +1,12 @@
 #include "engine/install/file_copy.h"
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "engine/common/handles.h"
+#include "formats/sevenzip/crc32.h"
 
 namespace vornik {
 
@@ -15,7 +19,8 @@ DWORD LastErrorOr(DWORD fallback) {
 
 }  // namespace
 
-DWORD CopyFileChunked(const std::string& source, const std::string& dest, const CopyProgress& progress) {
+DWORD CopyFileChunked(const std::string& source, const std::string& dest, const CopyProgress& progress,
+                      const uint32_t* expectedCrc) {
   UniqueFile in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                             nullptr));
   if (!in) return LastErrorOr(ERROR_FILE_NOT_FOUND);
@@ -42,8 +47,9 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
   }
   if (!out) return LastErrorOr(ERROR_ACCESS_DENIED);
   DWORD error = 0;
+  uint32_t crc = 0;
   // one buffer per thread, reused: a fresh megabyte for every file costs more than its copy
-  thread_local std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  thread_local std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kCopyChunk);
   while (error == 0) {
     DWORD got = 0;
     if (!ReadFile(in.get(), buffer.get(), kCopyChunk, &got, nullptr)) {
@@ -51,6 +57,7 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
       break;
     }
     if (got == 0) break;
+    if (expectedCrc) crc = sevenzip::Crc32Update(crc, buffer.get(), got);
     for (DWORD done = 0; done < got && error == 0;) {
       DWORD written = 0;
       if (!WriteFile(out.get(), buffer.get() + done, got - done, &written, nullptr) || written == 0)
@@ -59,6 +66,7 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
     }
     if (error == 0 && progress && !progress(got)) error = ERROR_REQUEST_ABORTED;
   }
+  if (error == 0 && expectedCrc && crc != *expectedCrc) error = ERROR_CRC;
   if (error == 0) SetFileTime(out.get(), &created, &accessed, &modified);
   out.reset();
   if (error != 0) {
@@ -70,22 +78,48 @@ DWORD CopyFileChunked(const std::string& source, const std::string& dest, const 
   return 0;
 }
 
-DWORD MoveFileChunked(const std::string& source, const std::string& dest, const CopyProgress& progress) {
-  if (MoveFileExA(source.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (progress) {
-      WIN32_FILE_ATTRIBUTE_DATA a{};
-      if (GetFileAttributesExA(dest.c_str(), GetFileExInfoStandard, &a))
-        progress((uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow);
-    }
-    return 0;
+std::string TemporaryCopyName(const std::string& target, unsigned attempt) {
+  const std::string key = ToUpperAZ(target) + (attempt ? "*" + std::to_string(attempt) : std::string());
+  const uint32_t crc = sevenzip::Crc32(key.data(), key.size());
+  char name[16];
+  snprintf(name, sizeof name, "~zel%08x", static_cast<unsigned>(crc));
+  return ExtractFilePath(target) + name;
+}
+
+DWORD RenameOverTarget(const std::string& from, const std::string& target) {
+  if (MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  DWORD e = LastErrorOr(ERROR_ACCESS_DENIED);
+  const DWORD old = GetFileAttributesA(target.c_str());
+  // a read-only (hidden, system) file refuses to be replaced: its attributes go first, and
+  // come back when the rename fails all the same
+  if (e != ERROR_ACCESS_DENIED || old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_DIRECTORY) ||
+      !(old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+    return e;
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  e = LastErrorOr(ERROR_ACCESS_DENIED);
+  SetFileAttributesA(target.c_str(), old);
+  return e;
+}
+
+void FlushVolumesOf(const TextList& files) {
+  // a volume that cannot be flushed (an unelevated process, a share, Wine) is not asked again
+  static std::mutex lock;
+  static std::map<std::string, bool> flushable;
+  std::map<std::string, bool> seen;
+  for (const std::string& file : files) {
+    char root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(file.c_str(), root, MAX_PATH)) continue;
+    std::string volume = ExcludeTrailingBackslash(root);
+    if (volume.size() != 2 || volume[1] != ':' || seen.count(volume)) continue;
+    seen[volume] = true;
+    std::lock_guard<std::mutex> guard(lock);
+    auto known = flushable.find(volume);
+    if (known != flushable.end() && !known->second) continue;
+    UniqueFile handle(CreateFileA(("\\\\.\\" + volume).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    flushable[volume] = handle && FlushFileBuffers(handle.get());
   }
-  DWORD e = GetLastError();
-  if (e != ERROR_NOT_SAME_DEVICE) return e ? e : ERROR_ACCESS_DENIED;
-  DWORD copied = CopyFileChunked(source, dest, progress);
-  if (copied != 0) return copied;
-  SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!DeleteFileA(source.c_str())) return LastErrorOr(ERROR_ACCESS_DENIED);
-  return 0;
 }
 
 }  // namespace vornik

@@ -4,6 +4,7 @@
 
 #include "engine/install/restart_ops.h"
 #include "engine/script/variables.h"
+#include "formats/sevenzip/crc32.h"
 #include "formats/text_lines.h"
 #include "tests/support/win_test.h"
 
@@ -61,10 +62,57 @@ TEST(FileCopy, CopiesInChunksKeepingTimesAndAttributes) {
   // a folder where the file must go
   ASSERT_TRUE(CreateDirectoryA((dir / "folder").c_str(), nullptr));
   EXPECT_NE(CopyFileChunked(source, dir / "folder", nullptr), 0u);
-  // a move on the same volume renames
-  EXPECT_EQ(MoveFileChunked(source, dir / "moved.bin", nullptr), 0u);
-  EXPECT_FALSE(Exists(source));
-  EXPECT_TRUE(Exists(dir / "moved.bin"));
+}
+
+TEST(FileCopy, AChecksumThatDiffersLeavesNothing) {
+  test::ScratchFolder dir("file-copy-crc");
+  const std::string source = dir / "data.bin", dest = dir / "copy.bin";
+  std::string bytes(kCopyChunk + 777, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13);
+  ASSERT_TRUE(WriteFileBytes(source, bytes));
+  uint32_t crc = sevenzip::Crc32(bytes.data(), bytes.size());
+  ASSERT_EQ(CopyFileChunked(source, dest, nullptr, &crc), 0u);
+  std::string copied;
+  ASSERT_TRUE(ReadFileBytes(dest, copied));
+  EXPECT_EQ(copied, bytes);
+  // one byte changed in the last chunk: found on the bytes the copy read, nothing kept
+  ASSERT_TRUE(DeleteFileA(dest.c_str()));
+  bytes[bytes.size() - 5] ^= 0x40;
+  ASSERT_TRUE(WriteFileBytes(source, bytes));
+  EXPECT_EQ(CopyFileChunked(source, dest, nullptr, &crc), DWORD(ERROR_CRC));
+  EXPECT_FALSE(Exists(dest));
+}
+
+TEST(FileCopy, ACompleteFileTakesItsPlaceInOneRename) {
+  test::ScratchFolder dir("file-copy-place");
+  const std::string target = dir / "app.dll";
+  const std::string temp = TemporaryCopyName(target);
+  // beside the target, one name per target whatever its letter case, another on request
+  EXPECT_EQ(ExtractFilePath(temp), ExtractFilePath(target));
+  EXPECT_EQ(ExtractFileName(temp).substr(0, 4), "~zel");
+  EXPECT_EQ(ExtractFileName(temp).size(), 12u);
+  EXPECT_EQ(TemporaryCopyName(dir / "APP.DLL"), temp);
+  EXPECT_NE(TemporaryCopyName(target, 1), temp);
+  EXPECT_NE(TemporaryCopyName(dir / "other.dll"), temp);
+  // a read-only, hidden target is replaced
+  ASSERT_TRUE(WriteFileBytes(target, "old"));
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(WriteFileBytes(temp, "new"));
+  EXPECT_EQ(RenameOverTarget(temp, target), 0u);
+  std::string now;
+  ASSERT_TRUE(ReadFileBytes(target, now));
+  EXPECT_EQ(now, "new");
+  EXPECT_FALSE(Exists(temp));
+  // a target held without sharing keeps its place, and the new file stays where it was
+  ASSERT_TRUE(WriteFileBytes(temp, "newer"));
+  HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_NE(RenameOverTarget(temp, target), 0u);
+  CloseHandle(held);
+  EXPECT_TRUE(Exists(temp));
+  ASSERT_TRUE(ReadFileBytes(target, now));
+  EXPECT_EQ(now, "new");
+  FlushVolumesOf({target, temp});  // where the volume cannot be flushed, nothing happens
 }
 
 TEST(RestartOps, TargetsInUseAndReplacementFiles) {
@@ -90,6 +138,24 @@ TEST(RestartOps, TargetsInUseAndReplacementFiles) {
   bool inUse = ClearExistingTarget(dir / "held.txt", true, moved);
   CloseHandle(held);
   EXPECT_FALSE(inUse && !moved);
+
+  // what a write meets, found without changing anything
+  EXPECT_EQ(ProbeTarget(dir / "missing"), TargetState::kAbsent);
+  ASSERT_TRUE(WriteFileBytes(dir / "probe.txt", "x"));
+  EXPECT_EQ(ProbeTarget(dir / "probe.txt"), TargetState::kFree);
+  SetFileAttributesA((dir / "probe.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(ProbeTarget(dir / "probe.txt"), TargetState::kFree) << "read-only is not in use";
+  SetFileAttributesA((dir / "probe.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  held = CreateFileA((dir / "probe.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(ProbeTarget(dir / "probe.txt"), TargetState::kInUseMovable);
+  CloseHandle(held);
+  held = CreateFileA((dir / "probe.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(ProbeTarget(dir / "probe.txt"), TargetState::kInUseLocked);
+  CloseHandle(held);
+  std::string contents;
+  ASSERT_TRUE(ReadFileBytes(dir / "probe.txt", contents));
+  EXPECT_EQ(contents, "x");
 
   DefineVariable("ENGINECACHE", dir / "cache\\", "test");
   EXPECT_EQ(NewReplacementFile(), dir / "cache\\move.0");

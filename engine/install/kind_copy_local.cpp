@@ -82,16 +82,36 @@ bool Apply(TNativeThread& t, const TextList& f) {
     if (!proceed) continue;
     if (FileExists(target)) BackUpFile(target);
     if (!copy) BackUpFile(x.path);  // a rollback brings a moved file back
-    bool inUse = false;
-    const std::string written = t.PrepareTarget(target, inUse);
-    AppendUndoEntry("Create File", target);
-    RetryResult r = t.CopyStep(x.path, written, !copy, countBytes, x.path + "\r->\r" + written);
+    const PlannedCopy planned = t.PrepareTarget(target);
+    AppendUndoEntries("Create File", {target}, {planned.written});
+    const std::string object = x.path + "\r->\r" + target;
+    RetryResult r = RetryResult::Done;
+    if (!copy && planned.place == PlannedCopy::Place::kRename &&
+        MoveFileExA(x.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      // a move on one volume to a free target: one rename, whole or not at all
+      if (!t.ReportApplyProgress("$IGNORE$", countBytes ? x.size : 0)) r = RetryResult::Aborted;
+    } else {
+      // a copy, or a move across volumes: a copy put in place, then the source deleted
+      r = t.CopyIntoPlace(x.path, planned, countBytes, object);
+      // the copy stands either way: a source that stays is no reason to take its entry out
+      if (r == RetryResult::Done && !copy &&
+          t.Retry(
+              [&]() -> DWORD {
+                SetFileAttributesA(x.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                return DeleteFileA(x.path.c_str()) || !FileExists(x.path) ? 0 : GetLastError();
+              },
+              x.path) == RetryResult::Aborted) {
+        SettleTemporaryFiles();
+        return false;
+      }
+    }
+    SettleTemporaryFiles();
     if (r == RetryResult::Aborted) return false;
     if (r == RetryResult::Ignored) {
       DropLastUndoEntry();
       continue;
     }
-    TraceItem(x.path + " -> " + written);
+    TraceItem(x.path + " -> " + (planned.InUse() ? planned.written : target));
   }
   TraceItem(p + mask + " -> " + q);
   return true;

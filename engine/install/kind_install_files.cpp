@@ -4,6 +4,8 @@
 // "Unshare Self Registering File".
 #include <windows.h>
 
+#include <set>
+
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
@@ -82,6 +84,55 @@ void SelfRegister(const std::string& target, const std::string& written, const s
   SetBitnessMode(saved);
 }
 
+// A group's file: what the plan found, and how far it got.
+struct Planned {
+  std::string source, folder, file;
+  bool existedBefore;
+  PlannedCopy copy;
+  CopyCheck check;
+  bool entry = false;    // its "Delete File" entry is pending
+  bool written = false;  // its copy is complete, not yet in place
+  bool placed = false;   // it is in place
+};
+
+// The files of a group that are in the journal: their entries and temporary files.
+class GroupEntries {
+ public:
+  GroupEntries(std::vector<Planned>& group, bool logged) : group_(group), first_(PendingUndoEntries().Size()) {
+    TextList files, temporaries;
+    for (Planned& g : group_) {
+      if (logged) files.push_back(g.file);
+      temporaries.push_back(g.copy.written);
+    }
+    AppendUndoEntries("Create File", files, temporaries);
+    // a run without a log journals nothing: its files have no entries to take out
+    const bool entries = PendingUndoEntries().Size() == first_ + files.size() && logged;
+    for (Planned& g : group_) g.entry = entries;
+  }
+  // A file that is not written (or not put in place) keeps no entry.
+  void Drop(size_t n) {
+    if (!group_[n].entry) return;
+    size_t index = first_;
+    for (size_t k = 0; k < n; ++k) index += group_[k].entry ? 1 : 0;
+    DropUndoEntryAt(index);
+    group_[n].entry = false;
+  }
+  // The files from n on that are not in place are given up: entries out, copies deleted.
+  void GiveUp(size_t n) {
+    for (size_t k = group_.size(); k-- > n;) {
+      Planned& g = group_[k];
+      if (g.placed) continue;
+      Drop(k);
+      if (g.written) DeleteFileA(g.copy.written.c_str());
+      g.written = false;
+    }
+  }
+
+ private:
+  std::vector<Planned>& group_;
+  size_t first_;
+};
+
 bool Apply(TNativeThread& t, const TextList& f) {
   t.SetByteProgress(true);
   const std::string header = FieldAt(f, 0), target = FieldAt(f, 1);
@@ -93,14 +144,13 @@ bool Apply(TNativeThread& t, const TextList& f) {
   const bool logged = !permanent && !shared;
   const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
 
-  // Files go in groups: the undo entries of a group reach the disk in one write before the
-  // first of its files is written (a wait for the disk per file would cost more than the
-  // copy). The questions of the overwrite policy come in the files' order all the same.
+  // Files go in groups: the undo entries and temporary names of a group reach the disk in one
+  // write before the first of its files is written (a wait for the disk per file would cost
+  // more than the copy). Each file is written under its temporary name; once the group's
+  // copies are complete (and flushed, where the volume allows it), each is renamed over its
+  // target: a kill leaves the old file or the new one, never a part. The questions of the
+  // overwrite policy come in the files' order all the same.
   const std::vector<PayloadFile> pairs = PayloadFilesOf(header);
-  struct Planned {
-    std::string source, folder, file;
-    bool existedBefore;
-  };
   std::vector<Planned> group;
   size_t next = 0;
   // the folder the last file went to, known to exist: the files of a folder follow one
@@ -109,6 +159,7 @@ bool Apply(TNativeThread& t, const TextList& f) {
   for (;;) {
     group.clear();
     if (logged && PendingUndoEntries().Size() >= kPendingLimit) FlushUndoLog(RunLogBase());
+    std::set<std::string> temporaries;
     while (next < pairs.size() && group.size() < kGroupSize) {
       const PayloadFile& pair = pairs[next++];
       const std::string folder = IncludeTrailingBackslash(IncludeTrailingBackslash(target) + pair.second);
@@ -136,73 +187,96 @@ bool Apply(TNativeThread& t, const TextList& f) {
         if (FolderExists(folder)) madeFolder = folder;
       }
       if (existedBefore) BackUpFile(file);
-      group.push_back({source, folder, file, existedBefore});
+      // two targets of a group never share a temporary name
+      PlannedCopy copy = t.PrepareTarget(file);
+      for (unsigned attempt = 1; !temporaries.insert(ToUpperAZ(copy.written)).second; ++attempt)
+        copy = t.PrepareTarget(file, attempt);
+      group.push_back({source, folder, file, existedBefore, std::move(copy), DataFileCheck(pair.source)});
       // a file that registers itself or is shared writes further entries: it ends the group
       if (selfRegister || shared) break;
     }
     if (group.empty()) break;
-    const size_t firstEntry = PendingUndoEntries().Size();
-    size_t unlogged = 0;  // entries of this group already taken out again
-    if (logged) {
-      TextList files;
-      for (const Planned& g : group) files.push_back(g.file);
-      AppendUndoEntries("Create File", files);
-    }
-    // takes out the entries of the group's files from `from` on (they are not written)
-    auto dropFrom = [&](size_t from) {
-      if (!logged) return;
-      for (size_t n = group.size(); n-- > from;) DropUndoEntryAt(firstEntry + n - unlogged);
+    GroupEntries entries(group, logged);
+
+    // Puts the complete copies up to `end` in place, with what follows for each file.
+    auto place = [&](size_t end) -> bool {
+      TextList written;
+      for (size_t n = 0; n < end; ++n)
+        if (group[n].written) written.push_back(group[n].copy.written);
+      FlushVolumesOf(written);
+      for (size_t n = 0; n < end; ++n) {
+        Planned& g = group[n];
+        if (!g.written) continue;
+        RetryResult r = t.PlaceCopy(g.copy, g.file);
+        g.written = false;
+        if (r != RetryResult::Done) {
+          if (r == RetryResult::Aborted || required) {
+            entries.GiveUp(n);
+            return false;
+          }
+          entries.Drop(n);
+          continue;
+        }
+        g.placed = true;
+        // the file the system holds now: the target, or the replacement that takes its place
+        const std::string& at = g.copy.InUse() ? g.copy.written : g.file;
+        if (selfRegister) {
+          if (!t.ReportApplyProgress("regsvr32 " + g.file, 0)) return false;
+          if (logged) AppendUndoEntry("Register File", g.file);
+          SelfRegister(g.file, at, g.folder, g.copy.InUse());
+          TraceItem("regsvr32 " + g.file, 10);
+        }
+        if (shared) {
+          DWORD count = 0;
+          count = SharedCount(g.file, count) ? count + 1 : (g.existedBefore ? 2 : 1);
+          BackUpRegistryValue(HKEY_LOCAL_MACHINE, kSharedDlls, g.file);
+          if (!permanent) AppendUndoEntry(selfRegister ? "Share Self Registering File" : "Share File", g.file);
+          RetryResult w = t.Retry([&] { return WriteSharedCount(g.file, count); }, kSharedDllsText + g.file);
+          if (w == RetryResult::Aborted) return false;
+          if (w == RetryResult::Ignored && !permanent) DropLastUndoEntry();
+          TraceItem("share " + g.file, 10);
+          if (!t.ReportApplyProgress(kSharedDllsText + g.file, 0)) return false;
+        }
+        if (attributes != 0) {
+          RetryResult a = t.Retry(
+              [&]() -> DWORD {
+                DWORD now = GetFileAttributesA(at.c_str());
+                DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | attributes;
+                return SetFileAttributesA(at.c_str(), wanted) ? 0 : GetLastError();
+              },
+              at);
+          if (a == RetryResult::Aborted) {
+            entries.GiveUp(n + 1);
+            return false;
+          }
+          TraceItem("attributes " + g.file, 10);
+        }
+        TraceItem(g.file);
+      }
+      return true;
     };
-    for (size_t n = 0; n < group.size(); ++n) {
-      const std::string &source = group[n].source, &folder = group[n].folder, &file = group[n].file;
-      const bool existedBefore = group[n].existedBefore;
-      bool inUse = false;
-      const std::string written = t.PrepareTarget(file, inUse);
-      RetryResult r = t.CopyStep(source, written, false, true, written);
-      if (r != RetryResult::Done) {
-        if (r == RetryResult::Aborted || required) {
-          dropFrom(n);
-          return false;
-        }
-        if (logged) {
-          DropUndoEntryAt(firstEntry + n - unlogged);
-          ++unlogged;
-        }
+
+    bool ok = true;
+    for (size_t n = 0; n < group.size() && ok; ++n) {
+      Planned& g = group[n];
+      RetryResult r = t.CopyStep(g.source, g.copy, true, g.source + "\r->\r" + g.file, g.check);
+      if (r == RetryResult::Done) {
+        g.written = true;
         continue;
       }
-      if (selfRegister) {
-        if (!t.ReportApplyProgress("regsvr32 " + file, 0)) return false;
-        if (logged) AppendUndoEntry("Register File", file);
-        SelfRegister(file, written, folder, inUse);
-        TraceItem("regsvr32 " + file, 10);
+      entries.Drop(n);
+      // the record ends here: what was copied before still goes into place, as it would
+      // have gone one by one
+      if (r == RetryResult::Aborted || required) {
+        entries.GiveUp(n + 1);
+        ok = false;
+        if (!place(n)) entries.GiveUp(0);
       }
-      if (shared) {
-        DWORD count = 0;
-        count = SharedCount(file, count) ? count + 1 : (existedBefore ? 2 : 1);
-        BackUpRegistryValue(HKEY_LOCAL_MACHINE, kSharedDlls, file);
-        if (!permanent) AppendUndoEntry(selfRegister ? "Share Self Registering File" : "Share File", file);
-        RetryResult w = t.Retry([&] { return WriteSharedCount(file, count); }, kSharedDllsText + file);
-        if (w == RetryResult::Aborted) return false;
-        if (w == RetryResult::Ignored && !permanent) DropLastUndoEntry();
-        TraceItem("share " + file, 10);
-        if (!t.ReportApplyProgress(kSharedDllsText + file, 0)) return false;
-      }
-      if (attributes != 0) {
-        RetryResult a = t.Retry(
-            [&]() -> DWORD {
-              DWORD now = GetFileAttributesA(written.c_str());
-              DWORD wanted = (now == INVALID_FILE_ATTRIBUTES ? 0 : now & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | attributes;
-              return SetFileAttributesA(written.c_str(), wanted) ? 0 : GetLastError();
-            },
-            written);
-        if (a == RetryResult::Aborted) {
-          dropFrom(n + 1);
-          return false;
-        }
-        TraceItem("attributes " + file, 10);
-      }
-      TraceItem(file);
     }
+    if (ok) ok = place(group.size());
+    if (!ok) entries.GiveUp(0);
+    SettleTemporaryFiles();
+    if (!ok) return false;
   }
   return true;
 }

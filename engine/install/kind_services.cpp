@@ -160,10 +160,10 @@ bool ApplyInstallService(TNativeThread& t, const TextList& f) {
     }
     if (!t.EnsureFolder(folder)) return false;
     if (existed) BackUpFile(target);
-    bool inUse = false;
-    const std::string written = t.PrepareTarget(target, inUse);
-    AppendUndoEntry("Create File", target);
-    RetryResult r = t.CopyStep(source, written, false, true, written);
+    const PlannedCopy copy = t.PrepareTarget(target);
+    AppendUndoEntries("Create File", {target}, {copy.written});
+    RetryResult r = t.CopyIntoPlace(source, copy, true, source + "\r->\r" + target, DataFileCheck(pair.source));
+    SettleTemporaryFiles();
     if (r == RetryResult::Aborted) return false;
     lastFailed = r == RetryResult::Ignored;
     if (lastFailed) {

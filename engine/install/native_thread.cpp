@@ -76,7 +76,17 @@ std::string DateText(const std::string& path) {
 }  // namespace
 
 void TraceItem(const std::string& text, int indent) {
-  WriteTrace(std::string(size_t(indent), ' ') + "< " + text + " >");
+  // one trace line per item: the line breaks of a message (they separate its parts in the
+  // dialog) become one blank each run, which survives a reader that drops every CR
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      line += text[i];
+    } else if (line.empty() || line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  WriteTrace(std::string(size_t(indent), ' ') + "< " + line + " >");
 }
 
 std::string SystemErrorText(DWORD code) {
@@ -321,33 +331,43 @@ bool TNativeThread::EnsureFolder(const std::string& folder) {
   return ApplyRecord("Create Folder", ToCommaText({ExcludeTrailingBackslash(folder)}, CommaRules::Records), true);
 }
 
-std::string TNativeThread::PrepareTarget(const std::string& target, bool& inUse) {
-  bool movedAside = false;
-  inUse = ClearExistingTarget(target, true, movedAside);
-  if (!inUse) return target;
-  std::string replacement = NewReplacementFile();
-  if (replacement.empty()) {
-    inUse = false;  // nowhere to put it: the write to the target itself will report the error
-    return target;
+PlannedCopy TNativeThread::PrepareTarget(const std::string& target, unsigned attempt) {
+  PlannedCopy copy;
+  copy.target = target;
+  copy.written = TemporaryCopyName(target, attempt);
+  switch (ProbeTarget(target)) {
+    case TargetState::kAbsent:
+    case TargetState::kFree:
+      break;
+    case TargetState::kInUseMovable:
+      copy.place = PlannedCopy::Place::kAside;
+      break;
+    case TargetState::kInUseLocked: {
+      // nowhere to put a replacement: the rename over the target itself will report the error
+      std::string replacement = NewReplacementFile();
+      if (replacement.empty()) break;
+      copy.written = std::move(replacement);
+      copy.place = PlannedCopy::Place::kAtRestart;
+      break;
+    }
   }
-  ReplaceAtRestart(replacement, target);
-  DeleteFileA(replacement.c_str());
-  NativeResult().restartRequired = true;
-  return replacement;
+  return copy;
 }
 
-RetryResult TNativeThread::CopyStep(const std::string& source, const std::string& dest, bool move, bool countBytes,
-                                    const std::string& object) {
+RetryResult TNativeThread::CopyStep(const std::string& source, const PlannedCopy& copy, bool countBytes,
+                                    const std::string& object, const CopyCheck& check) {
   bool cancelled = false;
   RetryResult r = Retry(
       [&]() -> DWORD {
         BackupProgress();
-        ReportApplyProgress(dest, 0);
+        ReportApplyProgress(copy.target, 0);
+        // a data file the record does not name is not one the setup was built with
+        if (check.payload && !check.recorded && FileExists(source)) return ERROR_CRC;
         CopyProgress progress = [&](uint64_t bytes) {
           cancelled = !ReportApplyProgress("$IGNORE$", countBytes ? bytes : 0);
           return !cancelled;
         };
-        DWORD e = move ? MoveFileChunked(source, dest, progress) : CopyFileChunked(source, dest, progress);
+        DWORD e = CopyFileChunked(source, copy.written, progress, check.payload ? &check.crc : nullptr);
         if (e == 0) return 0;
         RestoreProgress();
         // termination asked for: no question, the record ends
@@ -355,7 +375,37 @@ RetryResult TNativeThread::CopyStep(const std::string& source, const std::string
         return e;
       },
       object);
+  if (cancelled || r != RetryResult::Done) DeleteFileA(copy.written.c_str());
   return cancelled ? RetryResult::Aborted : r;
+}
+
+RetryResult TNativeThread::CopyIntoPlace(const std::string& source, const PlannedCopy& copy, bool countBytes,
+                                         const std::string& object, const CopyCheck& check) {
+  RetryResult r = CopyStep(source, copy, countBytes, object, check);
+  if (r != RetryResult::Done) return r;
+  FlushVolumesOf({copy.written});
+  return PlaceCopy(copy, object);
+}
+
+RetryResult TNativeThread::PlaceCopy(const PlannedCopy& copy, const std::string& object) {
+  RetryResult r = Retry(
+      [&]() -> DWORD {
+        if (copy.place == PlannedCopy::Place::kAtRestart) {
+          if (!ReplaceAtRestart(copy.written, copy.target)) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+          NativeResult().restartRequired = true;
+          return 0;
+        }
+        // the file in use goes aside only now that its replacement is complete, and comes
+        // back when the replacement cannot take its place after all
+        std::string aside;
+        if (copy.place == PlannedCopy::Place::kAside && FileExists(copy.target)) aside = MoveAside(copy.target);
+        DWORD e = RenameOverTarget(copy.written, copy.target);
+        if (e != 0 && !aside.empty()) MoveFileA(aside.c_str(), copy.target.c_str());
+        return e;
+      },
+      object);
+  if (r != RetryResult::Done) DeleteFileA(copy.written.c_str());
+  return r;
 }
 
 }  // namespace vornik

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/install/file_copy.h"
 #include "formats/text.h"
 
 namespace vornik {
@@ -18,6 +19,21 @@ class TWorkerThread;
 
 // The answer of a retried system call.
 enum class RetryResult { Done, Ignored, Aborted };
+
+// Where a file for `target` is written and how it takes the target's place: nothing is
+// changed at the target until the file is complete.
+struct PlannedCopy {
+  enum class Place {
+    kRename,     // written under a temporary name beside the target, renamed over it
+    kAside,      // the same, the target (in use) first moved aside and deleted at restart
+    kAtRestart,  // the target is in use and cannot be moved: a replacement file in the
+                 // engine cache takes its place at the next restart
+  };
+  std::string target, written;
+  Place place = Place::kRename;
+  bool InUse() const { return place == Place::kAtRestart; }
+};
+
 
 class TNativeThread {
  public:
@@ -46,13 +62,21 @@ class TNativeThread {
                             bool noUninstall);
   // A nested "Create Folder" for a missing target folder; false ends the record.
   bool EnsureFolder(const std::string& folder);
-  // In-use handling before a file write to `target`: the path to write (a replacement file
-  // when the target is in use), `inUse` telling which.
-  std::string PrepareTarget(const std::string& target, bool& inUse);
-  // The copy step from source to destination (copy or move) inside the retry loop, counting
-  // bytes when asked; Aborted also when termination was asked for during the copy.
-  RetryResult CopyStep(const std::string& source, const std::string& dest, bool move, bool countBytes,
-                       const std::string& object);
+  // In-use handling before a file write to `target`: where the file is written and how it
+  // takes its place (nothing at the target changes here; a replacement file may be reserved).
+  // `attempt` gives another temporary name where two targets of one group would share one.
+  PlannedCopy PrepareTarget(const std::string& target, unsigned attempt = 0);
+  // The copy step from source to `copy.written` inside the retry loop, counting bytes when
+  // asked, checking the bytes read against `check`; Aborted also when termination was asked
+  // for during the copy. A failed copy leaves nothing at `copy.written`.
+  RetryResult CopyStep(const std::string& source, const PlannedCopy& copy, bool countBytes,
+                       const std::string& object, const CopyCheck& check = {});
+  // Puts a written file in its place (the rename, or the replacement at restart) inside the
+  // retry loop; a file that does not get there is deleted.
+  RetryResult PlaceCopy(const PlannedCopy& copy, const std::string& object);
+  // Both for one file: the copy step, the flush of its volume, its place.
+  RetryResult CopyIntoPlace(const std::string& source, const PlannedCopy& copy, bool countBytes,
+                            const std::string& object, const CopyCheck& check = {});
 
   void BackupProgress();
   void RestoreProgress();

@@ -9,4 +9,16 @@ std::vector<PayloadFile> PayloadFilesOf(const std::string& header) {
   return FileTableGroupView(GlobalLists().payloadFiles, header);
 }
 
+CopyCheck DataFileCheck(std::string_view relative) {
+  CopyCheck check;
+  check.payload = true;
+  std::string name(kRecordDataFolder);
+  name += relative;
+  if (auto crc = ParseCrc32Checksum(RecordedChecksum(GlobalLists(), name))) {
+    check.recorded = true;
+    check.crc = *crc;
+  }
+  return check;
+}
+
 }  // namespace vornik

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/install/file_copy.h"
 #include "formats/file_table.h"
 
 namespace vornik {
@@ -16,5 +18,9 @@ using PayloadFile = FileTablePairView;
 
 // The files of a command header in the running setup's payload; none for an empty header.
 std::vector<PayloadFile> PayloadFilesOf(const std::string& header);
+
+// What a copy of a data-folder file (its path relative to the data folder) is checked
+// against: the CRC-32 of the payload's checksum record.
+CopyCheck DataFileCheck(std::string_view relative);
 
 }  // namespace vornik

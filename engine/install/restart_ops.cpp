@@ -46,15 +46,32 @@ bool ClearExistingTarget(const std::string& path, bool mayMove, bool& movedAside
     }
   }
   if (!inUse || !mayMove) return inUse;
+  movedAside = !MoveAside(path).empty();
+  return !movedAside;
+}
+
+std::string MoveAside(const std::string& path) {
   for (int n = 0; n < 10000; ++n) {
     std::string aside = path + "." + std::to_string(n);
     if (GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-    if (!MoveFileA(path.c_str(), aside.c_str())) return true;
-    movedAside = true;
+    if (!MoveFileA(path.c_str(), aside.c_str())) return std::string();
     DeleteAtRestart(aside);
-    return false;
+    return aside;
   }
-  return true;
+  return std::string();
+}
+
+TargetState ProbeTarget(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return TargetState::kAbsent;
+  // nobody else holds a file that opens without sharing; a read-only one refuses the write
+  // access alone, and its replacement takes care of the attribute
+  const DWORD access = (attributes & FILE_ATTRIBUTE_READONLY) ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  if (UniqueFile(CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr))) return TargetState::kFree;
+  // a rename needs the right to delete, shared with whoever holds the file
+  UniqueFile renamable(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  return renamable ? TargetState::kInUseMovable : TargetState::kInUseLocked;
 }
 
 bool ReplaceAtRestart(const std::string& temporary, const std::string& target) {

@@ -11,6 +11,14 @@ namespace vornik {
 // renamed to the first free path + "." + N and deleted at restart (`movedAside` true, result
 // false). A missing file gives false.
 bool ClearExistingTarget(const std::string& path, bool mayMove, bool& movedAside);
+// What a file write to `path` meets, found without changing anything: no file, a file nobody
+// holds (a read-only one included), a file in use that can be renamed (moved aside), one that
+// cannot.
+enum class TargetState { kAbsent, kFree, kInUseMovable, kInUseLocked };
+TargetState ProbeTarget(const std::string& path);
+// Renames a file to the first free path + "." + N and deletes that at the next restart;
+// returns that path, empty when the file cannot be renamed.
+std::string MoveAside(const std::string& path);
 // Moves `temporary` over `target` at the next restart (an empty target deletes it then).
 bool ReplaceAtRestart(const std::string& temporary, const std::string& target);
 bool DeleteAtRestart(const std::string& path);

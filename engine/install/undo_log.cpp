@@ -234,7 +234,8 @@ struct RunLog {
   std::vector<std::string> createdLevels;  // every level it created, deepest first
   bool logExisted = false;                 // the four files were there when the run began
   std::string logging;                     // NATIVE_LOGGING when the base was chosen
-  bool cancelLines = false;                // the journal holds lines that cancel entries
+  bool cancelLines = false;                // lines after the entries (cancels, settles) must stay
+  TextList temporaries;                    // journaled temporary files not yet settled
   UniqueFile journal;
   std::vector<LARGE_INTEGER> offsets;  // the journal's length before each pending entry
   size_t entries = 0;
@@ -308,6 +309,7 @@ void CloseJournal(RunLog& run, bool remove) {
   run.journal.reset();
   run.offsets.clear();
   run.cancelLines = false;
+  run.temporaries.clear();
   if (remove && !run.base.empty()) DeleteFileA(UndoJournalPath(run.base).c_str());
 }
 
@@ -402,11 +404,12 @@ bool MakeEntry(const std::string& request, const std::string& data, NewEntry& en
 }
 
 // Appends entries: to the journal in one write, on disk before the changes are made, then
-// to the pending lists.
-void AppendEntries(const std::vector<NewEntry>& entries) {
-  if (entries.empty()) return;
+// to the pending lists. The temporary files come first in that write: a line dropped later
+// cuts the journal at its entry and must not take them along.
+void AppendEntries(const std::vector<NewEntry>& entries, const TextList& temporaries = {}) {
+  if (entries.empty() && temporaries.empty()) return;
   RunLog& run = Run();
-  LARGE_INTEGER size{};
+  LARGE_INTEGER size{}, start{};
   size.QuadPart = -1;  // not in a journal
   std::string lines;
   std::vector<LARGE_INTEGER> offsets;
@@ -414,6 +417,12 @@ void AppendEntries(const std::vector<NewEntry>& entries) {
   if (journal) {
     LARGE_INTEGER zero{};
     SetFilePointerEx(run.journal.get(), zero, &size, FILE_END);
+    start = size;
+    for (const std::string& t : temporaries) {
+      std::string line = ToCommaText({"~", t}, CommaRules::Records) + "\r\n";
+      size.QuadPart += LONGLONG(line.size());
+      lines += line;
+    }
   }
   for (const NewEntry& e : entries) {
     offsets.push_back(size);
@@ -425,8 +434,9 @@ void AppendEntries(const std::vector<NewEntry>& entries) {
     DWORD written = 0;
     if (WriteFile(run.journal.get(), lines.data(), DWORD(lines.size()), &written, nullptr) && written == lines.size()) {
       FlushFileBuffers(run.journal.get());
+      run.temporaries.insert(run.temporaries.end(), temporaries.begin(), temporaries.end());
     } else {
-      SetFilePointerEx(run.journal.get(), offsets.front(), nullptr, FILE_BEGIN);
+      SetFilePointerEx(run.journal.get(), start, nullptr, FILE_BEGIN);
       SetEndOfFile(run.journal.get());
       for (auto& o : offsets) o.QuadPart = -1;
     }
@@ -447,14 +457,38 @@ void AppendUndoEntry(const std::string& request, const std::string& data) {
   if (MakeEntry(request, data, e)) AppendEntries({e});
 }
 
-void AppendUndoEntries(const std::string& request, const TextList& data) {
+void AppendUndoEntries(const std::string& request, const TextList& data, const TextList& temporaries) {
   if (LoggingOff()) return;
   std::vector<NewEntry> entries;
   for (const std::string& d : data) {
     NewEntry e;
     if (MakeEntry(request, d, e)) entries.push_back(std::move(e));
   }
-  AppendEntries(entries);
+  AppendEntries(entries, temporaries);
+}
+
+void SettleTemporaryFiles() {
+  RunLog& run = Run();
+  if (run.temporaries.empty()) return;
+  run.temporaries.clear();
+  if (!run.journal) return;
+  // no wait for the disk: a settle line lost with the power only makes the next run look for
+  // files that are not there
+  const std::string line = "+\r\n";
+  LARGE_INTEGER zero{};
+  DWORD written = 0;
+  if (SetFilePointerEx(run.journal.get(), zero, nullptr, FILE_END))
+    WriteFile(run.journal.get(), line.data(), DWORD(line.size()), &written, nullptr);
+  run.cancelLines = true;
+}
+
+void RemoveTemporaryFiles() {
+  RunLog& run = Run();
+  for (const std::string& t : run.temporaries) {
+    SetFileAttributesA(t.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(t.c_str());
+  }
+  SettleTemporaryFiles();
 }
 
 void DropLastUndoEntry() {
@@ -513,6 +547,7 @@ void RecoverUndoJournal(const std::string& base) {
   // complete lines; a line "-",N cancels the entry whose line starts at offset N
   std::vector<std::pair<size_t, TextList>> lines;
   std::set<size_t> cancelled;
+  TextList temporaries;  // not settled by a later "+" line
   size_t start = 0;
   for (size_t p = text.find('\n'); p != std::string::npos; start = p + 1, p = text.find('\n', start)) {
     std::string line = text.substr(start, p - start);
@@ -520,9 +555,22 @@ void RecoverUndoJournal(const std::string& base) {
     TextList items = FromCommaText(line);
     if (items.size() == 2 && items[0] == "-") {
       if (auto at = ParseInt64(items[1])) cancelled.insert(size_t(*at));
+    } else if (items.size() == 2 && items[0] == "~") {
+      temporaries.push_back(items[1]);
+    } else if (items.size() == 1 && items[0] == "+") {
+      temporaries.clear();
     } else if (items.size() == 4 && !items[0].empty() && items[0] != "-") {
       lines.emplace_back(start, std::move(items));
     }  // anything else is a damaged line
+  }
+  // a copy the killed run had not put in place: a part of a file, or a whole one that never
+  // replaced its target
+  for (const std::string& t : temporaries) {
+    // only names the engine gives its temporary files: a damaged line never names another
+    const std::string name = ExtractFileName(t);
+    if (!StartsWithNoCase(name, "~zel") && !StartsWithNoCase(name, "move.")) continue;
+    SetFileAttributesA(t.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(t.c_str());
   }
   UndoEntries recovered;
   for (const auto& [at, items] : lines)

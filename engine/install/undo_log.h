@@ -52,8 +52,15 @@ std::string UndoLogBase();
 // that a run that ends without a flush (killed, power lost) leaves no change unlogged.
 void AppendUndoEntry(const std::string& request, const std::string& data);
 // The same for several changes of one request, with one write to the journal (and one
-// wait for the disk) before the first of them is made.
-void AppendUndoEntries(const std::string& request, const TextList& data);
+// wait for the disk) before the first of them is made. `temporaries` are files about to be
+// written under a temporary name (copies on their way to their targets): they go into the
+// same write, ahead of the entries, so that the next run removes those a killed run left.
+void AppendUndoEntries(const std::string& request, const TextList& data, const TextList& temporaries = {});
+// The temporary files journaled so far are gone or in their place: a line of the journal
+// says so, and the next run does not look for them.
+void SettleTemporaryFiles();
+// Deletes this run's temporary files that are not settled (a rollback, before it undoes).
+void RemoveTemporaryFiles();
 // Removes the last pending entry (a logged change that failed and was ignored).
 void DropLastUndoEntry();
 // Removes pending entry `index` (of several appended at once, a change that was not made);
@@ -63,7 +70,8 @@ void DropUndoEntryAt(size_t index);
 // each (operation, data, weight, bitness).
 std::string UndoJournalPath(const std::string& base);
 // Folds a journal that a run left behind (it ended without flushing) into the four files
-// at `base`. The start of every run does it for the default base.
+// at `base`, and deletes the temporary files it names that were not settled (a copy cut
+// short). The start of every run does it for the default base.
 void RecoverUndoJournal(const std::string& base);
 // The entries appended by this run (flushed or not, dropped ones not counted), and the log
 // folder this run had to create ("" when it existed).

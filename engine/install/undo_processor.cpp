@@ -62,6 +62,7 @@ void TakeOutRunEntries(const std::string& base, size_t keep) {
 bool ProcessUndoLog(TNativeThread& t, bool uninstall) {
   const std::string base = UndoLogBase();
   RecoverUndoJournal(base);  // what a run that was ended left, before this run's entries
+  RemoveTemporaryFiles();    // copies of this run that never reached their place
   const std::string created = FlushUndoLog(base);
   // a rollback undoes the run's own entries, the last of the log, and takes them out
   // afterwards; an uninstall undoes the whole log. Both walk it from its end, a block at a time.

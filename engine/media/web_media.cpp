@@ -25,10 +25,13 @@
 #include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
+#include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/ui/main_window.h"
 #include "engine/ui/worker.h"
 #include "formats/media_password.h"
+#include "formats/payload.h"
+#include "formats/sevenzip/crypto.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -108,6 +111,30 @@ TextList UrlLines(const TextList& urls) {
   return out;
 }
 
+// Why a block's archive is not the one the setup was built with (its SHA-256 differs from the
+// checksum record's); empty when it is. Blocks come over the network and are installed with
+// the setup's rights: a tampered one is never extracted.
+std::string ArchiveMismatch(const std::string& block, const std::string& archive) {
+  const std::string name = WithoutBackslash(block);
+  const auto recorded =
+      ParseSha256Checksum(RecordedChecksum(GlobalLists(), std::string(kRecordWebFolder) + name + ".7zip"));
+  if (!recorded) return "the setup's checksum record does not name the block \"" + name + "\"";
+  sevenzip::Sha256 sha;
+  if (!ReadFilePieces(archive, [&](const char* p, size_t n) { sha.Update(p, n); }))
+    return "the archive of the block \"" + name + "\" (\"" + archive + "\") cannot be read";
+  if (sha.Final() != *recorded)
+    return "the archive of the block \"" + name + "\" (\"" + archive +
+           "\") does not match the checksum recorded when the setup was built";
+  return std::string();
+}
+
+// The error of a fetch whose archive is refused: the engine's text, then the reason.
+[[noreturn]] void RaiseMismatch(int line, const std::string& mismatch) {
+  throw ScriptError(EngineText(line) + ": " + mismatch);
+}
+
+void TraceMismatch(const std::string& mismatch) { WriteTrace("      <Checksum>" + mismatch + "</Checksum>"); }
+
 void DownloadLoop(const std::string& block, const TextList& urls, const std::string& archive, bool& resume,
                   ProxyFields& proxy) {
   const std::string header = EngineText(kTextDownloading) + WithoutBackslash(block);
@@ -118,10 +145,21 @@ void DownloadLoop(const std::string& block, const TextList& urls, const std::str
     grab->proxy = proxy;
     grab->resume = resume;
     grab->header = header;
-    if (RunMediaWorker([grab](const TWorkerThread& self) { grab->Run(self); }) && grab->succeeded) return;
+    std::string mismatch;
+    if (RunMediaWorker([grab](const TWorkerThread& self) { grab->Run(self); }) && grab->succeeded) {
+      mismatch = ArchiveMismatch(block, archive);
+      if (mismatch.empty()) return;
+      // a download that is not the block counts as a failed one; nothing of it is kept, so
+      // the next attempt starts afresh
+      TraceMismatch(mismatch);
+      DeleteFileA(archive.c_str());
+    }
     // the user's cancel is an answer already: no window asks again
     if (ToBool(GetVariable("VESK_IsCancelled"))) Raise(kTextDownloadFailed);
-    if (Engine().Silent) Raise(kTextDownloadFailed);
+    if (Engine().Silent) {
+      if (!mismatch.empty()) RaiseMismatch(kTextDownloadFailed, mismatch);
+      Raise(kTextDownloadFailed);
+    }
     if (MonikerDownloaderInUse()) {
       if (!ShowRetryDownloadWindow(resume)) Raise(kTextDownloadFailed);
     } else {
@@ -205,7 +243,30 @@ bool FetchMediaBlock(const std::string& block, const TextList& urls, const std::
     std::lock_guard<std::mutex> g(Folders().lock);
     useLocal = FileExists(localCopy) && Folders().failedLocalCopies.count(ToUpperAZ(localCopy)) == 0;
   }
-  if (!useLocal) DownloadLoop(block, urls, archive, resume, proxy);
+  if (useLocal) {
+    // a copy beside the setup that is not the block is never used: the block is downloaded
+    const std::string mismatch = ArchiveMismatch(block, localCopy);
+    if (!mismatch.empty()) {
+      TraceMismatch(mismatch);
+      std::lock_guard<std::mutex> g(Folders().lock);
+      Folders().failedLocalCopies.insert(ToUpperAZ(localCopy));
+      useLocal = false;
+    }
+  }
+  if (!useLocal) {
+    // a download that fails leaves none of the folders it made for the archive (while empty)
+    TextList made;
+    for (std::string d = ExcludeTrailingBackslash(dataFolder); !d.empty() && !FolderExists(d); d = ExtractFileDir(d)) {
+      made.push_back(d);
+      if (ExtractFileDir(d) == d) break;
+    }
+    try {
+      DownloadLoop(block, urls, archive, resume, proxy);
+    } catch (...) {
+      for (const std::string& d : made) RemoveDirectoryA(d.c_str());
+      throw;
+    }
+  }
 
   ForceDirectories(blockFolder);
   ApplyCacheCompression(blockFolder);

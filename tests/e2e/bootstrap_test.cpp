@@ -82,7 +82,7 @@ TEST_F(Bootstrap, WithoutPayloadShowsForInternalUseOnlyWhenNotSilent) {
 }
 
 TEST_F(Bootstrap, PayloadWithoutArchiveExits14AfterReadingTheLists) {
-  MakeSetup(SerializePayload(SmallPayload()));
+  MakeSetup(SealPayload(SerializePayload(SmallPayload())));
   std::string log = dir_ / "Trace.LOG";
   // option values are lower-cased, and only the first trace option counts
   EXPECT_EQ(Run("/s /L=" + log + " -l=" + (dir_ / "second.log")).exitCode, 14u);
@@ -102,7 +102,7 @@ TEST_F(Bootstrap, PayloadWithoutArchiveExits14AfterReadingTheLists) {
 }
 
 TEST_F(Bootstrap, SupportFolderNumberSkipsFoldersButNotFiles) {
-  MakeSetup(SerializePayload(SmallPayload()));
+  MakeSetup(SealPayload(SerializePayload(SmallPayload())));
   ASSERT_TRUE(WriteFileBytes(temp() + "zel1", "a file does not block N = 1"));
   CreateDirectoryA((temp() + "zel2").c_str(), nullptr);
   // zel1 is a file: the engine cannot create a folder of that name, which still counts as N = 1
@@ -117,7 +117,7 @@ TEST_F(Bootstrap, SupportFolderNumberSkipsFoldersButNotFiles) {
 TEST_F(Bootstrap, MalformedPayloadExits11AndRemovesTheSupportFolder) {
   std::string text = SerializePayload(SmallPayload());
   text.replace(text.find("\r\n0\r\n"), 5, "\r\nnot a number\r\n");
-  MakeSetup(text);
+  MakeSetup(SealPayload(text));  // sound as a file, wrong as a payload
   std::string log = dir_ / "t.log";
   EXPECT_EQ(Run("/s /l=" + log).exitCode, 11u);
   TextList lines = test::ReadUtf16Lines(log);
@@ -128,13 +128,15 @@ TEST_F(Bootstrap, MalformedPayloadExits11AndRemovesTheSupportFolder) {
 }
 
 TEST_F(Bootstrap, PayloadsThatEndEarlyOrHoldAnyBytesNeverCrash) {
-  std::string full = SerializePayload(SmallPayload());
+  // none carries a sound seal: each is a damaged setup, found before its lists are read
+  std::string full = SealPayload(SerializePayload(SmallPayload()));
   std::string noise;
   for (int i = 0; i < 70000; ++i) noise.push_back(static_cast<char>((i * 131) & 0xFF));
-  for (const std::string& payload : {full.substr(0, full.size() / 2), std::string("\x00\x01\xFF", 3), noise}) {
+  for (const std::string& payload : {full.substr(0, full.size() / 2), std::string("\x00\x01\xFF", 3), noise,
+                                     SerializePayload(SmallPayload())}) {
     MakeSetup(payload);
-    DWORD code = Run("/s").exitCode;
-    EXPECT_TRUE(code == 14u || code == 11u) << code;
+    EXPECT_EQ(Run("/s").exitCode, 1603u);
+    EXPECT_EQ(GetFileAttributesA((temp() + "zel.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
   }
 }
 
@@ -165,10 +167,8 @@ TEST(EngineTexts, ComeFromTheMessageFileAppendedToTheArchiveLibrary) {
 
 TEST(ResourcePath, PackageFilesAreCopiedIntoTheSupportFolder) {
   // the script keeps the run alive until the copies can be seen, then ends
-  auto setup = test::TestSetup::FromScript(
-      "msi", "@title Msi\nWhile: SUPPORTDIR defined\nWend\n");
-  ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.msi", "package"));
-  ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.msp", "patch"));
+  auto setup = test::TestSetup::FromScript("msi", "@title Msi\nWhile: SUPPORTDIR defined\nWend\n", {}, {},
+                                           {{".msi", "package"}, {".msp", "patch"}});
   SetFileAttributesA((setup->Folder() + "setup.msi").c_str(), FILE_ATTRIBUTE_READONLY);
   HANDLE process = setup->Start("/s");
   ASSERT_NE(process, nullptr);
@@ -205,11 +205,15 @@ TEST(ExtractArchive, ADamagedSupportArchiveEndsWith15) {
   ASSERT_TRUE(ReadFileBytes(setup->Folder() + "setup.res", res));
   ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.res", res.substr(0, res.size() / 2)));
   test::AnsweredBox box = test::AnswerMessageBox(setup->Start(""));
-  EXPECT_EQ(box.text, "Setup resource decompression failure");
+  // found by its checksum before zel.lib is asked to unpack it
+  const std::string damage = "Setup resource decompression failure: \"" + setup->Folder() +
+                             "setup.res\" does not match the checksum recorded when the setup was built";
+  EXPECT_EQ(box.text, damage);
   EXPECT_EQ(box.exitCode, 15u);
   TextList trace = setup->Trace();
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.back(), "    <ExtractArchive>");
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "    <ExtractArchive>");
+  EXPECT_EQ(trace.back(), "      <Checksum>" + damage + "</Checksum>");
   // a stopped run leaves its support folder
   EXPECT_NE(GetFileAttributesA((setup->Temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
 }

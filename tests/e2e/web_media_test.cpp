@@ -171,7 +171,8 @@ TEST_F(WebMedia, EncryptedBlocksNeedTheirPassword) {
   Build("web-encrypted", server_.Url("core.7zip"), "Pa55 w\xC3\xB6rd");
   ASSERT_EQ(RunSilent().exitCode, 100u);
   EXPECT_TRUE(Installed());
-  // the same block encrypted with another password: every attempt fails, nothing is marked
+  // the same block encrypted with another password is another archive than the one this setup
+  // was built with: refused before extraction, nothing is marked
   auto other =
       test::TestSetup::FromWebScript("web-encrypted-other", Script(server_.Url("other.7zip")), Files(), "another one");
   std::string otherArchive;
@@ -291,21 +292,27 @@ TEST_F(WebMedia, FailedDownloadsAskThroughTheRetryWindows) {
   EXPECT_FALSE(server_.Requests().back().range.empty());
 }
 
-TEST_F(WebMedia, ADamagedArchiveAsksAndIsFetchedAfresh) {
+TEST_F(WebMedia, ADamagedArchiveIsRefusedAndFetchedAfresh) {
+  // the archive's SHA-256 is not the recorded one: a failed download, found before extraction
   Build("web-damaged", server_.Url("core.7zip"));
   std::string damaged = archive_;
   for (size_t at = 1000; at < damaged.size() - 1000; at += 4096) damaged[at] = char(damaged[at] ^ 0x5A);
   server_.Serve("core.7zip", damaged);
   HANDLE process = Start();
-  HWND window = WaitForRetryWindow(process, "Retry Extraction?");
+  HWND window = WaitForRetryWindow(process, "Retry Download?");
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(Marked());
-  EXPECT_EQ(SendDlgItemMessageA(window, kRetryDownloadOption, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_FALSE(FileExists(DataFolder() + "core.7zip")) << "nothing of it is kept to resume from";
   server_.Serve("core.7zip", archive_);
-  PostMessageA(window, WM_COMMAND, IDOK, 0);  // a fresh download
+  PostMessageA(window, WM_COMMAND, IDOK, 0);  // tried again
   EXPECT_EQ(ExitCodeOf(process), 100u);
   EXPECT_TRUE(Installed());
   EXPECT_TRUE(server_.Requests().back().range.empty()) << "the fresh download starts from nothing";
+  bool traced = false;
+  for (const std::string& line : setup_->Trace())
+    traced = traced || (line.find("<Checksum>the archive of the block \"core\"") != std::string::npos &&
+                        line.find("does not match the checksum recorded") != std::string::npos);
+  EXPECT_TRUE(traced);
 }
 
 // The top-level window of the process whose child carries the text, once it is visible.

@@ -16,8 +16,9 @@ TestSetup::TestSetup(const std::string& name) : scratch_(name), folder_(scratch_
 
 std::unique_ptr<TestSetup> TestSetup::FromScript(const std::string& name, const std::string& script,
                                                  const std::vector<std::pair<std::string, std::string>>& files,
-                                                 const std::vector<std::pair<std::string, std::string>>& support) {
-  return Compile(name, script, files, false, "", support);
+                                                 const std::vector<std::pair<std::string, std::string>>& support,
+                                                 const std::vector<std::pair<std::string, std::string>>& packages) {
+  return Compile(name, script, files, false, "", support, packages);
 }
 
 std::unique_ptr<TestSetup> TestSetup::FromWebScript(const std::string& name, const std::string& script,
@@ -29,8 +30,14 @@ std::unique_ptr<TestSetup> TestSetup::FromWebScript(const std::string& name, con
 std::unique_ptr<TestSetup> TestSetup::Compile(const std::string& name, const std::string& script,
                                               const std::vector<std::pair<std::string, std::string>>& files, bool web,
                                               const std::string& password,
-                                              const std::vector<std::pair<std::string, std::string>>& support) {
+                                              const std::vector<std::pair<std::string, std::string>>& support,
+                                              const std::vector<std::pair<std::string, std::string>>& packages) {
   std::unique_ptr<TestSetup> s(new TestSetup(name));
+  for (const auto& [extension, bytes] : packages) {
+    std::string& file = extension == ".msp" ? s->patchFile_ : s->packageFile_;
+    file = s->scratch_ / ("package" + extension);
+    if (!WriteFileBytes(file, bytes)) throw std::runtime_error("cannot write the package " + file);
+  }
   std::string src = s->scratch_ / "src\\";
   CreateDirectoryA(src.c_str(), nullptr);
   if (!WriteFileBytes(src + "main.zel", script)) throw std::runtime_error("cannot write the script");
@@ -69,6 +76,8 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
   o.outputFolder = ExcludeTrailingBackslash(folder_);
   o.enginePath = BuildFile("engine/zelstub.exe");
   o.supportFolder = supportFolder_;
+  o.packageFile = packageFile_;
+  o.patchFile = patchFile_;
   std::string library = BuildFile("archive/zel.lib");
   if (GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES) o.archiveLibraryPath = library;
   if (!engineTexts.empty()) {

@@ -18,10 +18,12 @@ class TestSetup {
  public:
   // `script`: the source of main.zel; further files of the script folder as name, text (their
   // folders are made). The files that "Install Files" names go into the setup's data folder;
-  // `support` files (name, text) go into its support archive.
+  // `support` files (name, text) go into its support archive; `packages` (".msi" or ".msp",
+  // content) are carried as its Windows Installer package and patch.
   static std::unique_ptr<TestSetup> FromScript(const std::string& name, const std::string& script,
                                                const std::vector<std::pair<std::string, std::string>>& files = {},
-                                               const std::vector<std::pair<std::string, std::string>>& support = {});
+                                               const std::vector<std::pair<std::string, std::string>>& support = {},
+                                               const std::vector<std::pair<std::string, std::string>>& packages = {});
   // The same as a web-media setup (zelbuild --web-media): the block archives go into the
   // setup's "web" folder, encrypted when `password` is not empty.
   static std::unique_ptr<TestSetup> FromWebScript(const std::string& name, const std::string& script,
@@ -57,13 +59,15 @@ class TestSetup {
   static std::unique_ptr<TestSetup> Compile(const std::string& name, const std::string& script,
                                             const std::vector<std::pair<std::string, std::string>>& files,
                                             bool web, const std::string& password,
-                                            const std::vector<std::pair<std::string, std::string>>& support);
+                                            const std::vector<std::pair<std::string, std::string>>& support,
+                                            const std::vector<std::pair<std::string, std::string>>& packages = {});
   RunOptions Options() const;
 
   ScratchFolder scratch_;
   std::string folder_;
   std::vector<DataFile> dataFiles_;
   std::string supportFolder_;  // the files of the support archive; empty: none
+  std::string packageFile_, patchFile_;  // carried as setup.msi and setup.msp; empty: none
   std::string base_ = "setup";  // the program's name without ".exe"
 };
 
