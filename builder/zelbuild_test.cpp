@@ -15,6 +15,7 @@
 #include "formats/ansi.h"
 #include "formats/form_classes.h"
 #include "formats/form_stream.h"
+#include "formats/payload.h"
 #include "formats/sevenzip/reader.h"
 #include "formats/sevenzip/streams.h"
 #include "formats/text_lines.h"
@@ -129,6 +130,18 @@ TEST_F(Zelbuild, RefusesSetupsThatCouldNotStart) {
   o = Run("src/setup.zel --engine tools/zelstub.exe --output out/setup.exe");
   EXPECT_EQ(o.exitCode, 0) << o.output;
   EXPECT_TRUE(fs::exists(root_ / "out" / "setup.exe"));
+  // its payload records the files as they stand beside it, and is sealed
+  std::string exe;
+  ASSERT_TRUE(ReadFileBytes((root_ / "out" / "setup.exe").string(), exe));
+  EXPECT_EQ(CheckPayloadSeal(exe.substr(0x600)), PayloadSeal::kSound);
+  EXPECT_EQ(ParsePayload(exe.substr(0x600)).checksums.Lines(),
+            (TextList{".res", "crc32:00000000", "zel.lib", "crc32:00000000"}));
+
+  // a package needs a setup folder to go into
+  Write("product.msi", "package");
+  o = Run("src/setup.zel --engine tools/zelstub.exe --output out/setup.exe --package product.msi");
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_NE(o.output.find("zelbuild: --package needs --setup FOLDER"), std::string::npos) << o.output;
 }
 
 // Text dialogs of the support folder become the form files the engine loads; a dialog error

@@ -4,6 +4,7 @@
 
 #include "engine/bootstrap/startup_stop.h"
 #include "engine/common/file_ops.h"
+#include "engine/install/integrity_checks.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
@@ -38,6 +39,7 @@ std::string Mismatch(const std::string& path, std::string_view name) {
 }  // namespace
 
 void CheckPayloadFile(const EngineState& e, const std::string& payloadFile) {
+  if (!IntegrityChecksOn()) return;
   std::string text;
   const PayloadSeal seal = ReadFileBytes(payloadFile, text) ? CheckPayloadSeal(text) : PayloadSeal::kMissing;
   if (seal == PayloadSeal::kSound) return;
@@ -48,6 +50,7 @@ void CheckPayloadFile(const EngineState& e, const std::string& payloadFile) {
 }
 
 void CheckSupportFiles(const EngineState& e) {
+  if (!IntegrityChecksOn()) return;
   const std::pair<std::string, std::string_view> files[] = {{e.ArchiveFile, kRecordSupportArchive},
                                                             {e.EngineFolder + "zel.lib", kRecordArchiveLibrary}};
   for (const auto& [path, name] : files) {
@@ -58,6 +61,7 @@ void CheckSupportFiles(const EngineState& e) {
 }
 
 void CheckPackageCopies(const EngineState& e) {
+  if (!IntegrityChecksOn()) return;
   for (std::string_view extension : {kRecordPackage, kRecordPatch}) {
     const std::string copy = e.SupportFolder + e.EngineBaseName + std::string(extension);
     if (!FileExists(copy)) continue;

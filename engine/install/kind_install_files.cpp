@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <set>
+#include <unordered_set>
 
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
@@ -84,6 +85,31 @@ void SelfRegister(const std::string& target, const std::string& written, const s
   SetBitnessMode(saved);
 }
 
+// The names of the files in one folder, listed when a file of another folder is asked for.
+class FolderFiles {
+ public:
+  bool Holds(const std::string& folder, const std::string& name) {
+    if (folder != folder_) {
+      folder_ = folder;
+      names_.clear();
+      WIN32_FIND_DATAA d;
+      UniqueFind find(FindFirstFileA((folder + "*").c_str(), &d));
+      if (find) do {
+          if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names_.insert(d.cFileName);
+        } while (FindNextFileA(find.get(), &d));
+    }
+    if (names_.count(name)) return true;
+    // letters outside A to Z fold as the file system folds them: it is asked
+    for (char c : name)
+      if (c & 0x80) return FileExists(folder + name);
+    return false;
+  }
+
+ private:
+  std::string folder_;
+  std::unordered_set<std::string, NoCaseHash, NoCaseEqual> names_;
+};
+
 // A group's file: what the plan found, and how far it got.
 struct Planned {
   std::string source, folder, file;
@@ -156,6 +182,9 @@ bool Apply(TNativeThread& t, const TextList& f) {
   // the folder the last file went to, known to exist: the files of a folder follow one
   // another, and a look at the disk per file costs more than its copy under Wine
   std::string madeFolder;
+  // the files that folder held, listed once: under Wine every look for a name that is not
+  // there reads the whole folder
+  FolderFiles present;
   for (;;) {
     group.clear();
     if (logged && PendingUndoEntries().Size() >= kPendingLimit) FlushUndoLog(RunLogBase());
@@ -166,7 +195,7 @@ bool Apply(TNativeThread& t, const TextList& f) {
       const std::string source = data + pair.source;
       const std::string file = folder + ExtractFileName(source);
       if (!t.ReportApplyProgress(file, 0)) return false;
-      const bool existedBefore = FileExists(file);
+      const bool existedBefore = present.Holds(folder, ExtractFileName(source));
       if (onlyIfAbsent && existedBefore) continue;
       bool abort = false, proceed = true;
       if (existedBefore) t.ProcessOverwrite(source, file, abort, proceed);
@@ -188,9 +217,9 @@ bool Apply(TNativeThread& t, const TextList& f) {
       }
       if (existedBefore) BackUpFile(file);
       // two targets of a group never share a temporary name
-      PlannedCopy copy = t.PrepareTarget(file);
+      PlannedCopy copy = t.PrepareTarget(file, 0, existedBefore);
       for (unsigned attempt = 1; !temporaries.insert(ToUpperAZ(copy.written)).second; ++attempt)
-        copy = t.PrepareTarget(file, attempt);
+        copy = t.PrepareTarget(file, attempt, existedBefore);
       group.push_back({source, folder, file, existedBefore, std::move(copy), DataFileCheck(pair.source)});
       // a file that registers itself or is shared writes further entries: it ends the group
       if (selfRegister || shared) break;

@@ -331,11 +331,11 @@ bool TNativeThread::EnsureFolder(const std::string& folder) {
   return ApplyRecord("Create Folder", ToCommaText({ExcludeTrailingBackslash(folder)}, CommaRules::Records), true);
 }
 
-PlannedCopy TNativeThread::PrepareTarget(const std::string& target, unsigned attempt) {
+PlannedCopy TNativeThread::PrepareTarget(const std::string& target, unsigned attempt, bool exists) {
   PlannedCopy copy;
   copy.target = target;
   copy.written = TemporaryCopyName(target, attempt);
-  switch (ProbeTarget(target)) {
+  switch (exists ? ProbeTarget(target) : TargetState::kAbsent) {
     case TargetState::kAbsent:
     case TargetState::kFree:
       break;

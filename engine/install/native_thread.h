@@ -64,8 +64,9 @@ class TNativeThread {
   bool EnsureFolder(const std::string& folder);
   // In-use handling before a file write to `target`: where the file is written and how it
   // takes its place (nothing at the target changes here; a replacement file may be reserved).
-  // `attempt` gives another temporary name where two targets of one group would share one.
-  PlannedCopy PrepareTarget(const std::string& target, unsigned attempt = 0);
+  // `attempt` gives another temporary name where two targets of one group would share one;
+  // `exists` false says the caller found no target there (no second look at the disk).
+  PlannedCopy PrepareTarget(const std::string& target, unsigned attempt = 0, bool exists = true);
   // The copy step from source to `copy.written` inside the retry loop, counting bytes when
   // asked, checking the bytes read against `check`; Aborted also when termination was asked
   // for during the copy. A failed copy leaves nothing at `copy.written`.

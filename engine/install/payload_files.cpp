@@ -1,5 +1,6 @@
 #include "engine/install/payload_files.h"
 
+#include "engine/install/integrity_checks.h"
 #include "engine/script/global_lists.h"
 
 namespace vornik {
@@ -11,6 +12,7 @@ std::vector<PayloadFile> PayloadFilesOf(const std::string& header) {
 
 CopyCheck DataFileCheck(std::string_view relative) {
   CopyCheck check;
+  if (!IntegrityChecksOn()) return check;
   check.payload = true;
   std::string name(kRecordDataFolder);
   name += relative;

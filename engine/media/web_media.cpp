@@ -12,6 +12,7 @@
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
 #include "engine/install/engine_cache.h"
+#include "engine/install/integrity_checks.h"
 #include "engine/install/rollback.h"
 #include "engine/media/archive_library.h"
 #include "engine/media/extract_statement.h"
@@ -115,6 +116,7 @@ TextList UrlLines(const TextList& urls) {
 // checksum record's); empty when it is. Blocks come over the network and are installed with
 // the setup's rights: a tampered one is never extracted.
 std::string ArchiveMismatch(const std::string& block, const std::string& archive) {
+  if (!IntegrityChecksOn()) return std::string();
   const std::string name = WithoutBackslash(block);
   const auto recorded =
       ParseSha256Checksum(RecordedChecksum(GlobalLists(), std::string(kRecordWebFolder) + name + ".7zip"));

@@ -1,0 +1,7 @@
+#include "engine/install/integrity_checks.h"
+
+namespace vornik {
+
+bool IntegrityChecksOn() { return true; }
+
+}  // namespace vornik
