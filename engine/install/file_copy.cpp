@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 #include "engine/common/handles.h"
 #include "formats/sevenzip/crc32.h"
@@ -103,17 +105,24 @@ DWORD RenameOverTarget(const std::string& from, const std::string& target) {
 }
 
 void FlushVolumesOf(const TextList& files) {
-  // a volume that cannot be flushed (an unelevated process, a share, Wine) is not asked again
+  // a volume that cannot be flushed (an unelevated process, a share, Wine) is not asked again;
+  // the volume of a folder is looked up once (a walk up its path, 70 us under Wine)
   static std::mutex lock;
   static std::map<std::string, bool> flushable;
-  std::map<std::string, bool> seen;
+  static std::unordered_map<std::string, std::string, NoCaseHash, NoCaseEqual> volumeOf;
+  std::lock_guard<std::mutex> guard(lock);
+  std::set<std::string> flushed;
   for (const std::string& file : files) {
-    char root[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameA(file.c_str(), root, MAX_PATH)) continue;
-    std::string volume = ExcludeTrailingBackslash(root);
-    if (volume.size() != 2 || volume[1] != ':' || seen.count(volume)) continue;
-    seen[volume] = true;
-    std::lock_guard<std::mutex> guard(lock);
+    const std::string folder = ExtractFilePath(file);
+    auto at = volumeOf.find(folder);
+    if (at == volumeOf.end()) {
+      char root[MAX_PATH + 1] = {};
+      std::string volume = GetVolumePathNameA(file.c_str(), root, MAX_PATH) ? ExcludeTrailingBackslash(root) : "";
+      if (volume.size() != 2 || volume[1] != ':') volume.clear();  // a share, or nothing known
+      at = volumeOf.emplace(folder, volume).first;
+    }
+    const std::string& volume = at->second;
+    if (volume.empty() || !flushed.insert(volume).second) continue;
     auto known = flushable.find(volume);
     if (known != flushable.end() && !known->second) continue;
     UniqueFile handle(CreateFileA(("\\\\.\\" + volume).c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -157,16 +157,11 @@ void DownloadLoop(const std::string& block, const TextList& urls, const std::str
       DeleteFileA(archive.c_str());
     }
     // the user's cancel is an answer already: no window asks again
-    if (ToBool(GetVariable("VESK_IsCancelled"))) Raise(kTextDownloadFailed);
-    if (Engine().Silent) {
-      if (!mismatch.empty()) RaiseMismatch(kTextDownloadFailed, mismatch);
-      Raise(kTextDownloadFailed);
-    }
-    if (MonikerDownloaderInUse()) {
-      if (!ShowRetryDownloadWindow(resume)) Raise(kTextDownloadFailed);
-    } else {
-      if (!ShowRetryProxyWindow(proxy)) Raise(kTextDownloadFailed);
-    }
+    const bool retry = !ToBool(GetVariable("VESK_IsCancelled")) && !Engine().Silent &&
+                       (MonikerDownloaderInUse() ? ShowRetryDownloadWindow(resume) : ShowRetryProxyWindow(proxy));
+    if (retry) continue;
+    if (!mismatch.empty()) RaiseMismatch(kTextDownloadFailed, mismatch);
+    Raise(kTextDownloadFailed);
   }
 }
 

@@ -215,18 +215,8 @@ std::vector<SourceFile> ManyFiles() {
 }
 
 TEST(KilledInstall, LeavesWholeFilesAndTheNextRunCompletesIt) {
-  const std::string script = Header() +
-                             "Set Variable: MODE install\n"
-                             "Set Variable: APP $TEMPDIR$app\n"
-                             "If: MODE equals uninstall\n"
-                             "  Apply Changes: \"\" RESULT FALSE TRUE\n"
-                             "Else\n"
-                             "  Install Files: app to $APP$ recursive\n"
-                             "  Apply Changes: \"\" RESULT TRUE FALSE\n"
-                             "End\n"
-                             "Terminate with Exit Code: 100\n";
   const std::vector<SourceFile> files = ManyFiles();
-  auto setup = test::TestSetup::FromScript("killed-install", script, files);
+  auto setup = test::TestSetup::FromScript("killed-install", Header() + test::kInstallAppScript, files);
   const std::string temp = setup->Temp(), app = temp + "app", cache = temp + "cache";
   CreateDirectoryA(cache.c_str(), nullptr);
   Forget();

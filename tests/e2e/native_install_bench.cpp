@@ -4,14 +4,15 @@
 // the payload, the support archive, zel.lib and every data file); and the engine's peak
 // memory.
 //   native_install_bench [files] [bytes per file] [rounds]
-//     (default: 2000 files of 50 KB in 7 rounds, then 20000 of 5 KB in 3)
+//     (default: 2000 files of 50 KB in 12 rounds, then 20000 of 5 KB in 6)
 //
 // The engine without the checks is the engine's own code linked with one definition replaced
 // (tests/e2e/unchecked_engine.cpp): it installs exactly as the engine does, and reads no
-// checksum. The runs are interleaved, one of each kind per round, their order turning from
-// round to round, so that the load of a shared machine falls on all of them alike; each
-// figure is the minimum, median and maximum of its rounds, and the ratios are those of the
-// runs of one round.
+// checksum. The runs are interleaved, one of each kind per round, in each of the six orders
+// by turns (what ran before a run, an uninstall's deletions still being written out, say,
+// falls on every kind alike), a moment's pause before each, so that the load of a shared
+// machine falls on all of them alike; each figure is the minimum, median and maximum of its
+// rounds, and the ratios are those of the runs of one round.
 #include <windows.h>
 // after windows.h
 #include <psapi.h>
@@ -30,17 +31,6 @@
 using namespace vornik;
 
 namespace {
-
-const char kScript[] =
-    "Set Variable: MODE install\n"
-    "Set Variable: APP $TEMPDIR$app\n"
-    "If: MODE equals uninstall\n"
-    "  Apply Changes: \"\" RESULT FALSE TRUE\n"
-    "Else\n"
-    "  Install Files: app to $APP$ recursive\n"
-    "  Apply Changes: \"\" RESULT TRUE FALSE\n"
-    "End\n"
-    "Terminate with Exit Code: 100\n";
 
 struct Timed {
   double seconds;
@@ -97,7 +87,7 @@ void Bench(int files, size_t size, int rounds) {
   std::string content(size, 'v');
   for (int i = 0; i < files; ++i)
     data.push_back({"app\\d" + std::to_string(i % 40) + "\\f" + std::to_string(i) + ".bin", content});
-  auto setup = test::NativeSetup("native-bench", kScript, data);
+  auto setup = test::NativeSetup("native-bench", test::kInstallAppScript, data);
   AddProgram(*setup, "tests/e2e/zelstub_unchecked.exe", "unchecked");
   const std::string temp = setup->Temp();
   test::RunOptions o;
@@ -110,8 +100,10 @@ void Bench(int files, size_t size, int rounds) {
   DWORD exits = 0;
   for (int round = 0; round < rounds; ++round) {
     double t[3] = {0, 0, 0};
+    static const int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
     for (int k = 0; k < 3; ++k) {
-      switch ((round + k) % 3) {
+      Sleep(500);
+      switch (kOrders[round % 6][k]) {
         case 0:
           t[0] = RunTimed("cmd.exe /c xcopy /e /i /q \"" + setup->Folder() + "data\" \"" + temp + "xcopy\"").seconds;
           remove.push_back(RunTimed("cmd.exe /c rmdir /s /q \"" + temp + "xcopy\"").seconds);
@@ -156,11 +148,11 @@ void Bench(int files, size_t size, int rounds) {
 
 int main(int argc, char** argv) try {
   if (argc > 2) {
-    Bench(atoi(argv[1]), size_t(atoll(argv[2])), argc > 3 ? std::max(1, atoi(argv[3])) : 7);
+    Bench(atoi(argv[1]), size_t(atoll(argv[2])), argc > 3 ? std::max(1, atoi(argv[3])) : 12);
     return 0;
   }
-  Bench(2000, 50 * 1024, 7);
-  Bench(20000, 5 * 1024, 3);
+  Bench(2000, 50 * 1024, 12);
+  Bench(20000, 5 * 1024, 6);
   return 0;
 } catch (const std::exception& e) {
   printf("failed: %s\n", e.what());

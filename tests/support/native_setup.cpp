@@ -10,6 +10,17 @@ const char kSharedProduct[] = "{5A5A5A5A-1111-4000-8000-000000000001}";
 
 }  // namespace
 
+const char kInstallAppScript[] =
+    "Set Variable: MODE install\n"
+    "Set Variable: APP $TEMPDIR$app\n"
+    "If: MODE equals uninstall\n"
+    "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+    "Else\n"
+    "  Install Files: app to $APP$ recursive\n"
+    "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+    "End\n"
+    "Terminate with Exit Code: 100\n";
+
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
                                        const std::vector<SourceFile>& files, const std::string& productCode) {
   const std::string preamble = "@title NativeTest\n@product-code " +

@@ -23,6 +23,10 @@ using SourceFile = std::pair<std::string, std::string>;
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
                                        const std::vector<SourceFile>& files, const std::string& productCode = "");
 
+// A script that installs the script folder's "app" into $TEMPDIR$app, or with MODE=uninstall
+// removes it again; it ends with exit code 100.
+extern const char kInstallAppScript[];
+
 // Runs the setup silently with its engine cache in `cache` and the given arguments.
 RunResult RunNative(const TestSetup& setup, const std::string& cache, const std::string& args = "");
 
