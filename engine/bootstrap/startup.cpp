@@ -18,6 +18,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/trace.h"
 #include "engine/ui/dialog_runtime.h"
 #include "engine/ui/startup_windows.h"
@@ -26,8 +27,9 @@ namespace vornik {
 
 namespace {
 
-// An error that ends the start-up with a given exit code (13, 14 or 15): its message is
-// shown unless silent, the support folder is left in place, the trace stops where it is.
+// An error that ends the start-up with a given exit code (13, 14, 15, or 1603 for a damaged
+// setup): its message is shown unless silent, the trace ends with the code and the message,
+// and the support folder goes, so that the stop leaves nothing behind.
 struct StartupStop {
   int exitCode;
   std::string message;
@@ -178,6 +180,7 @@ void RunStartupSequence(EngineState& e) {
   WriteTrace("  <RunScript>");
 
   RunScript(e.SupportFolder + e.EngineBaseName + ".msi");
+  WriteExitCodeTrace();
   WriteTrace("  </RunScript>");
   WriteTrace("  <Free>");
   FreeGlobalLists();
@@ -217,15 +220,18 @@ int RunEngine() {
     RunStartupSequence(e);
   } catch (const StartupStop& stop) {
     ShowError(stop.message, StartupOwnerWindow());
-    e.ExitCode = stop.exitCode;
+    CloseStartupWindows();
+    EndWithStartupCode(stop.exitCode, stop.message);
+    DeleteSupportFolder(e);
+    DeleteFileA((e.TempFolder + "zel.tmp").c_str());
   } catch (const std::exception& ex) {
     // any other error: message without owner, exit code 11, the support folder goes
     ShowError(EngineText(kTextRuntimeErrorInInstall) + ex.what(), nullptr);
-    e.ExitCode = 11;
     WriteTrace("  <CachedSupportDir>");
     DeleteSupportFolder(e);
     WriteTrace("  </CachedSupportDir>");
     WriteTrace("</Vornik>");
+    EndWithStartupCode(11, EngineText(kTextRuntimeErrorInInstall) + ex.what());
   }
   return e.ExitCode;
 }

@@ -258,10 +258,13 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
   ASSERT_NE(box, nullptr);
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(box, IDOK)));
-  // the installation rolled back, and the script ended on its exit path, before its own ends
-  EXPECT_EQ(ExitCode(), 0u);
+  // the installation rolled back, and the script ended on its exit path, before its own
+  // ends: the exit code of a setup the user cancelled, and the trace says so
+  EXPECT_EQ(ExitCode(), 1602u);
   TextList trace = setup_->Trace();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "      </NATIVE ROLLBACK>"), trace.end());
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "    <ExitCode>1602: the user cancelled the setup</ExitCode>"),
+            trace.end());
   EXPECT_FALSE(Exists(chosen_)) << FilesBelow(chosen_).size() << " files left";
   EXPECT_FALSE(Registered());
 }
