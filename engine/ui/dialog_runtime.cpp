@@ -316,6 +316,7 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
       c.events["OnClick"] = c.kind == Kind::CheckBox ? "CheckBox1Click" : "RadioButton1Click";
       if (bound) SetControlChecked(c, ToBool(value));
       SetControlText(c, ThroughCaptionMemory(d, c.name, c.caption, TextSteps::All));
+      if (IsLaunchBox(c)) PrepareLaunchBox(c);
       break;
     case Kind::ListBox:
       SetControlItems(c, ItemsThroughCaptionMemory(d, c));
@@ -648,6 +649,7 @@ intptr_t RunDialog(const std::string& key, std::string& resultText, bool modal) 
     }
     result = d->result;
     if (result == 8) resultText = d->resultText;
+    if (result == 6) LaunchChosenApplication(*d);
     r.progressDialogName.clear();
   } else {
     ShowDialogWindow(*d);
