@@ -406,7 +406,8 @@ std::string DialogSuffix() { return std::string(" - Vornik") + " Wizard"; }
 void PrepareForm(TPoolTemplate& d) {
   std::string caption = ThroughCaptionMemory(d, d.name, d.caption, TextSteps::All);
   std::string suffix = DialogSuffix();
-  if (ToBool(GetVariable("VESKLOGO"))) {
+  // the same test as the caption of the engine's message boxes: TRUE in any letter case
+  if (EqualsNoCase(GetVariable("VESKLOGO"), "TRUE")) {
     size_t at = caption.find(suffix);
     if (at != std::string::npos) caption.erase(at, suffix.size());
   } else if (caption.find(suffix) == std::string::npos) {

@@ -150,9 +150,12 @@ TEST_F(DialogRuntime, TextsAreExpandedFromTheirSourceAtEveryShowing) {
   EXPECT_EQ(Text(Control("0", "Label1")), "Installing Other Tool");
   EXPECT_EQ(Text(DialogWindow("0")), "Texts");
   DetachDialog("0");
-  AssignVariable("VESKLOGO", "", "test");
-  PrepareDialog("0");
-  EXPECT_EQ(Text(DialogWindow("0")), "Texts - Vornik Wizard");
+  // only TRUE removes it, as from the engine's message boxes (not "-1", which ToBool takes)
+  for (const char* other : {"", "-1", "yes"}) {
+    AssignVariable("VESKLOGO", other, "test");
+    PrepareDialog("0");
+    EXPECT_EQ(Text(DialogWindow("0")), "Texts - Vornik Wizard") << other;
+  }
   HideShownDialog();
   EXPECT_FALSE(IsWindowVisible(DialogWindow("0")));
 }
