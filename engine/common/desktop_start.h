@@ -22,8 +22,9 @@ enum class DesktopStartWay {
 // - not elevated (or a system without elevation): through the shell, as the setup itself;
 // - elevated: the desktop shell's automation object (from the shell windows' desktop view)
 //   starts it; where the shell offers none, a program (.exe) starts with a copy of the
-//   shell process's token; where there is no shell window at all, nobody but the setup's
-//   own user is at the desktop and it starts as the setup would start it.
+//   shell process's token, and when that fails too nothing starts; only where the desktop
+//   has no shell window at all (no user's process to start it from) does it start as the
+//   setup would start it.
 // The way it went (NotStarted when every way failed).
 DesktopStartWay StartAsDesktopUser(const std::string& program, const std::string& arguments,
                                    const std::string& folder = std::string());

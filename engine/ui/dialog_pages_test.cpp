@@ -6,11 +6,15 @@
 // (the common-control headers need the Windows header first)
 
 #include <commctrl.h>
+#include <exdisp.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <string>
 
+#include "engine/common/com_ref.h"
 #include "engine/common/desktop_start.h"
+#include "engine/common/wide_text.h"
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
@@ -47,21 +51,12 @@ class DialogPages : public DialogRuntime {
   std::string pictures_;
 };
 
-SIZE WindowSize(HWND window) {
-  RECT r;
-  GetWindowRect(window, &r);
-  return SIZE{r.right - r.left, r.bottom - r.top};
-}
-SIZE ClientSize(HWND window) {
-  RECT r;
-  GetClientRect(window, &r);
-  return SIZE{r.right, r.bottom};
-}
-POINT Centre(HWND window) {
-  RECT r;
-  GetWindowRect(window, &r);
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
+// A page as it was on the screen during its run.
+struct Shown {
+  SIZE outer{}, client{};
+  RECT at{};
+  POINT Centre() const { return POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2}; }
+};
 
 // A page whose form file gives its size with these properties (and a Next button).
 std::string SizedPage(const std::string& name, const std::string& sizes) {
@@ -78,70 +73,58 @@ TEST_F(DialogPages, TheOuterOrTheClientSizeOfTheFormIsTheWindowsAndAnotherSizeIs
   Load("0", "ClientSized", SizedPage("ClientSized", "  ClientWidth = 497\n  ClientHeight = 360\n"));
   Load("1", "OuterSized", SizedPage("OuterSized", "  Width = 520\n  Height = 400\n"));
   // the outer page's size once more, written as the client size its frame leaves
-  SIZE outerClient = ClientSize(DialogWindow("1"));
+  RECT outerClient;
+  GetClientRect(DialogWindow("1"), &outerClient);
   Load("2", "SameAsOuter",
-       SizedPage("SameAsOuter", "  ClientWidth = " + std::to_string(outerClient.cx) +
-                                    "\n  ClientHeight = " + std::to_string(outerClient.cy) + "\n"));
+       SizedPage("SameAsOuter", "  ClientWidth = " + std::to_string(outerClient.right) +
+                                    "\n  ClientHeight = " + std::to_string(outerClient.bottom) + "\n"));
   // both at once: the later of the pair wins in each direction
   Load("3", "Mixed", SizedPage("Mixed", "  Width = 300\n  ClientWidth = 450\n  ClientHeight = 250\n  Height = 330\n"));
   RECT work;
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
   const POINT middle{(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+  // shows a page (pictured when named), which the user then moves to `moveTo` (when given)
+  std::string previous;
+  auto show = [&](const std::string& key, const std::string& picture, POINT moveTo = POINT{-1, -1}) {
+    if (!previous.empty()) DetachDialog(previous);
+    previous = key;
+    Shown shown;
+    RunModal(key, [&](HWND page) {
+      GetWindowRect(page, &shown.at);
+      shown.outer = SIZE{shown.at.right - shown.at.left, shown.at.bottom - shown.at.top};
+      RECT client;
+      GetClientRect(page, &client);
+      shown.client = SIZE{client.right, client.bottom};
+      if (!picture.empty()) Picture(page, picture);
+      if (moveTo.x >= 0) SetWindowPos(page, nullptr, moveTo.x, moveTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      Click(Control(key, "Next"));
+    });
+    return shown;
+  };
 
-  SIZE client{}, outer{}, same{}, mixedClient{}, mixedOuter{};
-  POINT first{}, second{}, again{};
-  RECT sameAt{};
-  RunModal("0", [&](HWND page) {
-    client = ClientSize(page);
-    first = Centre(page);
-    Picture(page, "size-client-497x360");
-    SetWindowPos(page, nullptr, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // the user moves it
-    Click(Control("0", "Next"));
-  });
-  EXPECT_EQ(client.cx, 497);
-  EXPECT_EQ(client.cy, 360);
-  EXPECT_NEAR(first.x, middle.x, 1);
-  EXPECT_NEAR(first.y, middle.y, 1);
-  DetachDialog("0");
-  RunModal("1", [&](HWND page) {
-    outer = WindowSize(page);
-    second = Centre(page);
-    Picture(page, "size-outer-520x400");
-    SetWindowPos(page, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    Click(Control("1", "Next"));
-  });
+  Shown first = show("0", "size-client-497x360", POINT{20, 30});
+  EXPECT_EQ(first.client.cx, 497);
+  EXPECT_EQ(first.client.cy, 360);
+  EXPECT_NEAR(first.Centre().x, middle.x, 1);
+  EXPECT_NEAR(first.Centre().y, middle.y, 1);
   // another size: centred, not where the user left the page before
-  EXPECT_EQ(outer.cx, 520);
-  EXPECT_EQ(outer.cy, 400);
-  EXPECT_NEAR(second.x, middle.x, 1);
-  EXPECT_NEAR(second.y, middle.y, 1);
-  DetachDialog("1");
-  RunModal("2", [&](HWND page) {
-    same = WindowSize(page);
-    GetWindowRect(page, &sameAt);
-    Click(Control("2", "Next"));
-  });
+  Shown second = show("1", "size-outer-520x400", POINT{40, 50});
+  EXPECT_EQ(second.outer.cx, 520);
+  EXPECT_EQ(second.outer.cy, 400);
+  EXPECT_NEAR(second.Centre().x, middle.x, 1);
+  EXPECT_NEAR(second.Centre().y, middle.y, 1);
   // the same outer size from a client size: where the user left the last page
-  EXPECT_EQ(same.cx, 520);
-  EXPECT_EQ(same.cy, 400);
-  EXPECT_EQ(sameAt.left, 40);
-  EXPECT_EQ(sameAt.top, 50);
-  DetachDialog("2");
-  RunModal("3", [&](HWND page) {
-    mixedClient = ClientSize(page);
-    mixedOuter = WindowSize(page);
-    Picture(page, "size-mixed");
-    Click(Control("3", "Next"));
-  });
-  EXPECT_EQ(mixedClient.cx, 450);
-  EXPECT_EQ(mixedOuter.cy, 330);
-  DetachDialog("3");
-  RunModal("0", [&](HWND page) {
-    again = Centre(page);
-    Click(Control("0", "Next"));
-  });
-  EXPECT_NEAR(again.x, middle.x, 1);
-  EXPECT_NEAR(again.y, middle.y, 1);
+  Shown same = show("2", "");
+  EXPECT_EQ(same.outer.cx, 520);
+  EXPECT_EQ(same.outer.cy, 400);
+  EXPECT_EQ(same.at.left, 40);
+  EXPECT_EQ(same.at.top, 50);
+  Shown mixed = show("3", "size-mixed");
+  EXPECT_EQ(mixed.client.cx, 450);
+  EXPECT_EQ(mixed.outer.cy, 330);
+  Shown again = show("0", "");
+  EXPECT_NEAR(again.Centre().x, middle.x, 1);
+  EXPECT_NEAR(again.Centre().y, middle.y, 1);
 }
 
 // The Finish page of dialogs/Finish.zdf, as far as the launch box goes.
@@ -176,6 +159,18 @@ class LaunchBox : public DialogPages {
       if (line.find("<RunApp>") != std::string::npos) lines.push_back(line);
     return lines;
   }
+  // Wine's desktop process offers the shell windows a moment after it starts.
+  static bool WaitForDesktopShell() {
+    ComApartment apartment;
+    for (int i = 0; i < 200; ++i) {
+      ComRef<IShellWindows> windows;
+      if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                     windows.putVoid())))
+        return true;
+      Sleep(50);
+    }
+    return false;
+  }
   std::string WaitForMark() const {
     std::string mark;
     for (int i = 0; i < 300 && (!ReadFileBytes(mark_, mark) || mark.find("[finished]") == std::string::npos); ++i)
@@ -202,6 +197,7 @@ TEST_F(LaunchBox, AppearsOnlyWhileRunAppNamesAProgram) {
   EXPECT_FALSE(VariableExists("RUNAPPCHECKED"));
 
   AssignVariable("RUNAPP", Program(), "test");
+  ASSERT_TRUE(WaitForDesktopShell());
   bool visible = false, checked = false;
   RunModal("0", [&](HWND page) {
     visible = IsWindowVisible(Control("0", "Launch"));
@@ -240,14 +236,7 @@ TEST_F(LaunchBox, UncheckedOrSilentNothingStarts) {
     Picture(page, "finish-launch-box-unchecked");
     Click(Control("0", "Launch"));
     PostMessageA(Control("0", "Cancel"), BM_CLICK, 0, 0);
-    for (int i = 0; i < 500; ++i) {
-      HWND box = FindWindowA("#32770", nullptr);
-      if (box && IsWindowVisible(box)) {
-        Click(GetDlgItem(box, IDYES));
-        break;
-      }
-      Sleep(10);
-    }
+    AnswerQuestion(IDYES);
   });
   EXPECT_FALSE(checked);
   DetachDialog("0");

@@ -53,18 +53,6 @@ TEST_F(DialogRuntime, TagActionsEndAModalRunWithTheirResults) {
             6);
 }
 
-// Waits for the cancel question of the process and answers it.
-void AnswerQuestion(int button) {
-  for (int i = 0; i < 500; ++i) {
-    HWND box = FindWindowA("#32770", nullptr);
-    if (box && IsWindowVisible(box)) {
-      Click(GetDlgItem(box, button));
-      return;
-    }
-    Sleep(10);
-  }
-}
-
 TEST_F(DialogRuntime, CancelAsksAndOnlyYesCancels) {
   Load("0", "Cancelling", Page("Cancelling", ""));
   int result = RunModal("0", [&](HWND) {

@@ -114,4 +114,16 @@ inline std::string Page(const std::string& name, const std::string& inner, int w
 
 inline void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
 
+// Waits for the cancel question of the process and answers it.
+inline void AnswerQuestion(int button) {
+  for (int i = 0; i < 500; ++i) {
+    HWND box = FindWindowA("#32770", nullptr);
+    if (box && IsWindowVisible(box)) {
+      Click(GetDlgItem(box, button));
+      return;
+    }
+    Sleep(10);
+  }
+}
+
 }  // namespace vornik::dialog_test
