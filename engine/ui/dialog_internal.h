@@ -230,10 +230,16 @@ void PrepareLaunchBox(DialogControl& c);
 // After a modal run that ended with Next: the launch box's state into its variable, and the
 // program started when the box is checked.
 void LaunchChosenApplication(TPoolTemplate& d);
+// Memos and rich edits (dialog_memos.cpp): the read-me or licence of a Tag 1 or 2 memo from
+// the dialog folder (or the text that says which file is missing); the scroll bars a memo's
+// text needs (added, never removed).
+void LoadReadmeOrLicence(DialogControl& c);
+void FitMemoScrollBars(DialogControl& c);
 // Text helpers shared by the runtime's units.
 std::string ResolveOrEmpty(const std::string& hint);
 bool BoundVariableExists(const std::string& hint);
 bool FolderExists(const std::string& path);
+bool FileExists(const std::string& path);  // a file, not a folder
 std::string WithBackslash(const std::string& path);
 std::string ParentFolder(const std::string& path);  // with trailing backslash
 std::string DialogFolder();
