@@ -61,8 +61,7 @@ VARIANT TextVariant(const OwnedBstr& text) {
 bool StartThroughDesktopShell(const std::string& program, const std::string& arguments, const std::string& folder) {
   ComApartment apartment;
   ComRef<IShellWindows> windows;
-  if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                              windows.putVoid())))
+  if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows, windows.putVoid())))
     return false;
   VARIANT desktop, empty;
   VariantInit(&desktop);
@@ -71,8 +70,7 @@ bool StartThroughDesktopShell(const std::string& program, const std::string& arg
   desktop.lVal = CSIDL_DESKTOP;
   long window = 0;
   ComRef<IDispatch> browserObject;
-  if (windows->FindWindowSW(&desktop, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, browserObject.put()) !=
-          S_OK ||
+  if (windows->FindWindowSW(&desktop, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, browserObject.put()) != S_OK ||
       !browserObject)
     return false;
   ComRef<IServiceProvider> services;
@@ -106,7 +104,8 @@ namespace {
 // The desktop shell's process: its window, and that window's process.
 DWORD ShellProcess() {
   using GetShellWindowFn = HWND(WINAPI*)();
-  static const auto getShellWindow = LibraryFunction<GetShellWindowFn>(GetModuleHandleA("user32.dll"), "GetShellWindow");
+  static const auto getShellWindow =
+      LibraryFunction<GetShellWindowFn>(GetModuleHandleA("user32.dll"), "GetShellWindow");
   HWND shell = getShellWindow ? getShellWindow() : nullptr;
   DWORD process = 0;
   if (!shell || !GetWindowThreadProcessId(shell, &process)) return 0;
@@ -125,8 +124,8 @@ bool StartOwnWay(const std::string& program, const std::string& arguments, const
 bool StartWithShellToken(const std::string& program, const std::string& arguments, const std::string& folder) {
   DWORD shellProcess = ShellProcess();
   if (!shellProcess || !EqualsNoCase(ExtractFileExt(program), ".exe")) return false;
-  using CreateWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
-                                          LPPROCESS_INFORMATION);
+  using CreateWithTokenFn =
+      BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
   static const auto createWithToken =
       LibraryFunction<CreateWithTokenFn>(GetModuleHandleA("advapi32.dll"), "CreateProcessWithTokenW");
   if (!createWithToken) return false;
@@ -135,8 +134,8 @@ bool StartWithShellToken(const std::string& program, const std::string& argument
   if (!process || !OpenProcessToken(process.get(), TOKEN_DUPLICATE, &raw)) return false;
   UniqueHandle shellToken(raw);
   raw = nullptr;
-  const DWORD access = TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
-                       TOKEN_ADJUST_SESSIONID;
+  const DWORD access =
+      TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
   if (!DuplicateTokenEx(shellToken.get(), access, nullptr, SecurityImpersonation, TokenPrimary, &raw)) return false;
   UniqueHandle token(raw);
   std::wstring commandLine = WideText(QuoteArgument(program) + (arguments.empty() ? "" : " " + arguments));
@@ -157,7 +156,8 @@ bool StartWithShellToken(const std::string& program, const std::string& argument
 DesktopStartWay StartAsDesktopUser(const std::string& program, const std::string& arguments,
                                    const std::string& folder) {
   const std::string where = folder.empty() ? ExtractFilePath(program) : folder;
-  if (!Elevated()) return StartOwnWay(program, arguments, where) ? DesktopStartWay::OwnRights : DesktopStartWay::NotStarted;
+  if (!Elevated())
+    return StartOwnWay(program, arguments, where) ? DesktopStartWay::OwnRights : DesktopStartWay::NotStarted;
   if (StartThroughDesktopShell(program, arguments, where)) return DesktopStartWay::DesktopShell;
   // with a desktop shell present, the setup's own (elevated) start is never the answer
   if (ShellProcess())

@@ -164,8 +164,8 @@ class LaunchBox : public DialogPages {
     ComApartment apartment;
     for (int i = 0; i < 200; ++i) {
       ComRef<IShellWindows> windows;
-      if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                     windows.putVoid())))
+      if (SUCCEEDED(
+              CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows, windows.putVoid())))
         return true;
       Sleep(50);
     }

@@ -27,7 +27,7 @@ TEST(RunApp, NamesAProgramUnlessItIsEmptyOrABoolean) {
       {"  C:\\App\\\\app.exe  ", true, "C:\\App\\app.exe", ""},  // a doubled backslash from $TARGETDIR$\ collapses
       {"\"C:\\Program Files\\Acme\\acme.exe\" --first-run \"a b\"", true, "C:\\Program Files\\Acme\\acme.exe",
        "--first-run \"a b\""},
-      {"\"C:\\Acme\\acme.exe", true, "C:\\Acme\\acme.exe", ""},  // an unclosed quote ends with the text
+      {"\"C:\\Acme\\acme.exe", true, "C:\\Acme\\acme.exe", ""},    // an unclosed quote ends with the text
       {"C:\\Acme\\readme.txt", true, "C:\\Acme\\readme.txt", ""},  // a document opens in its program
       {"\\\\server\\share\\tool.exe", true, "\\\\server\\share\\tool.exe", ""},
   };
