@@ -563,10 +563,9 @@ class Compiler {
     p_.components = section;
   }
 
-  // The engine's own component, defined and selected in every run: the files of "Install
-  // Files" statements that belong to no component install with it, so that the space a
-  // wizard shows counts them (a setup without components included).
-  static constexpr const char* kSetupComponent = "VESK-PREDEF-COMPONENT";
+  // The files of "Install Files" statements that belong to no component install with the
+  // engine's own component (kSetupComponent), so that the space a wizard shows counts them
+  // (a setup without components included).
   int64_t BytesOfNoComponent(const std::vector<int64_t>& requestBytes,
                              const std::map<int32_t, std::string>& componentOf) const {
     int64_t total = 0;

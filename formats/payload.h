@@ -15,6 +15,10 @@
 
 namespace vornik {
 
+// The engine's own component, which every run defines and selects and no page lists; the
+// component table (section 12) gives it the size of the files that belong to no component.
+inline constexpr char kSetupComponent[] = "VESK-PREDEF-COMPONENT";
+
 // A text list with hashed look-up of the first line equal to a text (letter case ignored).
 class HashedList {
  public:
@@ -56,7 +60,7 @@ struct Payload {
   TextList webMedia;           // 9  pairs: block name, descriptor
   HashedList mediaLocations;   // 10 one per statement
   int32_t mediaMode = 0;       // 11
-  TextList components;         // 12 pairs: name, size in bytes
+  TextList components;         // 12 pairs: name, size in bytes (kSetupComponent among them)
   std::string revisionCode;    // 13
   HashedList webMediaFileMap;  // 14 triples: archive base name, path inside, target sub-folder
   bool languageChoice = false; // 15 exactly "TRUE"
