@@ -60,7 +60,7 @@ struct Payload {
   TextList webMedia;           // 9  pairs: block name, descriptor
   HashedList mediaLocations;   // 10 one per statement
   int32_t mediaMode = 0;       // 11
-  TextList components;         // 12 pairs: name, size in bytes (kSetupComponent among them)
+  TextList components;         // 12 pairs: name, size in bytes
   std::string revisionCode;    // 13
   HashedList webMediaFileMap;  // 14 triples: archive base name, path inside, target sub-folder
   bool languageChoice = false; // 15 exactly "TRUE"
