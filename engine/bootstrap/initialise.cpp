@@ -206,6 +206,7 @@ void DefinePredefinedVariables() {
   Define("COPYWEBLOCK", "");
   Define("REBOOTCOMPUTER", "FALSE");
   Define("RUNAPP", "TRUE");
+  Define("RUNAPPCHECKED", "TRUE");
   Define("WIZARD", "NEXT");
   Define("VERSION", p.version);
   Define("SILENT", BoolText(e.Silent));
