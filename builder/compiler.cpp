@@ -556,7 +556,24 @@ class Compiler {
       section.push_back(d.first);
       section.push_back(d.second);
     }
+    if (int64_t unassigned = BytesOfNoComponent(requestBytes, componentOf)) {
+      section.push_back(kSetupComponent);
+      section.push_back(std::to_string(unassigned));
+    }
     p_.components = section;
+  }
+
+  // The files of "Install Files" statements that belong to no component install with the
+  // engine's own component (kSetupComponent), so that the space a wizard shows counts them
+  // (a setup without components included).
+  int64_t BytesOfNoComponent(const std::vector<int64_t>& requestBytes,
+                             const std::map<int32_t, std::string>& componentOf) const {
+    int64_t total = 0;
+    for (size_t r = 0; r < installs_.size() && r < requestBytes.size(); ++r) {
+      int32_t statement = installs_[r].statement;
+      if (out_[size_t(statement)].name == "Install Files" && !componentOf.count(statement)) total += requestBytes[r];
+    }
+    return total;
   }
 
   const SourceScript& src_;

@@ -51,6 +51,13 @@ std::string ValueText(const FormValue& v) {
   return "a value of type " + std::to_string(int(v.type));
 }
 
+// Width and Height (the outer size) or ClientWidth and ClientHeight (the client size).
+bool IsFormSizeProperty(std::string_view name) {
+  for (std::string_view size : kFormSizeProperties)
+    if (EqualsNoCase(name, size)) return true;
+  return false;
+}
+
 }  // namespace
 
 void CheckDialogForm(const FormObject& form, const FormTextPositions* positions, const std::string& file,
@@ -95,6 +102,13 @@ void CheckDialogForm(const FormObject& form, const FormTextPositions* positions,
                                                    who + "; docs/script-format.md lists the dialog's handlers" +
                                                    binaryNote});
         }
+      } else if (root && IsFormSizeProperty(p.name)) {
+        int64_t pixels = 0;
+        if (!FormValueToInteger(p.value, &pixels) || pixels < kFormSizeMinimum || pixels > kFormSizeMaximum)
+          errors.push_back({propertyPos(i, k), "the form's " + p.name + " must be a number of pixels from " +
+                                                   std::to_string(kFormSizeMinimum) + " to " +
+                                                   std::to_string(kFormSizeMaximum) + ", not " + ValueText(p.value) +
+                                                   binaryNote});
       } else if (EqualsNoCase(p.name, "Tag")) {
         int64_t tag = 0;
         if (!FormValueToInteger(p.value, &tag))

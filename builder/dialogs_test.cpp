@@ -73,6 +73,9 @@ TEST(Dialogs, BuildTimeChecksNameTheLine) {
       {"object W: TPoolTemplate\n  object B: TButton\n    Tag = 'x'\n  end\nend\n", 3, 5, "not an integer"},
       {"object W: TPoolTemplate\n  object B: TButton\n  end\n  object b: TLabel\n  end\nend\n", 4, 3,
        "a second component named \"b\""},
+      {"object W: TPoolTemplate\n  Width = 0\nend\n", 2, 3, "the form's Width must be a number of pixels from 1"},
+      {"object W: TPoolTemplate\n  ClientHeight = 'tall'\nend\n", 2, 3, "ClientHeight must be a number"},
+      {"object W: TPoolTemplate\n  ClientWidth = 40000\nend\n", 2, 3, "to 32767, not 40000"},
       {"object W: TPoolTemplate\n  Caption = 'x\n", 2, 15, "not closed"},
       {"object W: TPoolTemplate\n  Caption = '\xE2\x82\xAC \xE4\xB8\x80'\nend\n", 2, 16, "Windows-1252 cannot"},
   };
@@ -86,10 +89,10 @@ TEST(Dialogs, BuildTimeChecksNameTheLine) {
     EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << Messages(errors);
   }
   // every class of the engine, every handler and the Tags with a role are accepted
-  std::string all = "object W: TPoolTemplate\n  Tag = 1\n  OnCreate = FormCreate\n";
+  std::string all = "object W: TPoolTemplate\n  Tag = 1\n  OnCreate = FormCreate\n  Width = 513\n  Height = 398\n";
   int n = 0;
   for (const char* cls : {"TLabel", "TEdit", "TMemo", "TRichEdit", "TGauge", "TPTShellList", "TVistaGlass",
-                          "TAeroPngButton", "THTMLViewer", "TStaticText", "TGlowLabel"})
+                          "TAeroPngButton", "THTMLViewer", "TStaticText", "TGlowLabel", "TRzCheckBox"})
     all += "  object C" + std::to_string(n++) + ": " + cls + "\n    Tag = " +
            (std::string(cls) == "TVistaGlass"   ? "0"
             : std::string(cls) == "TStaticText" ? "6"
@@ -97,6 +100,12 @@ TEST(Dialogs, BuildTimeChecksNameTheLine) {
            "\n    OnClick = label1click\n  end\n";
   std::vector<BuildError> errors;
   EXPECT_NE(CompileDialogText(all + "end\n", "d.zdf", errors), "");
+  EXPECT_TRUE(errors.empty()) << Messages(errors);
+  // the client size as well as the outer size; a control's Width is its own affair
+  EXPECT_NE(CompileDialogText("object W: TPoolTemplate\n  ClientWidth = 497\n  ClientHeight = 360\n"
+                              "  object L: TLabel\n    Width = 0\n  end\nend\n",
+                              "d.zdf", errors),
+            "");
   EXPECT_TRUE(errors.empty()) << Messages(errors);
 }
 

@@ -132,8 +132,10 @@ TEST_F(InstallFiles, ComponentSizesComeFromTheFilesTheirBlocksInstall) {
       "  Install Files: app/a.txt to $TARGETDIR$\\other\n"
       "End\n"
       "Install Files: app/a.txt to $TARGETDIR$\\always\n");
-  EXPECT_EQ(r.payload.components, (TextList{"Docs", std::to_string(7 + 5), "Given", "4096", "Empty", "0", "Program",
-                                            std::to_string(1000 + 2 + 3)}));
+  // the files of no component count for the engine's own component, selected in every run
+  EXPECT_EQ(r.payload.components,
+            (TextList{"Docs", std::to_string(7 + 5), "Given", "4096", "Empty", "0", "Program",
+                      std::to_string(1000 + 2 + 3), "VESK-PREDEF-COMPONENT", std::to_string(5 + 5)}));
   EXPECT_EQ(Errors("@component\n"),
             "main.zel:4:1: error: @component takes a name and, unless it is computed from the "
             "component's files, a size in bytes\n");

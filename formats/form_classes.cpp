@@ -49,6 +49,7 @@ const std::vector<ClassTags>& TagTable() {
       {"TPTShellTree", kPickerTags},
       {"TPTShellList", kPickerTags},
       {"TPTShellCombo", kPickerTags},
+      {"TRzCheckBox", {1}},    // the launch box: shown when RUNAPP names a program
       {"TTreeView", {1}},      // component tree
       {"TCheckListBox", {1}},  // component list
       {"THTMLViewer", {1}},    // index page
@@ -146,6 +147,22 @@ bool IsKnownControlTag(std::string_view className, int64_t tag) {
   if (tag == 0) return true;
   const std::vector<int64_t>* tags = TagsOf(className);
   return tags && std::find(tags->begin(), tags->end(), tag) != tags->end();
+}
+
+DialogFormSize ReadDialogFormSize(const FormObject& form) {
+  DialogFormSize size;
+  for (const FormProperty& p : form.properties) {
+    int64_t value = 0;
+    if (!FormValueToInteger(p.value, &value)) continue;
+    if (EqualsNoCase(p.name, "Width") || EqualsNoCase(p.name, "ClientWidth")) {
+      size.width = value;
+      size.outerWidth = EqualsNoCase(p.name, "Width");
+    } else if (EqualsNoCase(p.name, "Height") || EqualsNoCase(p.name, "ClientHeight")) {
+      size.height = value;
+      size.outerHeight = EqualsNoCase(p.name, "Height");
+    }
+  }
+  return size;
 }
 
 std::string KnownControlTagsText(std::string_view className) {

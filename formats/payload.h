@@ -23,6 +23,10 @@
 
 namespace vornik {
 
+// The engine's own component, which every run defines and selects and no page lists; the
+// component table (section 12) gives it the size of the files that belong to no component.
+inline constexpr char kSetupComponent[] = "VESK-PREDEF-COMPONENT";
+
 // A text list with hashed look-up of the first line equal to a text (letter case ignored).
 class HashedList {
  public:

@@ -41,11 +41,15 @@ trap 'rm -f "$out" "$err"' EXIT
 run() { /usr/lib/wine/wine64 "$@" >"$out" 2>"$err"; }
 rc=0
 run "$@" || rc=$?
-if [ "$rc" = 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-  # Seen about once in a few thousand starts under load: the program ends with 1 within
-  # 0.1 s, before writing anything, where every test program writes as it starts. Nothing
-  # shows that it ran at all: it is started once more.
-  echo "wine-run.sh: $1 ended with 1 and wrote nothing; starting it once more" >&2
+# A test program is started with --gtest_ arguments (its list of tests, or one test).
+tests=false
+for arg in "$@"; do case $arg in --gtest_*) tests=true ;; esac; done
+if $tests && [ "$rc" = 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  # Seen about once in a few thousand starts under load: a program ends with 1 within 0.1 s,
+  # before writing anything. A test program writes (and flushes) a line before each test
+  # it starts, so one that wrote nothing ran no test and started no setup: it is started
+  # once more. Any other program (a setup, a tool) is never started twice.
+  echo "wine-run.sh: $1 ended with 1 and wrote nothing, before any test; starting it once more" >&2
   rc=0
   run "$@" || rc=$?
 fi

@@ -25,6 +25,7 @@
 #include "engine/script/global_lists.h"
 #include "engine/script/host.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/script/verify.h"
@@ -205,6 +206,7 @@ void DefinePredefinedVariables() {
   Define("COPYWEBLOCK", "");
   Define("REBOOTCOMPUTER", "FALSE");
   Define("RUNAPP", "TRUE");
+  Define("RUNAPPCHECKED", "TRUE");
   Define("WIZARD", "NEXT");
   Define("VERSION", p.version);
   Define("SILENT", BoolText(e.Silent));
@@ -364,6 +366,19 @@ std::string EngineCacheRoot(bool allUsers) {
   return ShellFolder(CSIDL_PROGRAM_FILES_COMMON);
 }
 
+namespace {
+
+// Something of this product is installed: its undo log, its engine cache registration
+// (the Ident.Cache key, even when the folder it names is gone), or its installer package.
+bool ProductRegistered() {
+  const std::string key = kIdentCacheKey + Engine().ProductCode;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    if (ReadRegistryString(root, key, "", RegistryViewFlags())) return true;
+  return UndoLogFilesPresent(UndoLogBase(), false) || Msi::Get().Installed(Engine().ProductCode);
+}
+
+}  // namespace
+
 void DetectInstallation() {
   EngineState& e = Engine();
   const char* kOrigin = "Bootstrap";
@@ -429,7 +444,10 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   WriteTrace("    <CompileScript>");
   TextList states;
   VerifyResult verified = VerifyScript(interpreter.Script(), states);
-  if (!verified.Ok()) ExitProcess(314);
+  if (!verified.Ok()) {
+    EndWithStartupCode(314, "the script failed the load-time check: " + verified.message);
+    ExitProcess(314);
+  }
   StatementStates() = states;
   WriteTrace("    </CompileScript>");
 
@@ -447,7 +465,11 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   interpreter.BuildLabels();
 
   if (EqualsNoCase(GetBuildSetting(p.buildSettings.Lines(), "#SINGLEINSTANCE#"), "TRUE")) {
-    if (!HoldSingleInstanceMarker(e.TempFolder + e.RevisionCode + ".zel")) return false;
+    if (!HoldSingleInstanceMarker(e.TempFolder + e.RevisionCode + ".zel")) {
+      NoteRunOutcome(kExitAlreadyRunning,
+                     "another run of this setup is in progress (" + e.TempFolder + e.RevisionCode + ".zel is held)");
+      return false;
+    }
   }
 
   WriteTrace("    <vesk>");
@@ -457,6 +479,7 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
   PublishCommandHeaders(interpreter.Script());
   if (!ChooseLanguage()) {
     // cancelled: the script does not run, the exit clean-up does
+    NoteRunOutcome(kExitUserCancelled, "the user cancelled the choice of the setup's language");
     HostExitCleanUp();
     return false;
   }
@@ -466,6 +489,13 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath) {
       AssignVariable(name, e.CommandLineOverrides[k + 1], kOriginInjectOverride);
     else
       DefineVariable(name, e.CommandLineOverrides[k + 1], kOriginInjectOverride);
+  }
+  if (ToBool(GetVariable("REMOVE")) && !ProductRegistered()) {
+    // nothing to remove: the script does not run
+    NoteRunOutcome(kExitUnknownProduct, "REMOVE: " + (e.ProductTitle.empty() ? e.ProductCode : e.ProductTitle) +
+                                            " is not installed (no undo log, no engine cache registration)");
+    HostExitCleanUp();
+    return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/script/engine_state.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/statements/register.h"
@@ -26,6 +27,8 @@ bool MediumRemoved() {
 
 [[noreturn]] void EndOnRemovedMedium() {
   FinishEngineCache(true);
+  SettleExitCode();
+  WriteExitCodeTrace();
   WriteTrace("  </RunScript>");
   WriteTrace("  <Free>");
   FreeGlobalLists();
@@ -47,11 +50,11 @@ void RunScript(const std::string& msiPath) {
   CompiledScript script(GlobalLists());
   {
     Interpreter interpreter(script);
-    if (InitialiseEngine(interpreter, msiPath) && interpreter.Run() == Interpreter::Outcome::Ended &&
-        MediumRemoved())
+    if (InitialiseEngine(interpreter, msiPath) && interpreter.Run() == Interpreter::Outcome::Ended && MediumRemoved())
       EndOnRemovedMedium();
   }
   FinishEngineCache();
+  SettleExitCode();
 }
 
 }  // namespace vornik

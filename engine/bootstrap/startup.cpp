@@ -20,6 +20,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/trace.h"
 #include "engine/ui/dialog_runtime.h"
 #include "engine/ui/startup_windows.h"
@@ -176,6 +177,7 @@ void RunStartupSequence(EngineState& e) {
   WriteTrace("  <RunScript>");
 
   RunScript(e.SupportFolder + e.EngineBaseName + ".msi");
+  WriteExitCodeTrace();
   WriteTrace("  </RunScript>");
   WriteTrace("  <Free>");
   FreeGlobalLists();
@@ -215,15 +217,18 @@ int RunEngine() {
     RunStartupSequence(e);
   } catch (const StartupStop& stop) {
     ShowError(stop.message, StartupOwnerWindow());
-    e.ExitCode = stop.exitCode;
+    CloseStartupWindows();
+    EndWithStartupCode(stop.exitCode, stop.message);
+    DeleteSupportFolder(e);
+    DeleteFileA((e.TempFolder + "zel.tmp").c_str());
   } catch (const std::exception& ex) {
     // any other error: message without owner, exit code 11, the support folder goes
     ShowError(EngineText(kTextRuntimeErrorInInstall) + ex.what(), nullptr);
-    e.ExitCode = 11;
     WriteTrace("  <CachedSupportDir>");
     DeleteSupportFolder(e);
     WriteTrace("  </CachedSupportDir>");
     WriteTrace("</Vornik>");
+    EndWithStartupCode(11, EngineText(kTextRuntimeErrorInInstall) + ex.what());
   }
   return e.ExitCode;
 }

@@ -19,6 +19,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -40,8 +41,8 @@ bool LoggingExplicit() {
 bool LocateInstallationSource(bool patch, bool installFlag) {
   const std::string package = InstallSourceMarker();
   if (package.empty()) return true;
-  std::string cache =
-      ExtractFilePath(UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER}));
+  std::string cache = ExtractFilePath(
+      UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER}));
   if (!Engine().MediaOverridePath.empty()) cache = IncludeTrailingBackslash(Engine().MediaOverridePath);
   const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
   const int mode = GlobalLists().mediaMode;
@@ -51,6 +52,7 @@ bool LocateInstallationSource(bool patch, bool installFlag) {
   if (!ToBool(GetVariable("MAINTENANCE")) && !patch) return true;
   if (AcquireInstallSource()) return true;
   AssignVariable("LASTERROR", EngineText(kTextSourcesNotFound), patch ? "Apply Patch Action" : "Apply Changes Action");
+  NoteSourcesNotFound(package);
   return false;
 }
 
@@ -129,6 +131,10 @@ void ApplyStatement(const CompiledScript& s, int32_t i, bool patch) {
     if (outcome == 1 && NativeResult().restartRequired) outcome = 2;
   }
   if (!error.empty()) AssignVariable("LASTERROR", error, origin);
+  if (outcome == 2) NoteRunOutcome(kExitRestartRequired, "a restart is needed to complete the installation");
+  if (outcome == 0 || outcome == -1)
+    NoteRunOutcome(kExitFatalError,
+                   std::string(uninstallFlag ? "the removal" : "the installation") + " did not complete: " + error);
   const char* value = outcome == -1 ? "ERROR" : outcome == 0 ? "CANCEL" : outcome == 1 ? "COMPLETE" : "REBOOT";
   SetResult(resultParam, value, origin);
   if (outcome == 2) AssignVariable("REBOOTCOMPUTER", "TRUE", origin);

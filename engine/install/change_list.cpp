@@ -16,6 +16,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/variables.h"
 #include "engine/ui/main_window.h"
 #include "engine/ui/worker.h"
@@ -69,6 +70,14 @@ bool AskForSourceFolder(const std::string& file, std::string& folder) {
 }
 
 }  // namespace
+
+void NoteSourcesNotFound(const std::string& marker) {
+  if (Engine().Silent)
+    NoteRunOutcome(kExitFatalError, "the setup's sources were not found (" + marker + " is missing from " +
+                                        IncludeTrailingBackslash(GetVariable("DATADIR")) + ")");
+  else
+    NoteRunOutcome(kExitUserCancelled, "the user cancelled the search for the setup's sources");
+}
 
 TextList& ChangePrefix() {
   static TextList prefix;
@@ -141,6 +150,7 @@ bool AcquireInstallSource() {
     return true;
   }
   AssignVariable("LASTERROR", EngineText(kTextSourcesNotFound), "Native Engine Source Acquisition");
+  NoteSourcesNotFound(marker);
   return false;
 }
 
@@ -194,8 +204,10 @@ bool SpoolChange(const std::string& kind, const CompiledScript* script, int32_t 
     result.outcome = -1;
     result.lastError = "The installation thread could not be started";
   }
+  if (result.outcome == -1) NoteRunOutcome(kExitFatalError, "the installation failed: " + result.lastError);
   bool ok = true;
   if (ToBool(GetVariable("VESK_IsCancelled"))) {
+    if (kind != "ROLLBACK") NoteRunOutcome(kExitUserCancelled, "the installation was cancelled");
     if (!ToBool(GetVariable("ABORTEDONERROR")) && kind != "ROLLBACK" && !Engine().Silent)
       MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
     if (ToBool(GetVariable("ABORTONERROR")))
@@ -218,6 +230,7 @@ void RollbackIfEnabled() {
 }
 
 bool AnswerCancelledWait(const char* origin) {
+  NoteRunOutcome(kExitUserCancelled, std::string("the setup was cancelled (") + origin + ")");
   if (!ToBool(GetVariable("ABORTEDONERROR")) && !Engine().Silent) {
     SetTaskbarAlert(true, true, false);
     MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);

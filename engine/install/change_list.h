@@ -55,6 +55,9 @@ std::string InstallSourceMarker();
 // Immediate native mode, before an "Install" kind is recorded in a maintenance run: makes
 // sure the installation source can be found, asking for it when it cannot.
 bool AcquireInstallSource();
+// The installation source was not found: a silent run failed (1603), a person cancelled the
+// search (1602). `marker` is the file that was looked for.
+void NoteSourcesNotFound(const std::string& marker);
 
 // What the last TNativeThread left behind: 1 complete, 0 failed or cancelled, -1 an
 // exception ended it; its last error message; whether a replacement or deletion was put off

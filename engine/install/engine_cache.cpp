@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "engine/bootstrap/initialise.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
@@ -18,6 +21,7 @@
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/global_lists.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
 #include "formats/text_lines.h"
@@ -120,6 +124,31 @@ void Populate(const std::string& c, const std::string& b) {
   g_flags.populatedFolder = c;
 }
 
+// The size in KB of the files the undo log says this product installed (their inverse is
+// "Delete File"), as inventory tools read it from the uninstall entry.
+DWORD InstalledKilobytes() {
+  uint64_t bytes = 0;
+  ForEachUndoLogFileBlock(UndoLogBase(), 512, false, [&](std::vector<UndoLogEntry>& block) {
+    for (const UndoLogEntry& e : block) {
+      if (e.operation != "Delete File") continue;
+      const TextList items = UndoEntryItems(e);
+      WIN32_FILE_ATTRIBUTE_DATA a{};
+      if (!items.empty() && GetFileAttributesExA(items[0].c_str(), GetFileExInfoStandard, &a))
+        bytes += (uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+    }
+  });
+  return DWORD(std::min<uint64_t>((bytes + 1023) / 1024, 0xFFFFFFFFu));
+}
+
+// Today as yyyymmdd.
+std::string Today() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  snprintf(text, sizeof text, "%04u%02u%02u", unsigned(now.wYear), unsigned(now.wMonth), unsigned(now.wDay));
+  return text;
+}
+
 void Register(const std::string& c) {
   const Payload& p = GlobalLists();
   const HKEY root = RegistrationRoot();
@@ -133,7 +162,9 @@ void Register(const std::string& c) {
     WritableKey k(root, kUninstallKey + title);
     k.String("DisplayIcon", engine);
     k.String("DisplayName", title);
-    k.String("UninstallString", "\"" + engine + "\" REMOVE=TRUE MODIFY=FALSE");
+    const std::string uninstall = "\"" + engine + "\" REMOVE=TRUE MODIFY=FALSE";
+    k.String("UninstallString", uninstall);
+    k.String("QuietUninstallString", uninstall + " /s");
     k.String("ModifyPath", engine);
     k.String("Publisher", p.company);
     k.String("Contact", p.contact);
@@ -144,6 +175,10 @@ void Register(const std::string& c) {
     k.Dword("VersionMajor", major);
     k.Dword("VersionMinor", minor);
     k.String("InstallLocation", ExpandPathText(GetVariable("TARGETDIR")));
+    k.Dword("EstimatedSize", InstalledKilobytes());
+    // the day of the first installation: a modify or repair keeps it
+    if (!ReadRegistryString(root, kUninstallKey + title, "InstallDate", RegistryViewFlags()))
+      k.String("InstallDate", Today());
   }
   {
     WritableKey k(root, kIdentCacheKey + product);
@@ -341,7 +376,9 @@ void FinishEngineCache(bool stateFileOnly) {
     SetFileAttributesA(ExcludeTrailingBackslash(f).c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
     ApplyCacheCompression(f);
   }
-  if (PersistentVariables().empty()) return;
+  // a run that failed or was cancelled leaves no state behind: a first installation that was
+  // undone leaves the machine as it was, a maintenance run keeps the state it found
+  if (PersistentVariables().empty() || RunFailedSoFar()) return;
   ForceDirectories(ExtractFileDir(state));
   ApplyCacheCompression(ExtractFileDir(state));
   NoteDataFolder();

@@ -1,5 +1,6 @@
 // "Set Environment": an environment variable set, prepended or appended to, or deleted in
-// the registry. Undone by "Delete Environment", which removes exactly the logged text.
+// the registry. An element that a ";"-separated list holds already is not added again.
+// Undone by "Delete Environment", which removes exactly the logged elements.
 #include <windows.h>
 
 #include "engine/common/bitness.h"
@@ -69,6 +70,12 @@ bool Apply(TNativeThread& t, const TextList& f) {
   DWORD type = 1;
   std::string newValue = value;
   if (placement != "2" && exists) {
+    // an element the list holds already (a repair, a second install) is not added again, and
+    // not logged: the uninstall leaves what was there before alone
+    if (mode != "2" && ListHoldsElements(existing, value)) {
+      TraceItem(name + "=" + existing);
+      return true;
+    }
     newValue = placement == "0" ? value + existing : existing + value;
     if (existingType == REG_EXPAND_SZ) type = 2;
   }
@@ -110,9 +117,13 @@ bool UndoDeleteEnvironment(TNativeThread& t, const TextList& items, uint64_t wei
     if (replaced) {
       remove = true;
     } else if (ReadValue(root, key, name, current, currentType) && !current.empty() && !value.empty()) {
-      size_t at = current.find(value);
-      if (at != std::string::npos) {
-        rest = current.substr(0, at) + current.substr(at + value.size());
+      // the logged elements come out of the list as elements ("C:\App" never out of
+      // "C:\App2"): the last occurrence of a text that was appended (";C:\App"), else the
+      // first; a text without elements of its own comes out where it stands
+      rest = current;
+      size_t at = std::string::npos;
+      if (RemoveListElements(rest, value, value.front() == ';') || (at = current.find(value)) != std::string::npos) {
+        if (at != std::string::npos) rest = current.substr(0, at) + current.substr(at + value.size());
         // a variable that held only the logged text did not exist before
         if (rest.empty())
           remove = true;

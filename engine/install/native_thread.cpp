@@ -16,6 +16,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/progress.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/ui/worker.h"
@@ -30,6 +31,8 @@ constexpr int kTextSetupCancelled = 116, kTextTryAgain = 117, kTextOldDate = 119
               kTextUnknownDate = 125, kTextNoVersion = 126, kTextError = 44;
 
 const char kErrorOrigin[] = "Native Error Processor";
+// How often a silent run retries a failed call under "RETRY" before it gives up.
+constexpr int kSilentRetries = 3;
 
 uint64_t ToUnsigned(const std::string& text) {
   auto v = ParseInt64(text);
@@ -234,11 +237,15 @@ void TNativeThread::ProcessError(const std::string& message, DWORD code, bool& a
   TraceItem(message, 10);
   WriteTrace("        </NATIVE ERROR>");
   const std::string policy = GetVariable("NATIVE_ERROR");
+  bool asked = false;
   if (EqualsNoCase(policy, "ABORT")) {
     abort = true;
   } else if (EqualsNoCase(policy, "RETRY")) {
     retry = true;
-  } else if (EqualsNoCase(policy, "IGNORE") || Engine().Silent) {
+  } else if (EqualsNoCase(policy, "IGNORE")) {
+  } else if (Engine().Silent) {
+    // nobody to ask: a failed change ends the installation, which is rolled back
+    abort = true;
   } else {
     int answer = kAnswerCancel;
     const std::string caption = EngineText(kTextError), text = message + "\r\r" + EngineText(kTextTryAgain);
@@ -247,8 +254,16 @@ void TNativeThread::ProcessError(const std::string& message, DWORD code, bool& a
     if (answer == kAnswerYesToAll) AssignVariable("NATIVE_ERROR", "RETRY", kErrorOrigin);
     if (answer == kAnswerNoToAll) AssignVariable("NATIVE_ERROR", "IGNORE", kErrorOrigin);
     abort = answer == kAnswerCancel;
+    asked = true;
   }
-  if (abort) AssignVariable("VESK_IsCancelled", "TRUE", kErrorOrigin);
+  // a rollback undoes all it can: a failure of one of its steps never stops it
+  if (Rollback()) abort = false;
+  if (!abort) return;
+  AssignVariable("VESK_IsCancelled", "TRUE", kErrorOrigin);
+  if (asked)
+    NoteRunOutcome(kExitUserCancelled, "the user cancelled at an error: " + message);
+  else
+    NoteRunOutcome(kExitFatalError, "a change failed: " + message);
 }
 
 void TNativeThread::ProcessOverwrite(const std::string& source, const std::string& target, bool& abort, bool& proceed) {
@@ -297,16 +312,29 @@ void TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
     abort = true;
     proceed = false;
     AssignVariable("VESK_IsCancelled", "TRUE", kErrorOrigin);
+    NoteRunOutcome(kExitUserCancelled, "the user cancelled at the question whether to overwrite " + target);
   }
 }
 
 RetryResult TNativeThread::Retry(const std::function<DWORD()>& call, const std::string& object) {
   DWORD error = call();
-  while (error != 0) {
+  for (int retries = 0; error != 0; ++retries) {
     bool abort = false, retry = false;
-    ProcessError(SystemErrorText(error) + "\r\r" + object, error, abort, retry);
+    const std::string message = SystemErrorText(error) + "\r\r" + object;
+    ProcessError(message, error, abort, retry);
     if (abort) return RetryResult::Aborted;
     if (!retry) return RetryResult::Ignored;
+    if (Engine().Silent) {
+      // a silent run retries a few times, a second apart, then gives up as "ABORT" does: a
+      // failure that lasts (a full disk) must not hold the run for ever
+      if (retries == kSilentRetries) {
+        if (Rollback()) return RetryResult::Ignored;
+        AssignVariable("VESK_IsCancelled", "TRUE", kErrorOrigin);
+        NoteRunOutcome(kExitFatalError, "a change failed " + std::to_string(kSilentRetries + 1) + " times: " + message);
+        return RetryResult::Aborted;
+      }
+      Sleep(1000);
+    }
     error = call();
   }
   return RetryResult::Done;

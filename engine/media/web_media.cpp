@@ -23,6 +23,7 @@
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -315,6 +316,7 @@ bool FetchOrAbort(const std::string& block) {
     FetchMediaBlock(block, state.urls, state.archivePath, state.resume, state.proxy, state.password);
     return true;
   } catch (const ScriptError& e) {
+    NoteRunOutcome(kExitFatalError, "the web media block " + block + " could not be fetched: " + e.what());
     if (!Engine().Silent) {
       SetTaskbarAlert(true, true, false);
       MessageBoxA(MainWindowHandle(), e.what(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/script/component_views.h"
+#include "formats/payload.h"
 #include "formats/text.h"
 
 namespace vornik {
@@ -81,8 +82,8 @@ class ComponentTable {
 
 ComponentTable& Components();
 
-// The component every setup has, always selected.
-inline constexpr char kPredefinedComponent[] = "VESK-PREDEF-COMPONENT";
+// The component every setup has, always selected (its size: the files of no component).
+inline constexpr const char* kPredefinedComponent = kSetupComponent;
 
 // The operations of the wizard dialogs.
 void FillComponentTree(ComponentTreeView& tree);

@@ -1,5 +1,7 @@
 #include "engine/script/engine_state.h"
 
+#include "engine/script/run_outcome.h"
+
 namespace vornik {
 
 void EngineState::Reset() {
@@ -20,6 +22,7 @@ void EngineState::Reset() {
   MediaFolder.clear();
   CommandLineOverrides.clear();
   ExitCode = 0;
+  ResetRunOutcome();
   TraceFirstWrite = true;
   CaptionTitle.clear();
   CaptionBranding = false;

@@ -293,7 +293,7 @@ void Interpreter::Execute() {
       std::string text = ExpandVariables(script_.GetParameter(i, 1));
       auto code = ParseInt32(text);
       if (!code) throw ScriptError("'" + text + "' is not a valid integer value");
-      Engine().ExitCode = *code;
+      NoteScriptExitCode(*code);
       endRequested_ = true;
       return;
     }
@@ -348,14 +348,14 @@ Interpreter::Outcome Interpreter::Run() {
     outcome = Outcome::RuntimeError;
     // a failed run never reports success: without a code of its own the process ends with
     // the installers' "fatal error during installation"
-    if (Engine().ExitCode == 0) Engine().ExitCode = kExitFatalError;
+    NoteRuntimeError();
   }
-  // A failed run: what the installation changed and did not complete is undone. "Terminate
-  // Install" and "Terminate with Exit Code" end the script as its end does (a script that
-  // installs at once ends with them after its changes), a handler that ends the script
-  // (EndScript) has rolled back itself where that was due, and a cancel is the script's to
-  // act on.
-  if (outcome == Outcome::RuntimeError) HostRollbackIfEnabled();
+  // A failed run: what the installation changed and did not complete is undone, after a
+  // runtime error, and after a failure or a cancel that the script did not answer with a code
+  // of its own (with ABORTONERROR "FALSE" the author asked the run to go on). A script that
+  // installs at once and ends with "Terminate Install" or its own code after its changes
+  // keeps them; a handler that ended the script (EndScript) has rolled back where that was due.
+  if (outcome == Outcome::RuntimeError || RunEndsUndone()) HostRollbackIfEnabled();
   if (outcome == Outcome::Ended) {
     WriteTrace("    </vesk>");
     WriteTrace("    <ExitScript>");

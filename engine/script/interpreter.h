@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "engine/script/compiled_script.h"
+#include "engine/script/run_outcome.h"
 
 namespace vornik {
-
-// The exit code of a run that a runtime error ended before the script set a code of its own.
-inline constexpr int32_t kExitFatalError = 1603;
 
 class Interpreter {
  public:

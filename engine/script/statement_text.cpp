@@ -1,5 +1,7 @@
 #include "engine/script/statement_text.h"
 
+#include <algorithm>
+
 #include "engine/script/compiled_script.h"
 #include "engine/script/host.h"
 #include "engine/script/localisation.h"
@@ -88,6 +90,59 @@ void DefineFirst(const std::string& name, const std::string& origin) {
 
 void DefineResult(const std::string& name, const std::string& value, const std::string& origin) {
   DefineVariable(ToUpperAZ(name), value, origin);
+}
+
+namespace {
+
+TextList ListElements(std::string_view list) {
+  TextList elements;
+  size_t start = 0;
+  for (size_t at = 0; at <= list.size(); ++at)
+    if (at == list.size() || list[at] == ';') {
+      elements.emplace_back(list.substr(start, at - start));
+      start = at + 1;
+    }
+  return elements;
+}
+
+}  // namespace
+
+bool ListHoldsElements(std::string_view list, std::string_view value) {
+  TextList present;
+  for (const std::string& e : ListElements(list))
+    if (!e.empty()) present.push_back(AnsiUpperCase(e));
+  bool any = false;
+  for (const std::string& e : ListElements(value)) {
+    if (e.empty()) continue;
+    any = true;
+    if (std::find(present.begin(), present.end(), AnsiUpperCase(e)) == present.end()) return false;
+  }
+  return any;
+}
+
+bool RemoveListElements(std::string& list, std::string_view value, bool fromEnd) {
+  TextList elements = ListElements(list);
+  bool any = false;
+  for (const std::string& wanted : ListElements(value)) {
+    if (wanted.empty()) continue;
+    any = true;
+    const std::string upper = AnsiUpperCase(wanted);
+    size_t found = elements.size();
+    for (size_t k = 0; k < elements.size(); ++k) {
+      const size_t at = fromEnd ? elements.size() - 1 - k : k;
+      if (AnsiUpperCase(elements[at]) == upper) {
+        found = at;
+        break;
+      }
+    }
+    if (found == elements.size()) return false;
+    elements.erase(elements.begin() + long(found));
+  }
+  if (!any) return false;
+  std::string joined;
+  for (size_t k = 0; k < elements.size(); ++k) joined += (k ? ";" : "") + elements[k];
+  list = joined;
+  return true;
 }
 
 TextList& PersistentVariables() {

@@ -49,6 +49,15 @@ void DefineFirst(const std::string& name, const std::string& origin);
 // "assigns" it with AssignVariable under the name as given).
 void DefineResult(const std::string& name, const std::string& value, const std::string& origin);
 
+// Lists of ";"-separated elements, such as PATH. Elements compare with letter case ignored
+// (AnsiUpperCase); empty elements count for nothing.
+// True when `value` has elements and every one of them is already an element of `list`.
+bool ListHoldsElements(std::string_view list, std::string_view value);
+// Takes one occurrence of each element of `value` out of `list` (the last one when
+// `fromEnd`, else the first), with the separator that joined it; false, and `list` as it
+// was, when one of them is not there.
+bool RemoveListElements(std::string& list, std::string_view value, bool fromEnd);
+
 // The names whose values are saved into the engine cache when the script ends.
 TextList& PersistentVariables();
 

@@ -8,6 +8,7 @@
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/host.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
 #include "engine/script/variables.h"
@@ -60,7 +61,10 @@ void SetVariable(const CompiledScript& s, int32_t i) {
     if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return EqualsNoCase(n, name); }))
       names.push_back(name);
   }
-  if (EqualsNoCase(name, "ABORT")) AssignVariable("VESK_IsCancelled", value, "Set Variable Tricke");
+  if (EqualsNoCase(name, "ABORT")) {
+    AssignVariable("VESK_IsCancelled", value, "Set Variable Tricke");
+    if (ToBool(value)) NoteRunOutcome(kExitUserCancelled, "the script cancelled the setup (ABORT)");
+  }
   const bool timeout = EqualsNoCase(name, "VESK_TIMEOUT");
   const bool progress = EqualsNoCase(name, "PROGRESS") || EqualsNoCase(name, "PROGRESSTEXT");
   if (!timeout && !progress) return;

@@ -4,6 +4,7 @@
 
 #include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/statements.h"
@@ -254,8 +255,43 @@ TEST_F(TextStatements, SetVariableNamesPersistenceAndAbort) {
   EXPECT_EQ(PersistentVariables(), TextList{"keep"});  // once; only an exact "TRUE" counts
   EXPECT_EQ(GetVariable("OTHER"), "3");
 
+  EXPECT_EQ(NotedOutcomeCode(), 0);
   Run({{"Set Variable", {"abort", "TRUE"}}});
   EXPECT_EQ(GetVariable("VESK_IsCancelled"), "TRUE");
+  EXPECT_EQ(NotedOutcomeCode(), kExitUserCancelled);  // the script cancelled: the run ends 1602
+}
+
+// PATH and its like: an element is found and taken out as a whole, never as a part of
+// another ("C:\\App" of "C:\\App2"), letter case ignored, the list's other separators kept.
+TEST(ElementLists, HoldAndRemove) {
+  struct Case {
+    std::string list, value;
+    bool holds;
+    bool fromEnd;
+    std::string removed;  // "!" when it cannot be removed
+  } cases[] = {
+      {"C:\\Win;C:\\App", ";C:\\App", true, true, "C:\\Win"},
+      {"C:\\Win;C:\\APP", ";c:\\app", true, true, "C:\\Win"},
+      {"C:\\Win;C:\\App2", ";C:\\App", false, true, "!"},
+      {"C:\\App2;C:\\Win;C:\\App", ";C:\\App", true, true, "C:\\App2;C:\\Win"},
+      {"C:\\App;C:\\Win;C:\\App", ";C:\\App", true, true, "C:\\App;C:\\Win"},
+      {"C:\\App;C:\\Win;C:\\App", "C:\\App;", true, false, "C:\\Win;C:\\App"},
+      {"C:\\Win;;C:\\App", ";C:\\App", true, true, "C:\\Win;"},
+      {"C:\\App", "C:\\App", true, false, ""},
+      {"C:\\Win;C:\\A;C:\\B", ";C:\\A;C:\\B", true, true, "C:\\Win"},
+      {"C:\\Win;C:\\A", ";C:\\A;C:\\B", false, true, "!"},
+      {"C:\\Win", ";", false, true, "!"},
+      {"xyzabc", "abc", false, true, "!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListHoldsElements(c.list, c.value), c.holds) << c.list << " / " << c.value;
+    std::string list = c.list;
+    const bool removed = RemoveListElements(list, c.value, c.fromEnd);
+    EXPECT_EQ(removed ? list : "!", c.removed) << c.list << " / " << c.value;
+    if (!removed) {
+      EXPECT_EQ(list, c.list);
+    }
+  }
 }
 
 TEST_F(TextStatements, SetVariableTimeoutAndProgress) {

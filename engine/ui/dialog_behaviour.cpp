@@ -15,6 +15,7 @@
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
 #include "engine/ui/dialog_internal.h"
@@ -269,6 +270,7 @@ void ClickAction(DialogControl& c) {
       SetTaskbarAlert(false, false, true);
       if (answer == IDYES) {
         AssignVariable("VESK_IsCancelled", "TRUE", "ShowDesign");
+        NoteRunOutcome(kExitUserCancelled, "the user cancelled the setup");
         if (c.hwnd) EnableWindow(c.hwnd, FALSE);
         d.result = 2;
       }

@@ -280,10 +280,6 @@ void ReadFormProperty(TPoolTemplate& d, const FormProperty& p) {
   int i = 0;
   if (is("Caption"))
     d.caption = AsText(v);
-  else if (is("ClientWidth") && AsInt(v, i))
-    d.clientWidth = i;
-  else if (is("ClientHeight") && AsInt(v, i))
-    d.clientHeight = i;
   else if (is("PixelsPerInch") && AsInt(v, i) && i > 0)
     d.designPpi = i;
   else if (is("Tag"))
@@ -398,6 +394,9 @@ RECT TPoolTemplate::ScreenRect(const DialogControl& c) const {
 
 void BuildComponents(TPoolTemplate& d, const FormObject& form) {
   for (const FormProperty& p : form.properties) ReadFormProperty(d, p);
+  DialogFormSize size = ReadDialogFormSize(form);
+  if (size.width > 0) (size.outerWidth ? d.outerWidth : d.clientWidth) = int(size.width);
+  if (size.height > 0) (size.outerHeight ? d.outerHeight : d.clientHeight) = int(size.height);
   Collect(d, form, nullptr);
 }
 
@@ -565,10 +564,9 @@ void CreateDialogWindows(TPoolTemplate& d) {
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | (d.hasMinimize ? WS_MINIMIZEBOX : 0) |
                 (d.sizeable ? WS_THICKFRAME : 0);
   DWORD exStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
-  RECT r{0, 0, d.Scale(d.clientWidth), d.Scale(d.clientHeight)};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  SIZE size = DialogWindowSize(d, style, exStyle);
   d.hwnd = CreateWindowExA(exStyle, DialogWindowClass(), d.caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr), &d);
+                           size.cx, size.cy, nullptr, nullptr, GetModuleHandleA(nullptr), &d);
   d.font = MakeFont(d, d.fontName, d.fontHeight, false, false, false);
   // windows in tab order within each parent: sort a copy by (depth-first position, tab order)
   std::vector<DialogControl*> order;

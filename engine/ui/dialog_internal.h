@@ -129,7 +129,11 @@ class TPoolTemplate {
   std::string hint;  // the dialog file's name without folder: Welcome.dfm
   std::string name;  // the form's own name
   std::string caption;
+  // the client size in design pixels; a form file that gives its outer size (Width, Height)
+  // instead has it here too, and the client size is what the frame leaves of it once the
+  // window exists
   int clientWidth = 400, clientHeight = 300, designPpi = 96, tag = 0;
+  int outerWidth = 0, outerHeight = 0;  // design pixels; 0: the form file gave the client size
   COLORREF color = CLR_INVALID;
   bool sizeable = false, hasMinimize = true;
   std::string fontName = "Tahoma";
@@ -175,6 +179,10 @@ bool GetControlProperty(const DialogControl& c, const std::string& property, std
 bool SetControlProperty(DialogControl& c, const std::string& property, const std::string& value);
 bool GetFormProperty(const TPoolTemplate& d, const std::string& property, std::string& value);
 bool SetFormProperty(TPoolTemplate& d, const std::string& property, const std::string& value);
+// The dialog window's size on the screen for its style: the outer size the form file gave,
+// scaled, or its client size scaled with the frame around it. Sets the dialog's client size
+// (design pixels) to what the window's client area will be.
+SIZE DialogWindowSize(TPoolTemplate& d, DWORD style, DWORD exStyle);
 // Folder pickers: the entry the user picked becomes the picker's folder (or file); a new
 // folder's entries are listed once the notification has run.
 void FolderEntryPicked(DialogControl& c);
@@ -216,10 +224,22 @@ void MetaTimerFired(TPoolTemplate& d);
 // A link of an HTML viewer was clicked: sounds play, programs start, mail and web links go
 // to the shell, other links are followed by the viewer.
 void HotSpotClicked(DialogControl& c, const std::string& url);
+// The launch box (run_app.cpp): a check box with Tag 1, shown while RUNAPP names a program.
+bool IsLaunchBox(const DialogControl& c);
+void PrepareLaunchBox(DialogControl& c);
+// After a modal run that ended with Next: the launch box's state into its variable, and the
+// program started when the box is checked.
+void LaunchChosenApplication(TPoolTemplate& d);
+// Memos and rich edits (dialog_memos.cpp): the read-me or licence of a Tag 1 or 2 memo from
+// the dialog folder (or the text that says which file is missing); the scroll bars a memo's
+// text needs (added, never removed).
+void LoadReadmeOrLicence(DialogControl& c);
+void FitMemoScrollBars(DialogControl& c);
 // Text helpers shared by the runtime's units.
 std::string ResolveOrEmpty(const std::string& hint);
 bool BoundVariableExists(const std::string& hint);
 bool FolderExists(const std::string& path);
+bool FileExists(const std::string& path);  // a file, not a folder
 std::string WithBackslash(const std::string& path);
 std::string ParentFolder(const std::string& path);  // with trailing backslash
 std::string DialogFolder();

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/ui/dialog_internal.h"
@@ -171,6 +172,17 @@ bool GetFormProperty(const TPoolTemplate& d, const std::string& property, std::s
   else
     return false;
   return true;
+}
+
+SIZE DialogWindowSize(TPoolTemplate& d, DWORD style, DWORD exStyle) {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+  // an outer size was designed around a frame at the design's pixel density: the client area
+  // is the rest, scaled like the controls in it, and the frame is the screen's own
+  if (d.outerWidth > 0) d.clientWidth = std::max(0, d.outerWidth - MulDiv(frameWidth, d.designPpi, d.scale));
+  if (d.outerHeight > 0) d.clientHeight = std::max(0, d.outerHeight - MulDiv(frameHeight, d.designPpi, d.scale));
+  return SIZE{d.Scale(d.clientWidth) + frameWidth, d.Scale(d.clientHeight) + frameHeight};
 }
 
 bool SetFormProperty(TPoolTemplate& d, const std::string& property, const std::string& value) {

@@ -4,7 +4,7 @@
 // (the common-control headers need the Windows header first)
 
 #include <commctrl.h>
-#include <richedit.h>
+#include <ole2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -99,87 +99,6 @@ std::string TargetFolderSeed() {
     seed = parent;
   }
   return seed;
-}
-
-bool FileExistsAt(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-DWORD CALLBACK StreamFromString(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) {
-  auto* rest = reinterpret_cast<std::string_view*>(cookie);
-  LONG n = LONG(std::min<size_t>(size_t(size), rest->size()));
-  std::copy(rest->begin(), rest->begin() + n, buffer);
-  rest->remove_prefix(size_t(n));
-  *done = n;
-  return 0;
-}
-
-void LoadRichText(DialogControl& c, const std::string& rtf) {
-  std::string_view rest(rtf);
-  EDITSTREAM stream{DWORD_PTR(&rest), 0, StreamFromString};
-  SendMessageA(c.hwnd, EM_STREAMIN, SF_RTF, LPARAM(&stream));
-}
-
-// Read-me and licence texts of memos and rich edits with Tag 1 or 2.
-void LoadReadmeOrLicence(DialogControl& c) {
-  const std::string& folder = State().folder;
-  std::string language = GetVariable("LANGUAGE");
-  std::string base = c.tag == 1 ? "readme" : "license";
-  std::vector<std::string> candidates;
-  if (c.kind == Kind::RichEdit) candidates = {base + "." + language + ".rtf", base + ".rtf"};
-  candidates.push_back(base + "." + language + ".txt");
-  candidates.push_back(base + ".txt");
-  for (const std::string& name : candidates) {
-    std::string bytes;
-    if (!FileExistsAt(folder + name) || !ReadFileBytes(folder + name, bytes)) continue;
-    if (ExtractFileExt(name) == ".rtf")
-      LoadRichText(c, bytes);
-    else
-      SetControlText(c, JoinLines(SplitLines(bytes)));
-    return;
-  }
-  std::string text = "Add a " + base + "." + language;
-  if (c.kind == Kind::RichEdit) text += ".rtf or " + base + ".rtf, or " + base + "." + language;
-  text += ".txt or " + base + ".txt file to your project as a support file/creative to display it here.";
-  SetControlText(c, text);
-}
-
-// Adds the scroll bars a memo's text needs (never removes one).
-void FitMemoScrollBars(DialogControl& c) {
-  if (!c.hwnd) return;
-  HDC dc = GetDC(c.hwnd);
-  HGDIOBJ old = SelectObject(dc, c.font ? c.font : c.dialog->font);
-  static const char kSample[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  SIZE sample{};
-  GetTextExtentPoint32A(dc, kSample, 62, &sample);
-  SelectObject(dc, old);
-  ReleaseDC(c.hwnd, dc);
-  double average = sample.cx / 62.0;
-  std::vector<std::string> lines = SplitLines(ControlText(c));
-  size_t longest = 0;
-  for (const std::string& line : lines) longest = std::max(longest, line.size());
-  int w = int(longest * average + 0.5) + 1;
-  int h = int(lines.size() * sample.cy);
-  LONG style = GetWindowLongA(c.hwnd, GWL_STYLE);
-  bool hasH = style & WS_HSCROLL, hasV = style & WS_VSCROLL;
-  RECT client;
-  GetClientRect(c.hwnd, &client);
-  int clientWidth = client.right - (hasV ? 0 : GetSystemMetrics(SM_CXVSCROLL));
-  int clientHeight = client.bottom - (hasH ? 0 : GetSystemMetrics(SM_CYHSCROLL));
-  bool addH = false, addV = false;
-  if (!c.wordWrap) {
-    if (!hasH && !hasV && w >= clientWidth)
-      addH = true;
-    else if (hasV && !hasH && w >= clientWidth)
-      addH = true;
-  }
-  if (!hasH && !hasV && h + 1 >= clientHeight)
-    addV = true;
-  else if (hasH && !hasV && h + 1 >= clientHeight)
-    addV = true;
-  if (addH) ShowScrollBar(c.hwnd, SB_HORZ, TRUE);
-  if (addV) ShowScrollBar(c.hwnd, SB_VERT, TRUE);
 }
 
 void PrepareMemo(TPoolTemplate& d, DialogControl& c) {
@@ -301,7 +220,7 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
     case Kind::AeroPngImage: {
       c.events["OnClick"] = "Image1Click";
       std::string file = ExpandVariables("$" + c.name + "$");
-      if (FileExistsAt(file)) LoadPictureFile(c, file);
+      if (FileExists(file)) LoadPictureFile(c, file);
       break;
     }
     case Kind::Shape:
@@ -316,6 +235,7 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
       c.events["OnClick"] = c.kind == Kind::CheckBox ? "CheckBox1Click" : "RadioButton1Click";
       if (bound) SetControlChecked(c, ToBool(value));
       SetControlText(c, ThroughCaptionMemory(d, c.name, c.caption, TextSteps::All));
+      if (IsLaunchBox(c)) PrepareLaunchBox(c);
       break;
     case Kind::ListBox:
       SetControlItems(c, ItemsThroughCaptionMemory(d, c));
@@ -329,7 +249,7 @@ void PrepareControl(TPoolTemplate& d, DialogControl& c, const std::string& seed)
       std::string language = GetVariable("LANGUAGE");
       bool loaded = false;
       for (const std::string& name : {"index." + language + ".htm", std::string("index.htm")})
-        if (!loaded && FileExistsAt(State().folder + name)) loaded = LoadHtmlPage(c, State().folder + name);
+        if (!loaded && FileExists(State().folder + name)) loaded = LoadHtmlPage(c, State().folder + name);
       if (!loaded)
         SetControlText(c,
                        "Add an index.htm file to your project to display it here, along with any other "
@@ -405,7 +325,8 @@ std::string DialogSuffix() { return std::string(" - Vornik") + " Wizard"; }
 void PrepareForm(TPoolTemplate& d) {
   std::string caption = ThroughCaptionMemory(d, d.name, d.caption, TextSteps::All);
   std::string suffix = DialogSuffix();
-  if (ToBool(GetVariable("VESKLOGO"))) {
+  // the same test as the caption of the engine's message boxes: TRUE in any letter case
+  if (EqualsNoCase(GetVariable("VESKLOGO"), "TRUE")) {
     size_t at = caption.find(suffix);
     if (at != std::string::npos) caption.erase(at, suffix.size());
   } else if (caption.find(suffix) == std::string::npos) {
@@ -495,6 +416,11 @@ bool FolderExists(const std::string& path) {
   if (path.empty()) return false;
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string WithBackslash(const std::string& path) { return IncludeTrailingBackslash(path); }
@@ -648,6 +574,7 @@ intptr_t RunDialog(const std::string& key, std::string& resultText, bool modal) 
     }
     result = d->result;
     if (result == 8) resultText = d->resultText;
+    if (result == 6) LaunchChosenApplication(*d);
     r.progressDialogName.clear();
   } else {
     ShowDialogWindow(*d);

@@ -17,6 +17,7 @@
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
+#include "engine/ui/dialog_test_fixture.h"
 #include "engine/ui/main_window.h"
 #include "engine/ui/wait_step.h"
 #include "formats/form_stream.h"
@@ -26,95 +27,7 @@
 namespace vornik {
 namespace {
 
-std::string TempDialogFolder() {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  std::string folder = std::string(temp) + "zeldlg" + std::to_string(GetCurrentProcessId()) + "\\";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
-
-std::string Text(HWND hwnd) {
-  char buffer[4096] = "";
-  SendMessageA(hwnd, WM_GETTEXT, sizeof buffer, LPARAM(buffer));
-  return buffer;
-}
-
-class DialogRuntime : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ClearVariables();
-    Components().Clear();
-    Engine().Silent = false;
-    folder_ = TempDialogFolder();
-    InitDialogRuntime(folder_);
-  }
-  void TearDown() override {
-    FreeDialogRuntime();
-    for (const std::string& f : files_) DeleteFileA(f.c_str());
-    RemoveDirectoryA(folder_.c_str());
-  }
-
-  // Compiles a text form into the dialog folder and loads it under `key`.
-  void Load(const std::string& key, const std::string& name, const std::string& form, const std::string& rules = "") {
-    std::string path = folder_ + name + ".dfm";
-    ASSERT_TRUE(WriteFileBytes(path, WriteFormStream(ReadFormText(form))));
-    ASSERT_TRUE(WriteFileBytes(path + ".zelf", rules));
-    files_.push_back(path);
-    files_.push_back(path + ".zelf");
-    LoadDialog(key, path);
-  }
-  void WriteSupportFile(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(WriteFileBytes(folder_ + name, bytes));
-    files_.push_back(folder_ + name);
-  }
-
-  // Prepares and runs a dialog modally while `act` works on its window from another thread.
-  int RunModal(const std::string& key, const std::function<void(HWND)>& act, std::string* resultText = nullptr) {
-    PrepareDialog(key);
-    HWND dialog = DialogWindow(key);
-    std::atomic<bool> done{false};
-    DWORD ui = GetCurrentThreadId();
-    std::thread user([&] {
-      // the page is on screen once it holds the focus
-      for (int i = 0; i < 500; ++i) {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (IsWindowVisible(dialog) && GetGUIThreadInfo(ui, &info) && info.hwndFocus &&
-            (info.hwndFocus == dialog || IsChild(dialog, info.hwndFocus)))
-          break;
-        Sleep(10);
-      }
-      act(dialog);
-      done = true;
-    });
-    std::string text;
-    int result = int(RunDialog(key, text, true));
-    user.join();
-    if (resultText) *resultText = text;
-    return result;
-  }
-
-  HWND Control(const std::string& key, const std::string& name) { return DialogControlWindow(key, name); }
-
-  std::string folder_;
-  std::vector<std::string> files_;
-};
-
-// A page with the three buttons of a wizard and whatever the test adds.
-std::string Page(const std::string& name, const std::string& inner, int width = 400, int height = 240) {
-  return "object " + name + ": TPoolTemplate\n  Caption = '" + name + "'\n  ClientWidth = " + std::to_string(width) +
-         "\n  ClientHeight = " + std::to_string(height) + "\n" + inner +
-         "  object Back: TButton\n    Left = 150\n    Top = 200\n    Width = 75\n    Height = 25\n"
-         "    Caption = '< &Back'\n    Tag = 2\n    TabOrder = 20\n  end\n"
-         "  object Next: TButton\n    Left = 230\n    Top = 200\n    Width = 75\n    Height = 25\n"
-         "    Caption = '&Next >'\n    Tag = 1\n    TabOrder = 21\n  end\n"
-         "  object Cancel: TButton\n    Left = 315\n    Top = 200\n    Width = 75\n    Height = 25\n"
-         "    Caption = 'Cancel'\n    Tag = 3\n    TabOrder = 22\n  end\n"
-         "end\n";
-}
-
-void Click(HWND button) { SendMessageA(button, BM_CLICK, 0, 0); }
+using namespace dialog_test;
 
 TEST_F(DialogRuntime, TagActionsEndAModalRunWithTheirResults) {
   Load("0", "Choice",
@@ -138,18 +51,6 @@ TEST_F(DialogRuntime, TagActionsEndAModalRunWithTheirResults) {
                        Click(Control("0", "Next"));
                      }),
             6);
-}
-
-// Waits for the cancel question of the process and answers it.
-void AnswerQuestion(int button) {
-  for (int i = 0; i < 500; ++i) {
-    HWND box = FindWindowA("#32770", nullptr);
-    if (box && IsWindowVisible(box)) {
-      Click(GetDlgItem(box, button));
-      return;
-    }
-    Sleep(10);
-  }
 }
 
 TEST_F(DialogRuntime, CancelAsksAndOnlyYesCancels) {
@@ -237,9 +138,12 @@ TEST_F(DialogRuntime, TextsAreExpandedFromTheirSourceAtEveryShowing) {
   EXPECT_EQ(Text(Control("0", "Label1")), "Installing Other Tool");
   EXPECT_EQ(Text(DialogWindow("0")), "Texts");
   DetachDialog("0");
-  AssignVariable("VESKLOGO", "", "test");
-  PrepareDialog("0");
-  EXPECT_EQ(Text(DialogWindow("0")), "Texts - Vornik Wizard");
+  // only TRUE removes it, as from the engine's message boxes (not "-1", which ToBool takes)
+  for (const char* other : {"", "-1", "yes"}) {
+    AssignVariable("VESKLOGO", other, "test");
+    PrepareDialog("0");
+    EXPECT_EQ(Text(DialogWindow("0")), "Texts - Vornik Wizard") << other;
+  }
   HideShownDialog();
   EXPECT_FALSE(IsWindowVisible(DialogWindow("0")));
 }

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   DefineVariable("STARTMENU", "Mirrowen", "sample");
   DefineVariable("PROGRESSTEXT", "Copying Mirrowen.exe", "sample");
   DefineVariable("PROGRESS", "62", "sample");
-  DefineVariable("RUNAPP", "TRUE", "sample");
+  DefineVariable("RUNAPP", "C:\\Program Files\\Pellory\\Mirrowen\\Mirrowen.exe", "sample");
   DefineVariable("VESKLOGO", "TRUE", "sample");
   Components().DefineComponent("Application", true, "The Mirrowen application and its runtime.");
   Components().DefineComponent("Application\\Help", true, "The user guide.");

@@ -64,13 +64,15 @@ TEST_F(Bootstrap, WithoutPayloadExits13AndTracesUpToStubSize) {
   ASSERT_TRUE(WriteFileBytes(log, "old content that the first write truncates"));
   EXPECT_EQ(Run("/s /l=" + log).exitCode, 13u);
   std::string raw;
-  EXPECT_EQ(test::ReadUtf16Lines(log, &raw), kUpToStubSize);
+  TextList expected = kUpToStubSize;
+  expected.push_back("    <ExitCode>13: For internal use only</ExitCode>");
+  EXPECT_EQ(test::ReadUtf16Lines(log, &raw), expected);
   // UTF-16LE, CR LF, no byte-order mark
   ASSERT_GE(raw.size(), 4u);
   EXPECT_EQ(raw.substr(0, 4), std::string("<\0V\0", 4));
   EXPECT_EQ(raw.substr(raw.size() - 4), std::string("\r\0\n\0", 4));
-  // the support folder of a stopped run stays
-  EXPECT_NE(GetFileAttributesA((temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
+  // a stopped run leaves nothing behind
+  EXPECT_EQ(GetFileAttributesA((temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Bootstrap, WithoutPayloadShowsForInternalUseOnlyWhenNotSilent) {
@@ -87,8 +89,9 @@ TEST_F(Bootstrap, PayloadWithoutArchiveExits14AfterReadingTheLists) {
   // option values are lower-cased, and only the first trace option counts
   EXPECT_EQ(Run("/s /L=" + log + " -l=" + (dir_ / "second.log")).exitCode, 14u);
   TextList expected = kUpToStubSize;
-  for (const char* l : {"    </StubSize>", "    <StubData>", "    </StubData>", "    <GlobalLists>",
-                        "    </GlobalLists>", "    <ExtractArchive>"})
+  for (const char* l :
+       {"    </StubSize>", "    <StubData>", "    </StubData>", "    <GlobalLists>", "    </GlobalLists>",
+        "    <ExtractArchive>", "    <ExitCode>14: Setup resource not found</ExitCode>"})
     expected.push_back(l);
   EXPECT_EQ(test::ReadUtf16Lines(log), expected);
   WIN32_FIND_DATAA fd;
@@ -102,16 +105,21 @@ TEST_F(Bootstrap, PayloadWithoutArchiveExits14AfterReadingTheLists) {
 }
 
 TEST_F(Bootstrap, SupportFolderNumberSkipsFoldersButNotFiles) {
-  MakeSetup(SealPayload(SerializePayload(SmallPayload())));
-  ASSERT_TRUE(WriteFileBytes(temp() + "zel1", "a file does not block N = 1"));
-  CreateDirectoryA((temp() + "zel2").c_str(), nullptr);
-  // zel1 is a file: the engine cannot create a folder of that name, which still counts as N = 1
-  EXPECT_EQ(Run("/s").exitCode, 14u);
-  DeleteFileA((temp() + "zel1").c_str());
-  CreateDirectoryA((temp() + "zel1").c_str(), nullptr);
-  EXPECT_EQ(Run("/s").exitCode, 14u);
-  EXPECT_NE(GetFileAttributesA((temp() + "zel3").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetFileAttributesA((temp() + "zel4").c_str()), INVALID_FILE_ATTRIBUTES);
+  auto built = test::TestSetup::FromScript(
+      "bootstrap-number", "If: SUPPORTDIR contains \\zel$N$\\\n  Terminate with Exit Code: 100\nEnd\n");
+  const std::string tmp = built->Temp();
+  ASSERT_TRUE(WriteFileBytes(tmp + "zel1", "a file does not block N = 1"));
+  CreateDirectoryA((tmp + "zel2").c_str(), nullptr);
+  // zel1 is a file: the engine cannot create a folder of that name, which still counts as
+  // N = 1; the support archive cannot be unpacked there, and the file is left alone
+  EXPECT_EQ(built->Run("/s N=1").exitCode, 15u);
+  std::string content;
+  EXPECT_TRUE(ReadFileBytes(tmp + "zel1", content));
+  EXPECT_EQ(content, "a file does not block N = 1");
+  DeleteFileA((tmp + "zel1").c_str());
+  CreateDirectoryA((tmp + "zel1").c_str(), nullptr);
+  EXPECT_EQ(built->Run("/s N=3").exitCode, 100u);
+  EXPECT_EQ(GetFileAttributesA((tmp + "zel3").c_str()), INVALID_FILE_ATTRIBUTES) << "removed at the end";
 }
 
 TEST_F(Bootstrap, MalformedPayloadExits11AndRemovesTheSupportFolder) {
@@ -121,9 +129,10 @@ TEST_F(Bootstrap, MalformedPayloadExits11AndRemovesTheSupportFolder) {
   std::string log = dir_ / "t.log";
   EXPECT_EQ(Run("/s /l=" + log).exitCode, 11u);
   TextList lines = test::ReadUtf16Lines(log);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(TextList(lines.end() - 3, lines.end()),
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(TextList(lines.end() - 4, lines.end() - 1),
             (TextList{"  <CachedSupportDir>", "  </CachedSupportDir>", "</Vornik>"}));
+  EXPECT_EQ(lines.back().rfind("    <ExitCode>11: Runtime error in install: ", 0), 0u) << lines.back();
   EXPECT_EQ(GetFileAttributesA((temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -211,11 +220,12 @@ TEST(ExtractArchive, ADamagedSupportArchiveEndsWith15) {
   EXPECT_EQ(box.text, damage);
   EXPECT_EQ(box.exitCode, 15u);
   TextList trace = setup->Trace();
-  ASSERT_GE(trace.size(), 2u);
-  EXPECT_EQ(trace[trace.size() - 2], "    <ExtractArchive>");
-  EXPECT_EQ(trace.back(), "      <Checksum>" + damage + "</Checksum>");
-  // a stopped run leaves its support folder
-  EXPECT_NE(GetFileAttributesA((setup->Temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[trace.size() - 3], "    <ExtractArchive>");
+  EXPECT_EQ(trace[trace.size() - 2], "      <Checksum>" + damage + "</Checksum>");
+  EXPECT_EQ(trace.back(), "    <ExitCode>15: " + damage + "</ExitCode>");
+  // a stopped run leaves nothing behind
+  EXPECT_EQ(GetFileAttributesA((setup->Temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

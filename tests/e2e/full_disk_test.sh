@@ -12,7 +12,12 @@ cleanup() {
   rmdir "$mount_point"
 }
 trap cleanup EXIT
-mount -t tmpfs -o size=1m tmpfs "$mount_point" || { echo "cannot mount a tmpfs here"; exit 77; }
+if ! mount -t tmpfs -o size=1m tmpfs "$mount_point"; then
+  # skipped on a developer's machine without the right; CI must run it
+  [ "${CI:-}" = true ] && { echo "cannot mount a tmpfs on CI: the full-disk tests cannot run"; exit 1; }
+  echo "cannot mount a tmpfs here"
+  exit 77
+fi
 mkdir -p "$prefix/dosdevices"
 ln -sfn "$mount_point" "$link"
 ZEL_SMALL_DRIVE='T:\' "$wine_run" "$prefix" "$exe" --gtest_filter=NativeFullDisk.* </dev/null

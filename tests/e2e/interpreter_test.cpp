@@ -129,8 +129,9 @@ TEST(Interpreter, VerificationFailureEndsWith314AndNoWindow) {
     test::RunResult r = setup->Run("", 30000);  // not silent: still no window
     EXPECT_EQ(r.exitCode, 314u);
     TextList trace = setup->Trace();
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), "    <CompileScript>");
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[trace.size() - 2], "    <CompileScript>");
+    EXPECT_EQ(trace.back().rfind("    <ExitCode>314: the script failed the load-time check: ", 0), 0u) << trace.back();
   }
 }
 
@@ -225,11 +226,13 @@ TEST(Interpreter, SecondSingleInstanceRunDoesNothing) {
   for (int i = 0; i < 300 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
   ASSERT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);
   test::RunResult second = setup->Run("/s");
-  EXPECT_EQ(second.exitCode, 0u);  // the script did not run
+  EXPECT_EQ(second.exitCode, 1618u);  // the script did not run
   TextList expected = test::TraceBeforeScript();
   for (const char* l : {"    <Variables>", "    </Variables>", "    <CompileScript>", "    </CompileScript>",
                         "    <BootStrap>", "    </BootStrap>"})
     expected.push_back(l);
+  expected.push_back("    <ExitCode>1618: another run of this setup is in progress (" + marker +
+                     " is held)</ExitCode>");
   for (const auto& l : test::TraceAfterScript()) expected.push_back(l);
   EXPECT_EQ(setup->Trace(), expected);
   EXPECT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES);  // still the first run's
@@ -269,7 +272,7 @@ TEST(Interpreter, SingleInstanceMarkerIsHeldForTheWholeRun) {
   }
   EXPECT_TRUE(held);
   EXPECT_EQ(WaitForSingleObject(first, 0), DWORD(WAIT_TIMEOUT));  // the run went on
-  EXPECT_EQ(setup->Run("/s").exitCode, 0u);                       // a second run is stopped
+  EXPECT_EQ(setup->Run("/s").exitCode, 1618u);                    // a second run is stopped
   TerminateProcess(first, 0);
   WaitForSingleObject(first, 10000);
   CloseHandle(first);

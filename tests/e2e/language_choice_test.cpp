@@ -57,7 +57,7 @@ TEST(LanguageChoice, TheAnswerReachesTheScriptAndCancelEndsTheSetup) {
     const char* pick;  // nullptr: Cancel
     DWORD exitCode;
   };
-  for (const Case& c : {Case{"French", 101}, Case{nullptr, 0}}) {
+  for (const Case& c : {Case{"French", 101}, Case{nullptr, 1602}}) {
     SCOPED_TRACE(c.pick ? c.pick : "Cancel");
     auto setup = TranslatedSetup("langask");
     HANDLE process = setup->Start("");
@@ -89,6 +89,11 @@ TEST(LanguageChoice, TheAnswerReachesTheScriptAndCancelEndsTheSetup) {
     TextList trace = setup->Trace();
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "    </vesk>") != trace.end(), c.pick != nullptr);
     EXPECT_EQ(trace.empty() ? "" : trace.back(), "</Vornik>");
+    if (!c.pick) {
+      EXPECT_NE(std::find(trace.begin(), trace.end(),
+                          "    <ExitCode>1602: the user cancelled the choice of the setup's language</ExitCode>"),
+                trace.end());
+    }
   }
 }
 

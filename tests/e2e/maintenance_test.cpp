@@ -112,6 +112,7 @@ TEST_F(Maintenance, InstallRegistersAndTheUninstallCommandRemovesEverything) {
       {key, "DisplayIcon", engine},
       {key, "DisplayName", title_},
       {key, "UninstallString", "\"" + engine + "\" REMOVE=TRUE MODIFY=FALSE"},
+      {key, "QuietUninstallString", "\"" + engine + "\" REMOVE=TRUE MODIFY=FALSE /s"},
       {key, "ModifyPath", engine},
       {key, "Publisher", "Pellory"},
       {key, "Contact", "Ada"},
@@ -122,6 +123,7 @@ TEST_F(Maintenance, InstallRegistersAndTheUninstallCommandRemovesEverything) {
       {key, "VersionMajor", "dword:2"},
       {key, "VersionMinor", "dword:5"},
       {key, "InstallLocation", app_},
+      {key, "EstimatedSize", "dword:1"},  // three files of 6 bytes: 1 KB, rounded up
       {kUninstall + product_, "UninstallString", cache_ + "setup.exe"},
       {kIdent + product_, "", cache_},
       {kIdent + product_, "VersionMajor", "dword:2"},
@@ -129,6 +131,11 @@ TEST_F(Maintenance, InstallRegistersAndTheUninstallCommandRemovesEverything) {
   };
   for (const auto& v : values)
     EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, v.key, v.name), v.data) << v.key << " " << v.name;
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  char date[16];
+  snprintf(date, sizeof date, "%04u%02u%02u", unsigned(today.wYear), unsigned(today.wMonth), unsigned(today.wDay));
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, key, "InstallDate"), date);
   EXPECT_EQ(Read(cache_ + "instance.dat"), std::string(product_) + "\r\n" + revision_ + "\r\n" + title_ + "\r\n");
   for (const char* f : {"setup.exe", "setup.res", "zel.lib", "setup.dat", "setup.par", "setup.lnk"})
     EXPECT_TRUE(Exists(cache_ + f)) << f;

@@ -140,6 +140,42 @@ TEST(NativeInstall, ApplyChangesResults) {
   EXPECT_TRUE(TakePendingRename(replacement, app + "\\x.txt"));
 }
 
+// "Set Environment" adds an element to a ";"-separated list once: an install, a modify and a
+// repair leave it there once, and the uninstall takes out only what the install added, never
+// an element that only begins alike ("C:\\Vornik\\bin2").
+TEST(NativeInstall, AnEnvironmentListHoldsItsElementOnceThenNotAtAll) {
+  const char script[] =
+      "Set Variable: MODE install\n"
+      "If: MODE equals uninstall\n"
+      "  Apply Changes: \"\" RESULT FALSE TRUE\n"
+      "Else\n"
+      "  Set Environment: VornikPathTest \";C:\\Vornik\\bin\" 0 1 TRUE FALSE\n"
+      "  Set Environment: VornikPathTest \"c:\\vornik\\lib;\" 0 0 TRUE FALSE\n"
+      "  Apply Changes: \"\" RESULT TRUE FALSE\n"
+      "End\n"
+      "If: not RESULT equals COMPLETE\n  Terminate with Exit Code: 1\nEnd\n"
+      "Terminate with Exit Code: 100\n";
+  auto setup = NativeSetup("native-envlist", script, {}, "{5A5A5A5A-1111-4000-8000-0000000000E1}");
+  const std::string cache = setup->Temp() + "cache";
+  const std::string before = "C:\\Windows;C:\\Vornik\\bin2;C:\\Vornik\\Lib";
+  SetRegString(HKEY_CURRENT_USER, "Environment", "VornikPathTest", before);
+  const std::string installed = "C:\\Windows;C:\\Vornik\\bin2;C:\\Vornik\\Lib;C:\\Vornik\\bin";
+  // the install, then a modify and a repair of the installed product (maintenance runs)
+  for (const char* run : {"install", "modify", "repair"}) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VornikPathTest"), installed)
+        << "the lib folder was there already (in another letter case): not added, not logged";
+  }
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Environment", "VornikPathTest"), before);
+  HKEY env;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Environment", 0, KEY_SET_VALUE, &env) == ERROR_SUCCESS) {
+    RegDeleteValueA(env, "VornikPathTest");
+    RegCloseKey(env);
+  }
+}
+
 TEST(NativeInstall, AnUninstallOfAFileInUseDeletesItAtTheRestart) {
   const char script[] =
       "Set Variable: MODE install\n"

@@ -256,5 +256,33 @@ TEST(NativeFullDisk, ClearErrorAndNothingLeftBehind) {
   EXPECT_FALSE(Exists(cache + "\\" + kRevision)) << "no log of a first install that was rolled back";
 }
 
+// A silent run under the default policy has nobody to ask: the first file the drive cannot
+// take ends the installation, which is rolled back, and the run ends 1603, unregistered.
+TEST(NativeFullDisk, ASilentRunEndsWith1603AndNothingLeftBehind) {
+  const char* drive = getenv("ZEL_SMALL_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "needs the small drive of full_disk_test.sh";
+  std::vector<SourceFile> files;
+  for (int i = 0; i < 200; ++i)
+    files.push_back({"app\\f" + std::to_string(i) + ".bin", std::string(10000, 'a' + i % 26)});
+  auto setup = NativeSetup("native-full-silent",
+                           "Set Variable: DRIVE X\n"
+                           "Install Files: app to $DRIVE$app recursive\n"
+                           "Write Registry: \"\" 1 Software\\VornikFull Done yes TRUE FALSE\n"
+                           "Apply Changes: \"\" RESULT TRUE FALSE\n",
+                           files, "{5A5A5A5A-1111-4000-8000-0000000000F1}");
+  const std::string cache = setup->Temp() + "cache";
+  const test::RunResult r = RunNative(*setup, cache, std::string("DRIVE=") + drive);
+  EXPECT_EQ(r.exitCode, 1603u);
+  TextList lines;
+  for (const std::string& line : setup->Trace())
+    if (line.rfind("    <ExitCode>", 0) == 0) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("    <ExitCode>1603: a change failed: ", 0), 0u) << lines[0];
+  EXPECT_FALSE(Exists(std::string(drive) + "app")) << "rolled back";
+  EXPECT_EQ(RegString(HKEY_CURRENT_USER, "Software\\VornikFull", "Done"), "<no key>");
+  EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kIdent + "{5A5A5A5A-1111-4000-8000-0000000000F1}", ""), "<no key>");
+  EXPECT_FALSE(Exists(cache + "\\" + kRevision));
+}
+
 }  // namespace
 }  // namespace vornik

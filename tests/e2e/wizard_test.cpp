@@ -92,6 +92,23 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
+// A size below 1 MB as the pages show it: "12,345 bytes".
+std::string Bytes(size_t n) {
+  std::string digits = std::to_string(n), grouped;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
+    grouped += digits[k];
+  }
+  return grouped + " bytes";
+}
+
+size_t PayloadBytes(const std::vector<SourceFile>& files, const std::string& folder) {
+  size_t total = 0;
+  for (const SourceFile& f : files)
+    if (f.first.compare(0, folder.size(), folder) == 0) total += f.second.size();
+  return total;
+}
+
 // A setup of the wizard run interactively, and the user at its windows.
 class Wizard : public ::testing::Test, public test::WizardUser {
  protected:
@@ -155,9 +172,12 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   EXPECT_TRUE(IsWindowEnabled(next));
   ASSERT_TRUE(Next(page));
 
-  // the destination: the proposed folder, changed
+  // the destination: the space the files need, the proposed folder, changed
+  const size_t programBytes = PayloadBytes(Payload(kProgramFiles), "program\\"),
+               sampleBytes = PayloadBytes(Payload(kProgramFiles), "samples\\");
   page = WaitForPage(kDestination);
   ASSERT_NE(page, nullptr);
+  EXPECT_NE(Child(page, Bytes(programBytes + sampleBytes)), nullptr) << Bytes(programBytes + sampleBytes);
   HWND folder = Child(page, "", "Edit");
   ASSERT_NE(folder, nullptr);
   proposed_ = ControlText(folder);
@@ -184,6 +204,9 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   samples = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
   for (int i = 0; i < 200 && checked(samples); ++i) Sleep(20);
   EXPECT_FALSE(checked(samples));
+  // the space the selection needs follows it
+  for (int i = 0; i < 200 && !Child(page, Bytes(programBytes)); ++i) Sleep(20);
+  EXPECT_NE(Child(page, Bytes(programBytes)), nullptr) << Bytes(programBytes);
   ASSERT_TRUE(Next(page));
 
   // ready: back to the destination (the chosen folder kept), then forward to install
@@ -258,16 +281,20 @@ TEST_F(Wizard, CancelDuringTheInstallationRollsItBack) {
   HWND box = test::WaitForMessageBox(GetProcessId(process_), 30000);
   ASSERT_NE(box, nullptr);
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(box, IDOK)));
-  // the installation rolled back, and the script ended on its exit path, before its own ends
-  EXPECT_EQ(ExitCode(), 0u);
+  // the installation rolled back, and the script ended on its exit path, before its own
+  // ends: the exit code of a setup the user cancelled, and the trace says so
+  EXPECT_EQ(ExitCode(), 1602u);
   TextList trace = setup_->Trace();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "      </NATIVE ROLLBACK>"), trace.end());
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "    <ExitCode>1602: the user cancelled the setup</ExitCode>"),
+            trace.end());
   EXPECT_FALSE(Exists(chosen_)) << FilesBelow(chosen_).size() << " files left";
   EXPECT_FALSE(Registered());
 }
 
 // The demo setup of the source tree is this same wizard: its welcome page, its own licence,
-// and a Cancel that ends it with the exit code of a cancelled setup, nothing installed.
+// the space its files need, and a Cancel that ends it with the exit code of a cancelled
+// setup, nothing installed.
 TEST_F(Wizard, TheDemoShowsTheWizard) {
   auto source = [](const std::string& path) {
     std::string text;
@@ -285,11 +312,101 @@ TEST_F(Wizard, TheDemoShowsTheWizard) {
   HWND page = NextFrom("Welcome to the Mirrowen Setup Wizard", kLicence);
   ASSERT_NE(page, nullptr);
   EXPECT_NE(ControlText(Child(page, "", "Edit")).find("MIRROWEN LICENCE AGREEMENT"), std::string::npos);
+  ReadAndAccept(page);
+  ASSERT_TRUE(Next(page));
+  // the demo has no components: the space required is that of the files it installs
+  page = WaitForPage(kDestination);
+  ASSERT_NE(page, nullptr);
+  const std::string needed = Bytes(source("payload/readme.txt").size() + source("payload/docs/notes.txt").size());
+  EXPECT_NE(Child(page, needed), nullptr) << needed;
   ASSERT_TRUE(CancelAt(page));
   EXPECT_EQ(ExitCode(), 1602u);
   EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, kUninstall + "Mirrowen", "DisplayName"), "<no key>");
   // no engine cached (the state file of the persistent variables is written at every exit)
   EXPECT_FALSE(Exists(cache_ + "\\{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}\\setup.exe"));
+}
+
+// The Finish page's launch box: shown when the script sets RUNAPP to a program, which Finish
+// then starts (here the test program, which writes its arguments into a mark file).
+class FinishPage : public ::testing::Test, public test::WizardUser {
+ protected:
+  // `runApp`: the program and its arguments for RUNAPP, none when empty.
+  void Build(bool runApp) {
+    std::string script = "@title VornikFinish\n";
+    if (runApp) {
+      program_ = test::BuildFile("tests/e2e/vornik_test_program.exe");
+      script += "Set Variable: RUNAPP \"\"\"" + program_ + "\"\" args \"\"$TEMPDIR$launched.txt\"\" finished\"\n";
+    }
+    script += "Wizard Loop\n  Display Dialog: Finish PAGE TRUE\nEnd\nTerminate with Exit Code: 100\n";
+    setup_ = TestSetup::FromScript("finish", script);
+    mark_ = setup_->Temp() + "launched.txt";
+  }
+  void TearDown() override {
+    if (process_) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 999);
+      CloseHandle(process_);
+    }
+  }
+  // Shows the Finish page and presses Finish; whether its launch box was on screen, checked.
+  bool Finish(bool* checked = nullptr) {
+    process_ = setup_->Start("");
+    HWND page = WaitForPage("Completing the VornikFinish Setup Wizard");
+    EXPECT_NE(page, nullptr);
+    if (!page) return false;
+    HWND box = Child(page, "&Launch VornikFinish", "Button");
+    EXPECT_NE(box, nullptr);
+    bool shown = box && IsWindowVisible(box);
+    if (checked) *checked = box && SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    EXPECT_TRUE(Next(page, "&Finish"));
+    return shown;
+  }
+  DWORD ExitCode() {
+    if (WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) TerminateProcess(process_, 999);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+  }
+  std::vector<std::string> RunAppLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : setup_->Trace())
+      if (line.find("<RunApp>") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  std::unique_ptr<TestSetup> setup_;
+  std::string program_, mark_;
+};
+
+TEST_F(FinishPage, WithoutAProgramInRunAppTheLaunchBoxStaysHidden) {
+  Build(false);
+  EXPECT_FALSE(Finish());
+  EXPECT_EQ(ExitCode(), 100u);
+  EXPECT_TRUE(RunAppLines().empty());
+}
+
+TEST_F(FinishPage, FinishStartsTheProgramThatRunAppNames) {
+  Build(true);
+  bool checked = false;
+  EXPECT_TRUE(Finish(&checked));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(ExitCode(), 100u);
+  std::string mark;
+  for (int i = 0; i < 300 && (!ReadFileBytes(mark_, mark) || mark.find("[finished]") == std::string::npos); ++i)
+    Sleep(100);
+  // in its own folder, with its arguments
+  EXPECT_EQ(mark.substr(0, mark.find('\n')), "cwd=" + ExcludeTrailingBackslash(ExtractFilePath(program_)));
+  EXPECT_NE(mark.find("\n[finished]\n"), std::string::npos) << mark;
+  std::vector<std::string> lines = RunAppLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("    <RunApp>started", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(": " + program_ + " args \""), std::string::npos) << lines[0];
+}
+
+TEST_F(FinishPage, ASilentRunStartsNothing) {
+  Build(true);
+  EXPECT_EQ(setup_->Run("/s").exitCode, 100u);
+  EXPECT_TRUE(RunAppLines().empty());
+  EXPECT_FALSE(Exists(mark_));
 }
 
 }  // namespace

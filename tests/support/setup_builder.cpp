@@ -5,6 +5,7 @@
 
 #include "builder/compiler.h"
 #include "builder/default_dialogs.h"
+#include "builder/dialogs.h"
 #include "builder/packer.h"
 #include "formats/text_lines.h"
 
@@ -84,11 +85,15 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
     o.engineTextsPath = scratch_ / "lang.loc";
     if (!WriteFileBytes(o.engineTextsPath, engineTexts)) throw std::runtime_error("cannot write the engine texts");
   }
-  // as zelbuild does: the default page of every dialog the script shows
+  // as zelbuild does: the support folder's text dialogs compiled, and the default page of
+  // every dialog the script shows that the folder lacks
   SupportDialogs dialogs;
-  AddDefaultDialogs(payload, "", dialogs);
-  if (!dialogs.errors.empty()) throw std::runtime_error(dialogs.errors.front().Text());
+  if (!supportFolder_.empty()) dialogs = CompileSupportDialogs(supportFolder_, supportFolder_);
+  AddDefaultDialogs(payload, supportFolder_, dialogs);
+  for (const BuildError& e : dialogs.errors)
+    if (!e.warning) throw std::runtime_error(e.Text());
   o.supportFiles = std::move(dialogs.files);
+  o.supportLeftOut = std::move(dialogs.replaced);
   PackSetup(payload, o);
   dataFiles_ = dataFiles;
 }
