@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "builder/append.h"
 #include "formats/pe_image.h"
+#include "formats/sevenzip/crc32.h"
 #include "formats/text_lines.h"
 #include "tests/support/native_setup.h"
 
@@ -56,6 +58,35 @@ Timed RunTimed(const std::string& commandLine, const test::RunOptions& options =
   CloseHandle(p);
   t.seconds = double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
   return t;
+}
+
+double Seconds(const std::function<void()>& work) {
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&a);
+  work();
+  QueryPerformanceCounter(&b);
+  return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+// The checks' own work, in this process and free of the noise of whole runs: the CRC-32 of the
+// data files' bytes (the copy computes it on the bytes it reads anyway), and the start-up's
+// reads and CRC-32 of the payload, the support archive and zel.lib. The best of five.
+double CheckWork(const test::TestSetup& setup, const std::vector<test::SourceFile>& data) {
+  double best = 1e9;
+  for (int pass = 0; pass < 5; ++pass) {
+    uint32_t sink = 0;
+    double t = Seconds([&] {
+      for (const auto& file : data) sink ^= sevenzip::Crc32(file.second.data(), file.second.size());
+      for (const std::string& name : {setup.Exe(), setup.Folder() + "setup.res", setup.Folder() + "zel.lib"}) {
+        std::string bytes;
+        if (ReadFileBytes(name, bytes)) sink ^= sevenzip::Crc32(bytes.data(), bytes.size());
+      }
+    });
+    if (sink == 0x12345678) printf(" ");  // keeps the work from being optimised away
+    best = std::min(best, t);
+  }
+  return best;
 }
 
 // Minimum, median and maximum.
@@ -138,6 +169,11 @@ void Bench(int files, size_t size, int rounds) {
   printf("  xcopy /e /i                %s s\n", Spread(copy).c_str());
   printf("  install / without checks   %s\n", Spread(withChecks, "%6.3f").c_str());
   printf("  install / xcopy            %s\n", Spread(withXcopy, "%6.3f").c_str());
+  const double work = CheckWork(*setup, data);
+  std::vector<double> sorted = bare;
+  std::sort(sorted.begin(), sorted.end());
+  printf("  the checks' own work       %6.3f s (in this process): (median without + it) / median without %.3f\n", work,
+         (sorted[sorted.size() / 2] + work) / sorted[sorted.size() / 2]);
   printf("  uninstall                  %s s  (peak %.1f MB)\n", Spread(uninstall).c_str(), double(peakUninstall) / 1e6);
   printf("  rmdir /s /q                %s s\n", Spread(remove).c_str());
   if (exits) printf("  some runs did not end with 100: the figures are not comparable\n");
