@@ -172,7 +172,8 @@ int Run(int argc, char** argv) {
     throw std::invalid_argument(webMedia ? "--web-media needs --setup FOLDER" : "--web-password needs --web-media");
   if (!pack.webPassword.empty() && !webMedia) throw std::invalid_argument("--web-password needs --web-media");
   if ((!pack.packageFile.empty() || !pack.patchFile.empty()) && !packing)
-    throw std::invalid_argument(std::string(pack.packageFile.empty() ? "--patch" : "--package") + " needs --setup FOLDER");
+    throw std::invalid_argument(std::string(pack.packageFile.empty() ? "--patch" : "--package") +
+                                " needs --setup FOLDER");
   if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
       ((!outputFile.empty() || packing) && engineFile.empty()) ||
       (!engineFile.empty() && outputFile.empty() && !packing)) {

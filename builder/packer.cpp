@@ -112,7 +112,8 @@ std::string SealedPayloadFor(const Payload& payload, const std::string& folder, 
       add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
   // the files of the blocks reach the data folder when their block is fetched
   for (const WebMediaBlock& block : webBlocks)
-    for (const DataFile& f : block.files) add(std::string(kRecordDataFolder) + f.dataPath, Crc32OfFile(fs::u8path(f.source)));
+    for (const DataFile& f : block.files)
+      add(std::string(kRecordDataFolder) + f.dataPath, Crc32OfFile(fs::u8path(f.source)));
   Payload sealed = payload;
   sealed.checksums = HashedList(std::move(record));
   return SealPayload(SerializePayload(sealed));

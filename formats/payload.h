@@ -116,11 +116,11 @@ inline constexpr std::string_view kRecordSupportArchive = ".res";
 inline constexpr std::string_view kRecordPackage = ".msi";
 inline constexpr std::string_view kRecordPatch = ".msp";
 inline constexpr std::string_view kRecordArchiveLibrary = "zel.lib";
-inline constexpr std::string_view kRecordDataFolder = "data\\";   // + path below the data folder
-inline constexpr std::string_view kRecordWebFolder = "web\\";     // + block name + ".7zip"
+inline constexpr std::string_view kRecordDataFolder = "data\\";  // + path below the data folder
+inline constexpr std::string_view kRecordWebFolder = "web\\";    // + block name + ".7zip"
 
 using Sha256Digest = std::array<uint8_t, 32>;
-std::string Crc32Checksum(uint32_t crc);               // "crc32:" and 8 lower-case hex digits
+std::string Crc32Checksum(uint32_t crc);                 // "crc32:" and 8 lower-case hex digits
 std::string Sha256Checksum(const Sha256Digest& digest);  // "sha256:" and 64 lower-case hex digits
 std::optional<uint32_t> ParseCrc32Checksum(std::string_view text);
 std::optional<Sha256Digest> ParseSha256Checksum(std::string_view text);

@@ -8,6 +8,7 @@
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
+#include "engine/script/run_outcome.h"
 #include "engine/script/trace.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
@@ -15,6 +16,9 @@
 namespace vornik {
 
 namespace {
+
+// A damaged support archive or archive library keeps the code of a failed extraction.
+constexpr int kExitSupportDamaged = 15;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -44,9 +48,10 @@ void CheckPayloadFile(const EngineState& e, const std::string& payloadFile) {
   const PayloadSeal seal = ReadFileBytes(payloadFile, text) ? CheckPayloadSeal(text) : PayloadSeal::kMissing;
   if (seal == PayloadSeal::kSound) return;
   DeleteFileA(payloadFile.c_str());
-  Stop(kExitSetupDamaged, "The setup is damaged: " + Quoted(e.EnginePath) +
-                              (seal == PayloadSeal::kMissing ? " carries no checksum record"
-                                                             : " does not match the checksum recorded when it was built"));
+  Stop(kExitFatalError,
+       "The setup is damaged: " + Quoted(e.EnginePath) +
+           (seal == PayloadSeal::kMissing ? " carries no checksum record"
+                                          : " does not match the checksum recorded when it was built"));
 }
 
 void CheckSupportFiles(const EngineState& e) {
@@ -77,8 +82,8 @@ void CheckPackageCopies(const EngineState& e) {
     std::string mismatch = Mismatch(copy, extension);
     if (mismatch.empty()) continue;
     DeleteFileA(copy.c_str());
-    Stop(kExitSetupDamaged, "The setup is damaged: " + Quoted(source) +
-                                " does not match the checksum recorded when the setup was built");
+    Stop(kExitFatalError,
+         "The setup is damaged: " + Quoted(source) + " does not match the checksum recorded when the setup was built");
   }
 }
 

@@ -9,11 +9,6 @@ namespace vornik {
 
 struct EngineState;
 
-// Exit code of a setup found damaged at start-up (a damaged support archive or archive
-// library keeps the code of a failed extraction, 15).
-constexpr int kExitSetupDamaged = 1603;
-constexpr int kExitSupportDamaged = 15;
-
 // The payload copy (zel.tmp), before its lists are read: its seal must be sound. Damaged or
 // without a record: the copy is deleted and the run stops with 1603.
 void CheckPayloadFile(const EngineState& engine, const std::string& payloadFile);

@@ -419,7 +419,8 @@ RetryResult TNativeThread::PlaceCopy(const PlannedCopy& copy, const std::string&
   RetryResult r = Retry(
       [&]() -> DWORD {
         if (copy.place == PlannedCopy::Place::kAtRestart) {
-          if (!ReplaceAtRestart(copy.written, copy.target)) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+          if (!ReplaceAtRestart(copy.written, copy.target))
+            return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
           NativeResult().restartRequired = true;
           return 0;
         }

@@ -34,7 +34,6 @@ struct PlannedCopy {
   bool InUse() const { return place == Place::kAtRestart; }
 };
 
-
 class TNativeThread {
  public:
   TNativeThread(std::string kind, int32_t line, std::string fields);
@@ -70,8 +69,8 @@ class TNativeThread {
   // The copy step from source to `copy.written` inside the retry loop, counting bytes when
   // asked, checking the bytes read against `check`; Aborted also when termination was asked
   // for during the copy. A failed copy leaves nothing at `copy.written`.
-  RetryResult CopyStep(const std::string& source, const PlannedCopy& copy, bool countBytes,
-                       const std::string& object, const CopyCheck& check = {});
+  RetryResult CopyStep(const std::string& source, const PlannedCopy& copy, bool countBytes, const std::string& object,
+                       const CopyCheck& check = {});
   // Puts a written file in its place (the rename, or the replacement at restart) inside the
   // retry loop; a file that does not get there is deleted.
   RetryResult PlaceCopy(const PlannedCopy& copy, const std::string& object);

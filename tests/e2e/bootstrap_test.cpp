@@ -141,8 +141,8 @@ TEST_F(Bootstrap, PayloadsThatEndEarlyOrHoldAnyBytesNeverCrash) {
   std::string full = SealPayload(SerializePayload(SmallPayload()));
   std::string noise;
   for (int i = 0; i < 70000; ++i) noise.push_back(static_cast<char>((i * 131) & 0xFF));
-  for (const std::string& payload : {full.substr(0, full.size() / 2), std::string("\x00\x01\xFF", 3), noise,
-                                     SerializePayload(SmallPayload())}) {
+  for (const std::string& payload :
+       {full.substr(0, full.size() / 2), std::string("\x00\x01\xFF", 3), noise, SerializePayload(SmallPayload())}) {
     MakeSetup(payload);
     EXPECT_EQ(Run("/s").exitCode, 1603u);
     EXPECT_EQ(GetFileAttributesA((temp() + "zel.tmp").c_str()), INVALID_FILE_ATTRIBUTES);

@@ -36,7 +36,8 @@ std::string Body() {
 
 std::vector<SourceFile> Files(char fill) {
   std::vector<SourceFile> files = {{"app\\core.dll", std::string(70000, fill)}, {"app\\readme.txt", "read me"}};
-  for (int i = 0; i < 5; ++i) files.push_back({"app\\sub\\f" + std::to_string(i) + ".txt", std::string(3000 + i, fill)});
+  for (int i = 0; i < 5; ++i)
+    files.push_back({"app\\sub\\f" + std::to_string(i) + ".txt", std::string(3000 + i, fill)});
   return files;
 }
 
@@ -86,7 +87,9 @@ struct Damage {
   std::vector<std::string> traced;  // texts one line of the trace holds
 };
 
-std::unique_ptr<test::TestSetup> Native(const char* name) { return test::TestSetup::FromScript(name, Header() + Body(), Files('n')); }
+std::unique_ptr<test::TestSetup> Native(const char* name) {
+  return test::TestSetup::FromScript(name, Header() + Body(), Files('n'));
+}
 
 TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
   const std::vector<Damage> cases = {
@@ -96,14 +99,16 @@ TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
          EXPECT_TRUE(DeleteFileA(setup->DataCopy("app\\core.dll").c_str()));
          return setup;
        },
-       1603, {"<", "\\setup\\data\\", "\\core.dll -> ", "\\tmp\\app\\core.dll >"}},
+       1603,
+       {"<", "\\setup\\data\\", "\\core.dll -> ", "\\tmp\\app\\core.dll >"}},
       {"a byte changed in a data file",
        [](test::LoopbackHttpServer&) {
          auto setup = Native("damaged-data");
          FlipByte(setup->DataCopy("app\\sub\\f3.txt"), 1500);
          return setup;
        },
-       1603, {"<", "\\setup\\data\\", "\\sub\\f3.txt -> ", "\\tmp\\app\\sub\\f3.txt >"}},
+       1603,
+       {"<", "\\setup\\data\\", "\\sub\\f3.txt -> ", "\\tmp\\app\\sub\\f3.txt >"}},
       {"a byte changed in the payload",
        [](test::LoopbackHttpServer&) {
          auto setup = Native("damaged-payload");
@@ -111,7 +116,8 @@ TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
          FlipByte(setup->Exe(), start + (FileSizeOf(setup->Exe()) - start) / 2);
          return setup;
        },
-       1603, {"<Checksum>The setup is damaged: ", "setup.exe\" does not match the checksum"}},
+       1603,
+       {"<Checksum>The setup is damaged: ", "setup.exe\" does not match the checksum"}},
       {"a payload without its record (an engine appended to by hand)",
        [](test::LoopbackHttpServer&) {
          auto setup = Native("damaged-unsealed");
@@ -122,21 +128,24 @@ TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
          EXPECT_TRUE(WriteFileBytes(setup->Exe(), exe.substr(0, start) + payload));
          return setup;
        },
-       1603, {"<Checksum>The setup is damaged: ", "setup.exe\" carries no checksum record"}},
+       1603,
+       {"<Checksum>The setup is damaged: ", "setup.exe\" carries no checksum record"}},
       {"a byte changed in the support archive",
        [](test::LoopbackHttpServer&) {
          auto setup = Native("damaged-res");
          FlipByte(setup->Folder() + "setup.res", FileSizeOf(setup->Folder() + "setup.res") / 2);
          return setup;
        },
-       15, {"<Checksum>Setup resource decompression failure: ", "setup.res\" does not match the checksum"}},
+       15,
+       {"<Checksum>Setup resource decompression failure: ", "setup.res\" does not match the checksum"}},
       {"a byte changed in the archive library",
        [](test::LoopbackHttpServer&) {
          auto setup = Native("damaged-lib");
          FlipByte(setup->Folder() + "zel.lib", 0x400);
          return setup;
        },
-       15, {"<Checksum>Setup resource decompression failure: ", "zel.lib\" does not match the checksum"}},
+       15,
+       {"<Checksum>Setup resource decompression failure: ", "zel.lib\" does not match the checksum"}},
       {"a byte changed in the package",
        [](test::LoopbackHttpServer&) {
          auto setup = test::TestSetup::FromScript("damaged-msi", Header() + Body(), Files('n'), {},
@@ -144,7 +153,8 @@ TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
          FlipByte(setup->Folder() + "setup.msi", 100);
          return setup;
        },
-       1603, {"<Checksum>The setup is damaged: ", "setup.msi\" does not match the checksum"}},
+       1603,
+       {"<Checksum>The setup is damaged: ", "setup.msi\" does not match the checksum"}},
       {"a web block answered with another valid archive",
        [](test::LoopbackHttpServer& server) {
          const std::string script = Header() + "Web Media Block: core " + server.Url("core.7zip") + "\n" + Body();
@@ -156,7 +166,8 @@ TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
          server.Serve("core.7zip", archive);
          return setup;
        },
-       1603, {"<Checksum>the archive of the block \"core\"", "does not match the checksum"}},
+       1603,
+       {"<Checksum>the archive of the block \"core\"", "does not match the checksum"}},
   };
   test::LoopbackHttpServer server;
   for (const Damage& c : cases) {
@@ -184,10 +195,11 @@ TEST(DamagedSetup, NeverInstallsAndLeavesTheMachineAsItWas) {
 
 TEST(DamagedSetup, APackageItWasNotBuiltWithIsNeverUsed) {
   // a setup.msi beside the setup (another download of that name): not copied, not run
-  auto setup = test::TestSetup::FromScript(
-      "stray-msi", Header() + "Does File/Folder Exist: COPIED \"$SUPPORTDIR$setup.msi\" file\n"
-                              "If: COPIED equals TRUE\n  Terminate with Exit Code: 1\nEnd\n"
-                              "Terminate with Exit Code: 100\n");
+  auto setup =
+      test::TestSetup::FromScript("stray-msi", Header() +
+                                                   "Does File/Folder Exist: COPIED \"$SUPPORTDIR$setup.msi\" file\n"
+                                                   "If: COPIED equals TRUE\n  Terminate with Exit Code: 1\nEnd\n"
+                                                   "Terminate with Exit Code: 100\n");
   ASSERT_TRUE(WriteFileBytes(setup->Folder() + "setup.msi", "a package from elsewhere"));
   EXPECT_EQ(setup->Run("/s").exitCode, 100u);
   bool traced = false;

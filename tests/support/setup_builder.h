@@ -57,8 +57,8 @@ class TestSetup {
   void Pack(const Payload& payload, const std::string& engineTexts = "", const std::vector<DataFile>& dataFiles = {},
             const std::vector<WebMediaBlock>& webBlocks = {}, const std::string& webPassword = "");
   static std::unique_ptr<TestSetup> Compile(const std::string& name, const std::string& script,
-                                            const std::vector<std::pair<std::string, std::string>>& files,
-                                            bool web, const std::string& password,
+                                            const std::vector<std::pair<std::string, std::string>>& files, bool web,
+                                            const std::string& password,
                                             const std::vector<std::pair<std::string, std::string>>& support,
                                             const std::vector<std::pair<std::string, std::string>>& packages = {});
   RunOptions Options() const;
