@@ -21,10 +21,7 @@ const char kProductCode[] = "{5A5A5A5A-7777-4000-8000-000000000001}";
 const char kRevisionCode[] = "{5A5A5A5A-7777-4000-8000-000000000002}";
 const char kScriptKey[] = "Software\\VornikIntegrity";
 
-std::string Header() {
-  return std::string("@title ") + kTitle + "\n@product-code " + kProductCode + "\n@revision-code " + kRevisionCode +
-         "\nSet Variable: NATIVE_ENGINE TRUE\n";
-}
+std::string Header() { return test::NativePreamble(kTitle, kProductCode, kRevisionCode); }
 
 // Installs its files and a registry value, then ends on its own: the exit code is the engine's.
 std::string Body() {

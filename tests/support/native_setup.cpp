@@ -21,12 +21,15 @@ const char kInstallAppScript[] =
     "End\n"
     "Terminate with Exit Code: 100\n";
 
+std::string NativePreamble(const std::string& title, const std::string& productCode, const std::string& revisionCode) {
+  return "@title " + title + "\n@product-code " + productCode + "\n@revision-code " + revisionCode +
+         "\nSet Variable: NATIVE_ENGINE TRUE\n";
+}
+
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
                                        const std::vector<SourceFile>& files, const std::string& productCode) {
-  const std::string preamble = "@title NativeTest\n@product-code " +
-                               (productCode.empty() ? std::string(kSharedProduct) : productCode) +
-                               "\n@revision-code {5A5A5A5A-1111-4000-8000-000000000002}\n"
-                               "Set Variable: NATIVE_ENGINE TRUE\n";
+  const std::string preamble = NativePreamble("NativeTest", productCode.empty() ? kSharedProduct : productCode,
+                                              "{5A5A5A5A-1111-4000-8000-000000000002}");
   return TestSetup::FromScript(name, preamble + script, files);
 }
 

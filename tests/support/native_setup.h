@@ -23,6 +23,10 @@ using SourceFile = std::pair<std::string, std::string>;
 std::unique_ptr<TestSetup> NativeSetup(const std::string& name, const std::string& script,
                                        const std::vector<SourceFile>& files, const std::string& productCode = "");
 
+// The header of a native setup's script: title, product and revision codes, and "Set
+// Variable: NATIVE_ENGINE TRUE".
+std::string NativePreamble(const std::string& title, const std::string& productCode, const std::string& revisionCode);
+
 // A script that installs the script folder's "app" into $TEMPDIR$app, or with MODE=uninstall
 // removes it again; it ends with exit code 100.
 extern const char kInstallAppScript[];
