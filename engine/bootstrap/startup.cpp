@@ -80,10 +80,11 @@ void WriteCompatibilityMarks(const std::string& enginePath) {
   }
 }
 
-// Step 5: the message file appended to the archive library.
+// Step 5: the message file appended to the archive library. The library is mapped as data:
+// none of its code runs before the setup's checksum record has vouched for it (step 14).
 void LoadMessageFileFromArchiveLibrary(const EngineState& e) {
   std::string library = e.EngineFolder + "zel.lib";
-  UniqueModule module(LoadLibraryFromPath(library));
+  UniqueModule module(LoadResourceLibrary(library));
   if (!module) return;
   uint64_t end;
   try {
