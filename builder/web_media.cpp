@@ -115,6 +115,7 @@ std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& p, std::vector<DataFile
 std::vector<std::string> WriteWebMediaArchives(const std::vector<WebMediaBlock>& blocks, const std::string& folder,
                                                const std::string& password) {
   std::vector<std::string> written;
+  if (blocks.empty()) return written;  // no empty folder for a setup without web media
   std::error_code ec;
   fs::create_directories(folder, ec);
   for (const WebMediaBlock& b : blocks) {

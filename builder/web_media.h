@@ -26,8 +26,9 @@ struct WebMediaBlock {
 std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& payload, std::vector<DataFile>& dataFiles,
                                                 const std::string& password);
 
-// The archive of each block, "<name>.7zip" in `folder` (made when missing): AES-256 encrypted
-// with `password` when it is not empty. Returns the file names written.
+// The archive of each block, "<name>.7zip" in `folder` (made when missing, and only when
+// there is a block): AES-256 encrypted with `password` when it is not empty. Returns the file
+// names written.
 std::vector<std::string> WriteWebMediaArchives(const std::vector<WebMediaBlock>& blocks, const std::string& folder,
                                                const std::string& password);
 
