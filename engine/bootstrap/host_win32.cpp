@@ -6,6 +6,7 @@
 
 #include "engine/bootstrap/initialise.h"
 #include "engine/common/bitness.h"
+#include "engine/common/file_ops.h"
 #include "engine/bootstrap/single_instance.h"
 #include "engine/install/rollback.h"
 #include "engine/install/undo_log.h"
@@ -106,6 +107,16 @@ void HostFsRedirection(bool on) {
     RevertFsRedirection();
   else
     DisableFsRedirection();
+}
+
+bool HostCreateFolders(const std::string& folder) { return ForceDirectories(folder); }
+
+void HostReportTraceFailure(const std::string& message) {
+  std::string line = message + "\r\n";
+  OutputDebugStringA(line.c_str());
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, line.data(), DWORD(line.size()), &written, nullptr);
 }
 
 }  // namespace vornik

@@ -56,4 +56,11 @@ void HostSetBitnessMode(const std::string& mode);
 // 64-bit file-system redirection off (false) and back on (true) around a statement's file work.
 void HostFsRedirection(bool on);
 
+// The trace log: creates a folder with all its missing parents (true when it exists then),
+// and tells whoever can hear that the log cannot be written, without stopping anything: the
+// standard error stream when the process has one (a run from a script or a build job), and
+// the debugger's output. Never a message box: a silent run has nobody to answer it.
+bool HostCreateFolders(const std::string& folder);
+void HostReportTraceFailure(const std::string& message);
+
 }  // namespace vornik

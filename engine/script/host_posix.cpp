@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/statvfs.h>
 
@@ -142,5 +144,12 @@ void HostSetBitnessMode(const std::string& mode) {
   if (mode == "Win32" || mode == "x64" || mode == "ia64") g_bitness = mode;
 }
 void HostFsRedirection(bool) {}
+
+bool HostCreateFolders(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec);
+}
+void HostReportTraceFailure(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 }  // namespace vornik

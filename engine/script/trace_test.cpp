@@ -50,5 +50,35 @@ TEST(TraceLog, FirstWriteTruncatesAndARedirectToANewFileKeepsItsLines) {
   fs::remove_all(dir);
 }
 
+// The log's folders are made when missing, at every level; a log that cannot be made costs
+// the run nothing.
+TEST(TraceLog, MakesTheMissingFoldersOfItsPath) {
+  fs::path dir = fs::temp_directory_path() / "vornik-trace-folders";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "file", std::ios::binary) << "a file, not a folder";
+  EngineState& e = Engine();
+  const std::string savedPath = e.TraceLogPath;
+  const bool savedFirst = e.TraceFirstWrite;
+  const fs::path nested = dir / "logs" / "new" / "deeper" / "run.log";
+  const fs::path later = dir / "other" / "later.log";
+  const fs::path impossible = dir / "file" / "sub" / "run.log";
+  e.TraceLogPath = nested.string();
+  e.TraceFirstWrite = true;
+  WriteTrace("<Vornik>");
+  e.TraceLogPath = impossible.string();  // below a file: no folder can be made there
+  WriteTrace("  <lost>");
+  WriteTrace("  <lost>");
+  e.TraceLogPath = later.string();  // a script's redirect to a new folder after the first write
+  WriteTrace("  <later>");
+  e.TraceLogPath = savedPath;
+  e.TraceFirstWrite = savedFirst;
+
+  EXPECT_EQ(Bytes(nested), Utf16Line("<Vornik>"));
+  EXPECT_EQ(Bytes(later), Utf16Line("  <later>"));
+  EXPECT_FALSE(fs::exists(dir / "file" / "sub"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vornik

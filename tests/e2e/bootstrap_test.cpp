@@ -6,6 +6,7 @@
 #include "formats/message_file.h"
 #include "tests/support/setup_builder.h"
 #include "formats/payload.h"
+#include "formats/text.h"
 #include "formats/text_lines.h"
 #include "tests/support/win_test.h"
 
@@ -226,6 +227,39 @@ TEST(ExtractArchive, ADamagedSupportArchiveEndsWith15) {
   EXPECT_EQ(trace.back(), "    <ExitCode>15: " + damage + "</ExitCode>");
   // a stopped run leaves nothing behind
   EXPECT_EQ(GetFileAttributesA((setup->Temp() + "zel1").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// The trace log's missing folders are made, at every level; a log that cannot be written at
+// all is reported on the standard error stream, and the run keeps its own exit code.
+TEST(TraceLog, MakesItsMissingFoldersAndReportsALogItCannotWrite) {
+  auto setup = test::TestSetup::FromScript("trace-folders", "Terminate with Exit Code: 1234\n");
+  RunOptions options;
+  options.env = {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}};
+  const std::string nested = setup->Scratch() + "logs\\new\\deeper\\run.log";
+  EXPECT_EQ(RunProgram("\"" + setup->Exe() + "\" /s \"/l=" + nested + "\"", options).exitCode, 1234u);
+  TextList lines = test::ReadUtf16Lines(nested);
+  ASSERT_FALSE(lines.empty()) << nested;
+  EXPECT_EQ(lines.front(), "<Vornik>");
+  EXPECT_EQ(lines.back(), "</Vornik>");
+
+  // below a file no folder can be made
+  ASSERT_TRUE(WriteFileBytes(setup->Scratch() + "file", "a file, not a folder"));
+  const std::string impossible = setup->Scratch() + "file\\sub\\run.log";
+  options.errorFile = setup->Scratch() + "errors.txt";
+  EXPECT_EQ(RunProgram("\"" + setup->Exe() + "\" /s \"/l=" + impossible + "\"", options).exitCode, 1234u);
+  std::string errors;
+  ASSERT_TRUE(ReadFileBytes(options.errorFile, errors));
+  // option values are lower-cased; reported once, not once per line
+  const std::string report = "the trace log \"" + ToLowerAZ(impossible) + "\" cannot be written (";
+  EXPECT_EQ(errors.find(report), 0u) << errors;
+  EXPECT_EQ(errors.find(report, 1), std::string::npos) << errors;
+  EXPECT_NE(errors.find("); the setup runs on without it\r\n"), std::string::npos) << errors;
 }
 
 }  // namespace

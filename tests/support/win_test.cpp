@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/common/handles.h"
 #include "engine/common/wide_text.h"
 #include "formats/ansi.h"
 #include "formats/text.h"
@@ -84,12 +85,20 @@ HANDLE StartProgram(const std::string& commandLine, const RunOptions& options) {
   PROCESS_INFORMATION pi{};
   std::string cmd = commandLine;
   std::string env = EnvironmentBlock(options.env);
+  UniqueFile errors;
+  if (!options.errorFile.empty()) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    errors.reset(CreateFileA(options.errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = errors.get();
+  }
   // Under load Wine now and then fails a start with an internal error (the new process ended
   // before it was up); the program never ran, so it is started again
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     if (attempt > 0) Sleep(250);
-    started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &env[0],
+    started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, errors ? TRUE : FALSE, 0, &env[0],
                              options.currentFolder.empty() ? nullptr : options.currentFolder.c_str(), &si, &pi);
     if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
   }

@@ -43,6 +43,7 @@ struct RunOptions {
   std::string currentFolder;                                 // empty: the test's own
   std::vector<std::pair<std::string, std::string>> env;       // set (or, with an empty value, kept) for the child
   DWORD timeoutMs = 60000;
+  std::string errorFile;  // when given: the child's standard output and error go into this new file
 };
 
 // Starts a program and waits for it; on time-out the process is ended.
