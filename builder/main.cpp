@@ -12,6 +12,7 @@
 #include "builder/compiler.h"
 #include "builder/default_dialogs.h"
 #include "builder/dialogs.h"
+#include "builder/installed_layout.h"
 #include "builder/packer.h"
 #include "builder/statement_catalog.h"
 #include "builder/web_media.h"
@@ -24,6 +25,8 @@ const char kUsage[] =
     "usage: zelbuild SCRIPT [options]\n"
     "  --payload FILE     write the compiled payload to FILE\n"
     "  --engine FILE      the engine executable (zelstub.exe) to append the payload to\n"
+    "  --arch x86|x64     without --engine: the installed engine and zel.lib of that architecture,\n"
+    "                     PREFIX/lib/vornik/ARCH beside zelbuild's PREFIX/bin (default: x86)\n"
     "  --output FILE      the setup executable to write (with --engine); NAME.res and zel.lib\n"
     "                     must already stand beside it (--setup writes all of them)\n"
     "  --check            compile and check only\n"
@@ -106,7 +109,7 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
 
 int Run(int argc, char** argv) {
   using namespace vornik;
-  std::string script, payloadFile, engineFile, outputFile;
+  std::string script, payloadFile, engineFile, outputFile, arch;
   PackOptions pack;
   bool check = false, webMedia = false;
   std::string referenceFile;
@@ -120,6 +123,8 @@ int Run(int argc, char** argv) {
       value(payloadFile);
     else if (a == "--engine")
       value(engineFile);
+    else if (a == "--arch")
+      value(arch);
     else if (a == "--output" || a == "-o")
       value(outputFile);
     else if (a == "--check")
@@ -168,6 +173,13 @@ int Run(int argc, char** argv) {
     return 0;
   }
   const bool packing = !pack.outputFolder.empty();
+  // without --engine, the engine of the installed layout around zelbuild
+  if (!arch.empty() && !IsLayoutArch(arch))
+    throw std::invalid_argument("--arch takes x86 or x64, not \"" + arch + "\"");
+  if (!arch.empty() && !engineFile.empty())
+    throw std::invalid_argument("--arch picks the installed engine; with --engine give the engine itself");
+  if (engineFile.empty() && !script.empty() && (packing || !outputFile.empty()))
+    engineFile = InstalledEngine(arch.empty() ? "x86" : arch, OwnExecutablePath());
   if ((webMedia || !pack.webPassword.empty()) && !packing)
     throw std::invalid_argument(webMedia ? "--web-media needs --setup FOLDER" : "--web-password needs --web-media");
   if (!pack.webPassword.empty() && !webMedia) throw std::invalid_argument("--web-password needs --web-media");

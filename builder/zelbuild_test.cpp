@@ -246,5 +246,79 @@ TEST_F(Zelbuild, InstallFilesSourcesAreFoundBesideTheScript) {
   }
 }
 
+// An installed zelbuild finds the engine and zel.lib of its layout (PREFIX/bin/zelbuild,
+// PREFIX/lib/vornik/ARCH), also when started through a link; x86 unless --arch says x64.
+TEST_F(Zelbuild, FindsTheEngineOfItsInstalledLayout) {
+  const fs::path prefix = root_ / "prefix";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib" / "vornik" / "x64");
+  fs::copy_file(program_, prefix / "bin" / "zelbuild");
+  std::string x64 = test::FakeEngineImage();
+  x64[0x200] = 'X';  // before the image end: it stays in the setup program
+  Write("prefix/lib/vornik/x64/zelstub.exe", x64);
+  Write("prefix/lib/vornik/x64/zel.lib", test::FakeEngineImage());
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_symlink(prefix / "bin" / "zelbuild", root_ / "elsewhere" / "zelbuild");
+
+  program_ = (root_ / "elsewhere" / "zelbuild").string();
+  Outcome o = Run("src/setup.zel --setup out");
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("zelbuild: no engine for x86 next to zelbuild: looked in \"" +
+                          (prefix / "lib" / "vornik" / "x86" / "zelstub.exe").string() +
+                          "\"; give --engine FILE (and --archive-library FILE), or install the layout"),
+            std::string::npos)
+      << o.output;
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+
+  o = Run("src/setup.zel --setup out --arch x64");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  std::string exe, lib;
+  ASSERT_TRUE(ReadFileBytes((root_ / "out" / "setup.exe").string(), exe));
+  EXPECT_EQ(exe.substr(0, 0x600), x64);
+  ASSERT_TRUE(ReadFileBytes((root_ / "out" / "zel.lib").string(), lib));
+  EXPECT_EQ(lib, test::FakeEngineImage());
+
+  for (const char* args : {"src/setup.zel --setup out --arch arm", "src/setup.zel --setup out --arch x64 --engine x"}) {
+    o = Run(args);
+    EXPECT_EQ(o.exitCode, 2) << args << "\n" << o.output;
+  }
+}
+
+// A setup folder holds only what it needs: web/ only with web media, no empty folder.
+TEST_F(Zelbuild, WritesNoFolderThatNothingNeeds) {
+  fs::create_directories(root_ / "src" / "app");
+  Write("tools/zel.lib", test::FakeEngineImage());
+  Write("src/app/a.txt", "alpha");
+  auto Folders = [&](const std::string& out) {
+    std::set<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / out))
+      if (e.is_directory()) {
+        folders.insert(e.path().lexically_relative(root_ / out).generic_string());
+        EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
+      }
+    return folders;
+  };
+  const std::string head =
+      "@product-code {0C0FFEE0-0000-4000-8000-00000000000A}\n"
+      "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\n";
+  Write("src/setup.zel", head + "Terminate with Exit Code: 0\n");
+  Outcome o = Run("src/setup.zel --setup plain --engine tools/zelstub.exe");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_EQ(Folders("plain"), std::set<std::string>{});
+
+  Write("src/setup.zel", head + "Install Files: app to $TARGETDIR$\nTerminate with Exit Code: 0\n");
+  o = Run("src/setup.zel --setup files --engine tools/zelstub.exe");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_EQ(Folders("files"), (std::set<std::string>{"data", "data/FILES0"}));
+
+  Write("src/setup.zel", head +
+                             "Web Media Block: core http://pellory.example/core.7zip\n"
+                             "Install Files: app to $TARGETDIR$\nTerminate with Exit Code: 0\n");
+  o = Run("src/setup.zel --setup web --engine tools/zelstub.exe --web-media");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_EQ(Folders("web"), std::set<std::string>{"web"});
+  EXPECT_TRUE(fs::is_regular_file(root_ / "web" / "web" / "core.7zip"));
+}
+
 }  // namespace
 }  // namespace vornik

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The main job: builds everything, builds the demo setup from examples/demo with zelbuild and
-# runs it under Wine, silently, showing the engine's trace log and exit code, what it installed
+# The main job: builds everything, installs the layout into build/dist (tools/make-dist.sh),
+# builds the demo setup from examples/demo with the installed zelbuild and runs it under Wine, silently, showing the engine's trace log and exit code, what it installed
 # (the files of examples/demo/payload and the registry values), the uninstall entry it
 # registered and its engine cache, and that the registered uninstall command removes it all.
 # Then the same setup runs with its wizard: on the user's display for a person to click
@@ -19,16 +19,20 @@ for flavour in native win64 win32; do
   cmake --build --preset "$flavour" -j "$jobs" | tail -n 1
 done
 
+echo "== installing the layout into build/dist"
+tools/make-dist.sh --no-build --prefix build/dist
+
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
-echo "== building the demo setup"
+echo "== building the demo setup with build/dist/bin/zelbuild"
 # zelbuild carries the application's files (its "Install Files" statement); the data folder
 # also gets an archive of them, which the setup unpacks with the archive library
 mkdir -p "$out/data"
 (cd examples/demo/payload && 7zz a -bso0 -bsp0 "../../../$out/data/mirrowen.7z" .)
-build/native/builder/zelbuild examples/demo/setup.zel --setup "$out/setup" \
-  --engine build/win64/engine/zelstub.exe --archive-library build/win64/archive/zel.lib \
+# the installed zelbuild finds its engine and zel.lib itself; --arch x64 because this machine
+# runs only 64-bit programs (the default, x86, is the engine as shipped)
+build/dist/bin/zelbuild examples/demo/setup.zel --setup "$out/setup" --arch x64 \
   --support examples/demo/support --data "$out/data"
 
 # a prefix of its own, new each run: what the demo finds there is what it did
