@@ -20,7 +20,11 @@ std::string OwnExecutablePath() {
   DWORD n = GetModuleFileNameW(nullptr, &buffer[0], DWORD(buffer.size()));
   if (n == 0 || n >= buffer.size()) return std::string();
   buffer.resize(n);
-  return fs::path(buffer).string();
+  try {
+    return fs::path(buffer).string();
+  } catch (const std::exception&) {
+    return std::string();  // a name the narrow code page cannot carry
+  }
 #else
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -23,7 +23,7 @@ tree=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^project(Vornik VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
 [ -n "$version" ] || { echo "make-dist.sh: no version in CMakeLists.txt" >&2; exit 1; }
 
-prefix= tarball=$tree/build/vornik-$version-linux-x86_64.tar.gz build=true builds=$tree/build jobs=$(nproc)
+prefix='' tarball=$tree/build/vornik-$version-linux-x86_64.tar.gz build=true builds=$tree/build jobs=$(nproc)
 usage() { sed -n 's/^#   make-dist/make-dist/p' "$0" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
