@@ -99,5 +99,8 @@ int main(int argc, char** argv) {
   else
     GetExitCodeProcess(process, &code);
   CloseHandle(process);
-  return count == 0 ? 90 : int(code);
+  if (count == 0) code = 90;
+  // whole: a Unix parent of Wine sees only the low 8 bits of this program's own exit code
+  std::printf("exit code: %lu\n", static_cast<unsigned long>(code));
+  return code == 0 ? 0 : 1;
 }
