@@ -254,6 +254,7 @@ class Compiler {
         Error(st.pos, c.columns[k],
               "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
     }
+    if (st.name == "Set Environment" && !st.disabled) PathSeparatorWarning(st, c);
     if (info && !plugin && !st.disabled) {
       // a parameter the statement cannot do without, left out: reported at the end of the
       // statement's text
@@ -273,6 +274,21 @@ class Compiler {
                             "statement name)");
     }
     out_.push_back(std::move(c));
+  }
+
+  // The engine adds a "Set Environment" text to an existing list as written: a PATH entry
+  // without its ";" would run into the neighbouring one ("C:\WindowsC:\App\bin").
+  void PathSeparatorWarning(const SourceStatement& st, const Compiled& c) {
+    auto param = [&](size_t k) { return k < c.params.size() ? c.params[k] : std::string(); };
+    const std::string value = param(1), mode = param(2), placement = param(3);
+    if (!EqualsNoCase(param(0), "PATH") || value.empty() || mode == "2" || placement == "2") return;
+    const bool prepends = placement == "0";
+    if (prepends ? value.back() == ';' : value.front() == ';') return;
+    Warning(st.pos, std::string("\"Set Environment\" ") + (prepends ? "puts \"" : "appends \"") + value +
+                        "\" into PATH without a separator: the engine adds the text as written, so it would run "
+                        "into the neighbouring entry; " +
+                        (prepends ? "end the text with \";\" (\"" + value + ";\")"
+                                  : "begin the text with \";\" (\";" + value + "\")"));
   }
 
   // A readable word of a coded parameter becomes its code; an unquoted text that is neither

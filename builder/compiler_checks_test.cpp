@@ -179,5 +179,31 @@ TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
                                      "give the product a code of its own (a new GUID)"});
 }
 
+// The engine adds the text to an existing list as written: a PATH entry needs its separator.
+TEST(CompilerChecks, APathEntryWithoutItsSeparatorIsWarned) {
+  struct Case {
+    const char* statement;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"Set Environment: PATH \"%TARGETDIR%\\bin\" 0 1 TRUE TRUE",
+       "\"Set Environment\" appends \"%TARGETDIR%\\bin\" into PATH without a separator: the engine adds the text as "
+       "written, so it would run into the neighbouring entry; begin the text with \";\" (\";%TARGETDIR%\\bin\")"},
+      {"Set Environment: Path \"C:\\Tools\" 0 0 TRUE TRUE",
+       "\"Set Environment\" puts \"C:\\Tools\" into PATH without a separator: the engine adds the text as written, so "
+       "it would run into the neighbouring entry; end the text with \";\" (\"C:\\Tools;\")"},
+      {"Set Environment: PATH \";%TARGETDIR%\\bin\" 0 1 TRUE TRUE", ""},
+      {"Set Environment: PATH \"C:\\Tools;\" 0 0 TRUE TRUE", ""},
+      {"Set Environment: PATH \"C:\\Tools\" 0 2 TRUE TRUE", ""},   // replaces the whole value
+      {"Set Environment: PATH \"C:\\Tools\" 2 1 TRUE TRUE", ""},   // deletes the variable
+      {"Set Environment: APP_HOME \"C:\\App\" 0 1 TRUE TRUE", ""},  // not a list
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    if (*c.warning) expected.push_back(std::string("main.zel:3:1: warning: ") + c.warning);
+    EXPECT_EQ(Warnings(std::string(kCodes) + c.statement + "\n"), expected) << c.statement;
+  }
+}
+
 }  // namespace
 }  // namespace vornik
