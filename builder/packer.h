@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/install_files.h"
+#include "builder/progress.h"
 #include "builder/web_media.h"
 #include "formats/payload.h"
 
@@ -33,6 +34,8 @@ struct PackOptions {
   // a web-media setup: the archive of each block goes into <output>/web, the folder to upload
   std::vector<WebMediaBlock> webBlocks;
   std::string webPassword;  // UTF-8; the blocks are encrypted with it when not empty
+  // told of the packing and compressing; null: nobody
+  BuildProgress* progress = nullptr;
 };
 
 // The folder of a setup folder that holds the web media archives.
