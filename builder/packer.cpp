@@ -111,7 +111,7 @@ std::string EngineName(const std::string& utf8) {
 }  // namespace
 
 std::string SealedPayloadFor(const Payload& payload, const std::string& folder, const std::string& baseName,
-                             const std::vector<WebMediaBlock>& webBlocks) {
+                             const std::vector<WebMediaBlock>& webBlocks, BuildProgress* progress) {
   const fs::path root = fs::u8path(folder);
   TextList record;
   auto add = [&](std::string_view name, std::string checksum) {
@@ -135,9 +135,18 @@ std::string SealedPayloadFor(const Payload& payload, const std::string& folder, 
     std::sort(files.begin(), files.end());
     return files;
   };
-  for (const fs::path& file : filesBelow(root / "data"))
+  const std::vector<fs::path> data = filesBelow(root / "data");
+  if (progress && !data.empty()) {
+    uint64_t bytes = 0;
+    for (const fs::path& file : data) bytes += SizeOf(file);
+    progress->Begin("checksums of the data files", data.size(), bytes);
+  }
+  for (const fs::path& file : data) {
     add(std::string(kRecordDataFolder) + EngineName(file.lexically_relative(root / "data").generic_u8string()),
         Crc32OfFile(file));
+    if (progress) progress->Advance(1, SizeOf(file));
+  }
+  if (progress) progress->End();
   for (const fs::path& file : filesBelow(root / kWebMediaFolder))
     if (file.extension() == ".7zip" && file.parent_path() == root / kWebMediaFolder)
       add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
@@ -380,7 +389,8 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     }
 
     const std::string program = o.baseName + ".exe";
-    Write(program, AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks)));
+    Write(program,
+          AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks, o.progress)));
     std::rotate(written.begin(), written.end() - 1, written.end());  // the program first
   } catch (...) {
     fs::remove_all(staging, ec);

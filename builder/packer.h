@@ -59,8 +59,8 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& op
 // names what the folder holds beside the program (<base>.res, zel.lib, <base>.msi, <base>.msp,
 // every file below data\ by CRC-32, every web\*.7zip by SHA-256) and the files of the web media
 // blocks by the paths they get in the data folder; then the seal. Throws std::runtime_error
-// when a file cannot be read.
+// when a file cannot be read. The reading of the files is a step of `progress` when given.
 std::string SealedPayloadFor(const Payload& payload, const std::string& folder, const std::string& baseName,
-                             const std::vector<WebMediaBlock>& webBlocks = {});
+                             const std::vector<WebMediaBlock>& webBlocks = {}, BuildProgress* progress = nullptr);
 
 }  // namespace vornik
