@@ -135,25 +135,39 @@ std::string SealedPayloadFor(const Payload& payload, const std::string& folder, 
     std::sort(files.begin(), files.end());
     return files;
   };
+  // the long part: every data file read again, and the web media archives and block files
   const std::vector<fs::path> data = filesBelow(root / "data");
-  if (progress && !data.empty()) {
+  std::vector<fs::path> web;
+  for (const fs::path& file : filesBelow(root / kWebMediaFolder))
+    if (file.extension() == ".7zip" && file.parent_path() == root / kWebMediaFolder) web.push_back(file);
+  std::vector<const DataFile*> blockFiles;
+  for (const WebMediaBlock& block : webBlocks)
+    for (const DataFile& f : block.files) blockFiles.push_back(&f);
+  if (progress && data.size() + web.size() + blockFiles.size() > 0) {
     uint64_t bytes = 0;
     for (const fs::path& file : data) bytes += SizeOf(file);
-    progress->Begin("checksums of the data files", data.size(), bytes);
+    for (const fs::path& file : web) bytes += SizeOf(file);
+    for (const DataFile* f : blockFiles) bytes += SizeOf(fs::u8path(f->source));
+    progress->Begin("checksums", data.size() + web.size() + blockFiles.size(), bytes);
   }
+  auto done = [&](const fs::path& file) {
+    if (progress) progress->Advance(1, SizeOf(file));
+  };
   for (const fs::path& file : data) {
     add(std::string(kRecordDataFolder) + EngineName(file.lexically_relative(root / "data").generic_u8string()),
         Crc32OfFile(file));
-    if (progress) progress->Advance(1, SizeOf(file));
+    done(file);
+  }
+  for (const fs::path& file : web) {
+    add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
+    done(file);
+  }
+  // the files of the blocks reach the data folder when their block is fetched
+  for (const DataFile* f : blockFiles) {
+    add(std::string(kRecordDataFolder) + f->dataPath, Crc32OfFile(fs::u8path(f->source)));
+    done(fs::u8path(f->source));
   }
   if (progress) progress->End();
-  for (const fs::path& file : filesBelow(root / kWebMediaFolder))
-    if (file.extension() == ".7zip" && file.parent_path() == root / kWebMediaFolder)
-      add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
-  // the files of the blocks reach the data folder when their block is fetched
-  for (const WebMediaBlock& block : webBlocks)
-    for (const DataFile& f : block.files)
-      add(std::string(kRecordDataFolder) + f.dataPath, Crc32OfFile(fs::u8path(f.source)));
   Payload sealed = payload;
   sealed.checksums = HashedList(std::move(record));
   return SealPayload(SerializePayload(sealed));

@@ -14,7 +14,7 @@ namespace vornik {
 namespace {
 
 constexpr double kRedrawSeconds = 0.1;  // a terminal's bar, at most ten times a second
-constexpr double kLineSeconds = 5;      // a plain line between the tenths, at most this often
+constexpr double kLineSeconds = 30;     // a plain line when a tenth takes longer, that the log shows life
 constexpr double kQuietSeconds = 1;     // a step done sooner writes no plain line: the summary tells it
 constexpr int kBarWidth = 24;
 

@@ -2,7 +2,7 @@
 // (packing the data files, compressing the archives) over their totals of files and bytes.
 // On a terminal one bar is redrawn in place, at most ten times a second; elsewhere (a CI log,
 // a pipe) a step that lasts more than a second writes a plain line for each tenth of its
-// work, and at most one every few seconds between them. Nothing is shown when the output is quiet, and no bar when it
+// work, and one after half a minute without a line. Nothing is shown when the output is quiet, and no bar when it
 // is verbose (its lines name every file instead).
 #pragma once
 

@@ -41,7 +41,7 @@ TEST(BuildProgress, PlainLinesAreFewAndTellTheWorkDone) {
   } cases[] = {
       {0.0001, 0, 0},  // a step done within a second: the summary tells it
       {0.001, 5, 7},   // two seconds: a line for each tenth after the first second
-      {0.5, 10, 210},  // 1,000 seconds: the tenths, and one line every five seconds between them
+      {0.5, 33, 43},   // 1,000 seconds: the tenths, and a line after half a minute without one
   };
   for (const Case& c : cases) {
     const std::string text = Pack2000(false, Verbosity::kNormal, c.secondsPerFile);
