@@ -24,7 +24,7 @@ class Driver : public WizardUser {
   // The visible page of the setup other than `last`, with the name of the default page it is.
   HWND NextPage(HWND last, const std::string& title, std::string& name) const {
     const std::pair<std::string, const char*> headings[] = {{"Welcome to the " + title + " Setup Wizard", "Welcome"},
-                                                            {"License Agreement", "Licence"},
+                                                            {"Licence Agreement", "Licence"},
                                                             {"Choose Install Location", "Destination"},
                                                             {"Choose Components", "Components"},
                                                             {"Ready to Install", "Ready"},
