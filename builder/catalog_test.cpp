@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "builder/compiler.h"
 #include "builder/doc_example_test_support.h"
 #include "builder/statement_catalog.h"
+#include "engine/script/compiled_script.h"
+#include "formats/comma_text.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -116,6 +119,58 @@ TEST(Catalog, ReferenceAndListNameEveryStatement) {
     EXPECT_NE(reference.find("\n`" + name), std::string::npos) << name;
   }
   EXPECT_EQ(headings, names);
+}
+
+// The reference's examples compile without a warning, and what their nested lists hold reads
+// back as the comments say.
+TEST(Catalog, ExamplesCompileAndTheirNestedListsReadBack) {
+  std::map<std::string, std::vector<TextList>> uses;  // statement -> the parameters of each use
+  for (const StatementInfo* info : AllStatements()) {
+    if (!info->example) continue;
+    const std::string text =
+        "@product-code {0C0FFEE0-0000-4000-8000-000000000001}\n"
+        "@revision-code {0C0FFEE0-0000-4000-8000-000000000002}\n" +
+        std::string(info->example) + "\n";
+    CompileResult r;
+    try {
+      r = CompileScriptFile(
+          "example.zel",
+          [&](const std::string& path, std::string& bytes) {
+            bytes = text;
+            return path == "example.zel";
+          },
+          false);
+    } catch (const BuildErrors& e) {
+      ADD_FAILURE() << info->name << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(Texts(r.warnings), std::vector<std::string>{}) << info->name;
+    CompiledScript s(r.payload);
+    for (int32_t i = 0; i < s.Count(); ++i) {
+      if (s.Name(i) != info->name) continue;
+      TextList params;
+      for (int n = 1; n <= 10; ++n) params.push_back(s.GetParameter(i, n));
+      uses[info->name].push_back(params);
+    }
+  }
+  auto nested = [](const std::string& text) {
+    std::vector<TextList> items;
+    for (const std::string& item : FromCommaText(text)) items.push_back(FromCommaText(item));
+    return items;
+  };
+  ASSERT_EQ(uses["Create File Type"].size(), 2u);
+  EXPECT_EQ(nested(uses["Create File Type"][0][6]), (std::vector<TextList>{{"open", "%1"}}));
+  EXPECT_EQ(FromCommaText(uses["Create File Type"][1][5]), (TextList{".mdoc", ".mdocx"}));
+  EXPECT_EQ(nested(uses["Create File Type"][1][6]),
+            (std::vector<TextList>{{"open", "\"%1\""}, {"print", "/p \"%1\""}}));
+  ASSERT_EQ(uses["Edit XML File"].size(), 1u);
+  EXPECT_EQ(nested(uses["Edit XML File"][0][5]), (std::vector<TextList>{{"id", "main"}, {"title", "Notes, drafts"}}));
+  ASSERT_EQ(uses["Create Shortcut"].size(), 1u);
+  EXPECT_EQ(uses["Create Shortcut"][0][4], "--open \"$TARGETDIR$\\first note.mnote\"");
+  EXPECT_EQ(uses["Create Shortcut"][0][6], "$TARGETDIR$\\mirrowen.ico|TRUE");
+  ASSERT_EQ(uses["Set Environment"].size(), 2u);
+  EXPECT_EQ(uses["Set Environment"][0][3], "1");  // APPEND
+  EXPECT_EQ(uses["Set Environment"][1][3], "2");  // REPLACE
 }
 
 // Every variable the engine predefines is documented.

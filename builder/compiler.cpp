@@ -14,6 +14,7 @@
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/verify.h"
+#include "formats/comma_text.h"
 #include "formats/text.h"
 
 namespace vornik {
@@ -55,6 +56,8 @@ class Compiler {
     Verify();
     if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
     IdentityWarnings();
+    UninstallWarning();
+    ExtensionWarnings();
     CompileResult r;
     r.statements = out_.size();
     r.dataFiles = std::move(dataFiles_);
@@ -155,7 +158,8 @@ class Compiler {
         settings.push_back(d.args[1].text);
       } else if (n == "component") {
         if (d.args.empty() || d.args.size() > 2 || (d.args.size() == 2 && !ParseInt64(d.args[1].text))) {
-          Error(d.pos, "@component takes a name and, unless it is computed from the component's files, a size in bytes");
+          Error(d.pos,
+                "@component takes a name and, unless it is computed from the component's files, a size in bytes");
           continue;
         }
         declaredComponents_.push_back({d.args[0].text, d.args.size() == 2 ? d.args[1].text : std::string()});
@@ -254,6 +258,7 @@ class Compiler {
         Error(st.pos, c.columns[k],
               "the parameter \"" + c.params[k] + "\" cannot be stored (the engine reads it as \"$\")");
     }
+    if (st.name == "Set Environment" && !st.disabled) PathSeparatorWarning(st, c);
     if (info && !plugin && !st.disabled) {
       // a parameter the statement cannot do without, left out: reported at the end of the
       // statement's text
@@ -273,6 +278,21 @@ class Compiler {
                             "statement name)");
     }
     out_.push_back(std::move(c));
+  }
+
+  // The engine adds a "Set Environment" text to an existing list as written: a PATH entry
+  // without its ";" would run into the neighbouring one ("C:\WindowsC:\App\bin").
+  void PathSeparatorWarning(const SourceStatement& st, const Compiled& c) {
+    auto param = [&](size_t k) { return k < c.params.size() ? c.params[k] : std::string(); };
+    const std::string value = param(1), mode = param(2), placement = param(3);
+    if (!EqualsNoCase(param(0), "PATH") || value.empty() || mode == "2" || placement == "2") return;
+    const bool prepends = placement == "0";
+    if (prepends ? value.back() == ';' : value.front() == ';') return;
+    Warning(st.pos, std::string("\"Set Environment\" ") + (prepends ? "puts \"" : "appends \"") + value +
+                        "\" into PATH without a separator: the engine adds the text as written, so it would run "
+                        "into the neighbouring entry; " +
+                        (prepends ? "end the text with \";\" (\"" + value + ";\")"
+                                  : "begin the text with \";\" (\";" + value + "\")"));
   }
 
   // A readable word of a coded parameter becomes its code; an unquoted text that is neither
@@ -460,6 +480,53 @@ class Compiler {
         Warning(revisionCodeAt_,
                 "@revision-code is the one of the documentation's example: give this build a code "
                 "of its own (a new GUID)");
+    }
+  }
+
+  // A setup that installs with the engine's own installation engine registers an uninstall
+  // command: the cached engine runs the script again with REMOVE=TRUE. A script that never
+  // tests REMOVE installs again when the user removes it. (A Windows Installer mode setup
+  // leaves the uninstall to its package.)
+  void UninstallWarning() {
+    bool native = false, removeTested = false;
+    const Compiled* installs = nullptr;
+    auto is = [](const std::string& parameter, const char* name) {
+      std::string n = PlainOrWrappedName(parameter);
+      return EqualsNoCase(n.substr(0, n.find('$')), name);  // without the persistence marker
+    };
+    auto yes = [](const std::string& text) { return EqualsNoCase(text, "TRUE") || text == "-1"; };
+    for (const Compiled& c : out_) {
+      if (c.disabled || c.params.empty()) continue;
+      if (c.name == "Set Variable" && c.params.size() >= 2 && is(c.params[0], "NATIVE_ENGINE"))
+        native = native || yes(c.params[1]);
+      else if (IsCondition(c.name) && is(c.params[0], "REMOVE"))
+        removeTested = true;
+      else if (c.name == "Apply Changes" && c.params.size() >= 3 && yes(c.params[2]) && !installs)
+        installs = &c;
+    }
+    if (native && installs && !removeTested)
+      Warning(installs->pos,
+              "this setup installs with the engine's own installation engine (NATIVE_ENGINE TRUE) and so registers "
+              "an uninstall command, which runs this script again with REMOVE=TRUE; the script never tests REMOVE, "
+              "so removing the product would install it again. Handle the removal before the installation: "
+              "\"If: REMOVE equals TRUE\", \"Apply Changes: \"\" RESULT FALSE TRUE\", \"Terminate with Exit "
+              "Code: 0\", \"End\"");
+  }
+
+  // "Create File Type" registers each extension as it is written, as a key of
+  // HKEY_CLASSES_ROOT: without its leading dot the key names no extension.
+  void ExtensionWarnings() {
+    for (const Compiled& c : out_) {
+      if (c.disabled || c.name != "Create File Type" || c.params.size() < 6) continue;
+      for (const std::string& extension : FromCommaText(c.params[5])) {
+        if (extension.empty() || extension[0] == '.' || extension.find('$') != std::string::npos) continue;
+        SourcePos at = c.pos;
+        at.column = c.columns[5];
+        Warning(at, "the extension \"" + extension +
+                        "\" is written without its leading dot: it would be registered as the key "
+                        "HKEY_CLASSES_ROOT\\" +
+                        extension + ", which names no extension; write \"." + extension + "\"");
+      }
     }
   }
 

@@ -162,8 +162,7 @@ TEST(CompilerChecks, WordsOfBooleanChoices) {
 TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(Warnings(std::string(kCodes) + "Set Variable: X 1\nIf: X equals 1\nEnd\n"), std::vector<std::string>{});
   // a statement the engine does not carry out yet: once per name, at its first use
-  EXPECT_EQ(Warnings(std::string(kCodes) +
-                     "Comment: x\nDelete Group: Staff\nDelete Group: Guests\n"),
+  EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nDelete Group: Staff\nDelete Group: Guests\n"),
             std::vector<std::string>{"main.zel:4:1: warning: \"Delete Group\" is not carried out by the "
                                      "engine yet: the setup passes over it (warned once per statement name)"});
   EXPECT_EQ(Warnings("@title T\n"),
@@ -177,6 +176,93 @@ TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
                      "@revision-code {0C0FFEE0-0000-4000-8000-000000000002}\n"),
             std::vector<std::string>{"main.zel:2:1: warning: @product-code is the one of the documentation's example: "
                                      "give the product a code of its own (a new GUID)"});
+}
+
+// The engine adds the text to an existing list as written: a PATH entry needs its separator.
+TEST(CompilerChecks, APathEntryWithoutItsSeparatorIsWarned) {
+  struct Case {
+    const char* statement;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"Set Environment: PATH \"%TARGETDIR%\\bin\" 0 1 TRUE TRUE",
+       "\"Set Environment\" appends \"%TARGETDIR%\\bin\" into PATH without a separator: the engine adds the text as "
+       "written, so it would run into the neighbouring entry; begin the text with \";\" (\";%TARGETDIR%\\bin\")"},
+      {"Set Environment: Path \"C:\\Tools\" 0 0 TRUE TRUE",
+       "\"Set Environment\" puts \"C:\\Tools\" into PATH without a separator: the engine adds the text as written, so "
+       "it would run into the neighbouring entry; end the text with \";\" (\"C:\\Tools;\")"},
+      {"Set Environment: PATH \";%TARGETDIR%\\bin\" 0 1 TRUE TRUE", ""},
+      {"Set Environment: PATH \"C:\\Tools;\" 0 0 TRUE TRUE", ""},
+      {"Set Environment: PATH \"C:\\Tools\" 0 2 TRUE TRUE", ""},   // replaces the whole value
+      {"Set Environment: PATH \"C:\\Tools\" 2 1 TRUE TRUE", ""},   // deletes the variable
+      {"Set Environment: APP_HOME \"C:\\App\" 0 1 TRUE TRUE", ""},  // not a list
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    if (*c.warning) expected.push_back(std::string("main.zel:3:1: warning: ") + c.warning);
+    EXPECT_EQ(Warnings(std::string(kCodes) + c.statement + "\n"), expected) << c.statement;
+  }
+}
+
+// "Set Environment"'s placement by name or by its code; any other code is kept (it appends).
+TEST(CompilerChecks, PlacementNamesOfSetEnvironment) {
+  struct Case {
+    const char* written;
+    const char* code;
+  } cases[] = {{"PREPEND", "0"}, {"APPEND", "1"}, {"REPLACE", "2"}, {"0", "0"}, {"2", "2"}, {"7", "7"}, {"\"\"", ""}};
+  for (const Case& c : cases) {
+    CompileResult r = CompileScriptFile(
+        "main.zel", OneFile(std::string("Set Environment: PATH ;C:\\App 0 ") + c.written + " TRUE FALSE\n"));
+    CompiledScript s(r.payload);
+    EXPECT_EQ(s.GetParameter(0, 4), c.code) << c.written;
+  }
+  EXPECT_EQ(Errors("Set Environment: PATH ;C:\\App 0 AFTER\n"),
+            std::vector<std::string>{"main.zel:1:33: error: unknown placement \"AFTER\" (PREPEND, APPEND, REPLACE, or "
+                                     "its code 0 to 2)"});
+}
+
+// A native-engine setup that installs registers an uninstall command that runs the script
+// with REMOVE=TRUE: without a branch on REMOVE that command would install again.
+TEST(CompilerChecks, AnUninstallThatWouldInstallAgainIsWarnedOf) {
+  const std::string warning =
+      "main.zel:7:1: warning: this setup installs with the engine's own installation engine (NATIVE_ENGINE TRUE) "
+      "and so registers an uninstall command, which runs this script again with REMOVE=TRUE; the script never tests "
+      "REMOVE, so removing the product would install it again. Handle the removal before the installation: \"If: "
+      "REMOVE equals TRUE\", \"Apply Changes: \"\" RESULT FALSE TRUE\", \"Terminate with Exit Code: 0\", \"End\"";
+  struct Case {
+    const char* script;
+    bool warned;
+  } cases[] = {
+      {"Set Variable: NATIVE_ENGINE TRUE\nSet Variable: X 1\nIf: X equals 1\nEnd\nApply Changes: \"\" R TRUE FALSE\n",
+       true},
+      // a branch on REMOVE, in any of the condition's forms
+      {"Set Variable: NATIVE_ENGINE TRUE\nIf: REMOVE equals TRUE\n  Apply Changes: \"\" R FALSE TRUE\nEnd\n"
+       "Apply Changes: \"\" R TRUE FALSE\n",
+       false},
+      {"Set Variable: NATIVE_ENGINE TRUE\nIf: not $REMOVE$ equals TRUE\nEnd\nSet Variable: X 1\n"
+       "Apply Changes: \"\" R TRUE FALSE\n",
+       false},
+      // Windows Installer mode: the package carries the uninstall
+      {"Set Variable: NATIVE_ENGINE FALSE\nSet Variable: X 1\nIf: X equals 1\nEnd\n"
+       "Apply Changes: \"\" R TRUE FALSE\n",
+       false},
+      {"Set Variable: X 1\nSet Variable: Y 1\nIf: X equals 1\nEnd\nApply Changes: \"\" R TRUE FALSE\n", false},
+      // nothing installed: nothing registered
+      {"Set Variable: NATIVE_ENGINE TRUE\nSet Variable: X 1\nIf: X equals 1\nEnd\n"
+       "Apply Changes: \"\" R FALSE TRUE\n",
+       false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Warnings(std::string(kCodes) + c.script),
+              c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+        << c.script;
+}
+
+TEST(CompilerChecks, AFileTypeExtensionWithoutItsDotIsWarnedOf) {
+  EXPECT_EQ(Warnings(std::string(kCodes) + "Create File Type: App.Doc C:\\app.exe Doc \"\" 0 .doc1,doc2\n"),
+            std::vector<std::string>{
+                "main.zel:3:47: warning: the extension \"doc2\" is written without its leading dot: it would be "
+                "registered as the key HKEY_CLASSES_ROOT\\doc2, which names no extension; write \".doc2\""});
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ void AddDefaultDialogs(const Payload& payload, const std::string& supportFolder,
       dialogs.files[dfm + std::string(kDialogRulesExtension)] =
           CompileDialogRules(d.rules, file, &form, dialogs.errors);
       ++dialogs.dialogs;
+      own.push_back(dfm);  // a page the script shows twice is added, and counted, once
     }
 }
 

@@ -26,7 +26,9 @@ Payload PayloadOf(const std::string& script) {
 TEST(DefaultDialogs, EveryDefaultPageCompilesCleanly) {
   ASSERT_GE(DefaultDialogs().size(), 8u);
   std::string script;
-  for (const DefaultDialog& d : DefaultDialogs()) script += "Display Dialog: " + std::string(d.name) + "\n";
+  // each page shown twice (a wizard loop and a later page): added, and counted, once
+  for (int twice = 0; twice < 2; ++twice)
+    for (const DefaultDialog& d : DefaultDialogs()) script += "Display Dialog: " + std::string(d.name) + "\n";
   SupportDialogs dialogs;
   AddDefaultDialogs(PayloadOf(script), "", dialogs);
   EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front().Text();

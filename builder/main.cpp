@@ -14,6 +14,7 @@
 #include "builder/dialogs.h"
 #include "builder/installed_layout.h"
 #include "builder/packer.h"
+#include "builder/progress.h"
 #include "builder/statement_catalog.h"
 #include "builder/web_media.h"
 #include "formats/payload.h"
@@ -30,6 +31,8 @@ const char kUsage[] =
     "  --output FILE      the setup executable to write (with --engine); NAME.res and zel.lib\n"
     "                     must already stand beside it (--setup writes all of them)\n"
     "  --check            compile and check only\n"
+    "  --quiet, -q        print only warnings and errors\n"
+    "  --verbose, -v      also name every file written (instead of the progress)\n"
     "  --setup FOLDER     write a runnable setup folder: <name>.exe, <name>.res, zel.lib, data;\n"
     "                     FOLDER must be new, empty or an earlier zelbuild output\n"
     "  --name NAME        base name of the setup's files (default: setup)\n"
@@ -47,7 +50,9 @@ const char kUsage[] =
     "  --list-statements  print every statement with its parameters\n"
     "  --statement-reference FILE  write the statement reference (Markdown) to FILE\n"
     "  --version          print the version\n"
-    "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one.\n";
+    "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one. Errors, warnings\n"
+    "and the progress go to the standard error (a bar on a terminal, a line now and then elsewhere);\n"
+    "what was built, and a summary, to the standard output.\n";
 
 #ifndef ZEL_VERSION
 #define ZEL_VERSION "0.0.0"
@@ -68,6 +73,31 @@ std::string Shown(std::string path) {
 }
 
 std::string Reason() { return std::strerror(errno); }
+
+// "1 file", "2 files".
+std::string Counted(size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
+
+// The one line that ends a build of a setup folder: what it holds, how long it took.
+std::string Summary(const std::string& folder, const std::vector<std::string>& written, double seconds,
+                    size_t warnings) {
+  uint64_t bytes = 0, dataBytes = 0;
+  size_t dataFiles = 0;
+  for (const std::string& f : written) {
+    std::error_code ec;
+    const uint64_t size = fs::file_size(fs::u8path(folder) / fs::u8path(f), ec);
+    if (ec) continue;
+    bytes += size;
+    if (f.rfind("data/", 0) == 0) {
+      ++dataFiles;
+      dataBytes += size;
+    }
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f s", seconds);
+  return "wrote " + folder + ": " + Counted(written.size(), "file") + ", " + vornik::ReadableBytes(bytes) + " (" +
+         Counted(dataFiles, "data file") + ", " + vornik::ReadableBytes(dataBytes) + ") in " + time + "; " +
+         Counted(warnings, "warning");
+}
 
 // "file:line:column: error: message", the file as it was read (the path typed, and the
 // includes relative to it).
@@ -112,6 +142,7 @@ int Run(int argc, char** argv) {
   std::string script, payloadFile, engineFile, outputFile, arch;
   PackOptions pack;
   bool check = false, webMedia = false;
+  Verbosity verbosity = Verbosity::kNormal;
   std::string referenceFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -129,6 +160,10 @@ int Run(int argc, char** argv) {
       value(outputFile);
     else if (a == "--check")
       check = true;
+    else if (a == "--quiet" || a == "-q")
+      verbosity = Verbosity::kQuiet;
+    else if (a == "--verbose" || a == "-v")
+      verbosity = Verbosity::kVerbose;
     else if (a == "--setup")
       value(pack.outputFolder);
     else if (a == "--name")
@@ -167,9 +202,19 @@ int Run(int argc, char** argv) {
     else
       throw std::invalid_argument("more than one script given");
   }
+  // what a person reads: messages, the progress, the summary
+  BuildProgress progress(stderr, IsTerminal(stderr), verbosity);
+  size_t warnings = 0;
+  auto note = [&](const std::string& text) {
+    if (verbosity != Verbosity::kQuiet) progress.Line(stdout, text);
+  };
+  auto warn = [&](const std::string& text) {
+    progress.Line(stderr, text);
+    ++warnings;
+  };
   if (!referenceFile.empty() && script.empty()) {
     WriteWhole(referenceFile, StatementReferenceMarkdown());
-    std::printf("wrote %s\n", referenceFile.c_str());
+    note("wrote " + referenceFile);
     return 0;
   }
   const bool packing = !pack.outputFolder.empty();
@@ -247,7 +292,7 @@ int Run(int argc, char** argv) {
                  e.errors().size() == 1 ? "" : "s");
     return 1;
   }
-  for (const auto& w : compiled.warnings) std::fprintf(stderr, "%s\n", Located(w, source.readFrom).c_str());
+  for (const auto& w : compiled.warnings) warn(Located(w, source.readFrom));
   // the dialogs of the support folder: text dialogs compiled, every dialog and rules file
   // checked; a default page for every dialog the script shows that the folder lacks
   {
@@ -261,7 +306,10 @@ int Run(int argc, char** argv) {
     AddDefaultDialogs(compiled.payload, pack.supportFolder, dialogs);
     size_t failures = 0;
     for (const auto& e : dialogs.errors) {
-      std::fprintf(stderr, "%s\n", Located(e, {}).c_str());
+      if (e.warning)
+        warn(Located(e, {}));
+      else
+        std::fprintf(stderr, "%s\n", Located(e, {}).c_str());
       failures += e.warning ? 0 : 1;
     }
     if (failures) {
@@ -269,16 +317,16 @@ int Run(int argc, char** argv) {
                    failures == 1 ? "" : "s");
       return 1;
     }
-    if (dialogs.dialogs) std::printf("checked %zu dialog%s\n", dialogs.dialogs, dialogs.dialogs == 1 ? "" : "s");
+    if (dialogs.dialogs) note("checked " + Counted(dialogs.dialogs, "dialog"));
     pack.supportFiles = std::move(dialogs.files);
     pack.supportLeftOut = std::move(dialogs.replaced);
   }
   if (webMedia) pack.webBlocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, pack.webPassword);
   std::string payload = SerializePayload(compiled.payload);
-  std::printf("compiled %s: %zu statements\n", script.c_str(), compiled.statements);
+  note("compiled " + script + ": " + Counted(compiled.statements, "statement"));
   if (!referenceFile.empty()) {
     WriteWhole(referenceFile, StatementReferenceMarkdown());
-    std::printf("wrote %s\n", referenceFile.c_str());
+    note("wrote " + referenceFile);
   }
   if (check) return 0;
 
@@ -293,20 +341,24 @@ int Run(int argc, char** argv) {
   }
   if (!payloadFile.empty()) {
     WriteWhole(payloadFile, payload);
-    std::printf("wrote %s (%zu bytes)\n", payloadFile.c_str(), payload.size());
+    note("wrote " + payloadFile + " (" + Counted(payload.size(), "byte") + ")");
   }
   if (!outputFile.empty()) {
     WriteWhole(outputFile, setup);
-    std::printf("wrote %s (%zu bytes)\n", outputFile.c_str(), setup.size());
+    note("wrote " + outputFile + " (" + Counted(setup.size(), "byte") + ")");
   }
   if (!packing && !compiled.dataFiles.empty())
-    std::printf("note: the %zu files that \"Install Files\" names are copied only into a setup folder (--setup)\n",
-                compiled.dataFiles.size());
+    note("note: the " + std::to_string(compiled.dataFiles.size()) +
+         " files that \"Install Files\" names are copied only into a setup folder (--setup)");
   if (packing) {
     pack.enginePath = engineFile;
     pack.dataFiles = compiled.dataFiles;
-    for (const auto& f : PackSetup(compiled.payload, pack))
-      std::printf("wrote %s/%s\n", pack.outputFolder.c_str(), f.c_str());
+    pack.progress = &progress;
+    const std::vector<std::string> written = PackSetup(compiled.payload, pack);
+    progress.End();
+    if (verbosity == Verbosity::kVerbose)
+      for (const auto& f : written) note("wrote " + pack.outputFolder + "/" + f);
+    note(Summary(pack.outputFolder, written, progress.Elapsed(), warnings));
   }
   return 0;
 }

@@ -30,9 +30,22 @@ std::string Relative(const fs::path& p, const fs::path& base) { return p.lexical
   throw std::runtime_error(what + " \"" + path.generic_string() + "\"");
 }
 
+// A file's size; 0 when it cannot be read (the copy names the failure).
+uint64_t SizeOf(const fs::path& file) {
+  std::error_code ec;
+  const uint64_t size = fs::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
 // The files of "Install Files" at their places in the data folder; a name that the data
 // folder given with --data already holds is an error rather than a silent replacement.
-void CopyDataFiles(const std::vector<DataFile>& files, const fs::path& data, std::vector<std::string>& written) {
+void CopyDataFiles(const std::vector<DataFile>& files, const fs::path& data, std::vector<std::string>& written,
+                   BuildProgress* progress) {
+  if (progress && !files.empty()) {
+    uint64_t bytes = 0;
+    for (const auto& f : files) bytes += SizeOf(fs::u8path(f.source));
+    progress->Begin("packing data files", files.size(), bytes);
+  }
   for (const auto& f : files) {
     std::string relative = Utf16ToUtf8(Cp1252ToUtf16(f.dataPath));
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -42,7 +55,25 @@ void CopyDataFiles(const std::vector<DataFile>& files, const fs::path& data, std
     fs::create_directories(target.parent_path(), ec);
     if (!fs::copy_file(fs::u8path(f.source), target, ec)) Fail("cannot copy \"" + f.source + "\" to", target);
     written.push_back(Relative(target, data.parent_path()));
+    if (progress) progress->Advance(1, SizeOf(target));
   }
+  if (progress) progress->End();
+}
+
+// Archive options that tell the progress of the files they compress, as one step.
+sevenzip::WriteOptions Compressing(BuildProgress* progress, const char* step,
+                                   const std::vector<sevenzip::WriteItem>& items) {
+  sevenzip::WriteOptions options;
+  if (!progress) return options;
+  uint64_t files = 0, bytes = 0;
+  for (const auto& item : items) {
+    if (item.isFolder) continue;
+    ++files;
+    bytes += item.data ? item.data->size() : SizeOf(fs::u8path(item.sourceFile));
+  }
+  if (files) progress->Begin(step, files, bytes);
+  options.progress = [progress](uint64_t f, uint64_t b) { progress->Advance(f, b); };
+  return options;
 }
 
 // Reads a file in pieces, handing each to `fn`.
@@ -80,7 +111,7 @@ std::string EngineName(const std::string& utf8) {
 }  // namespace
 
 std::string SealedPayloadFor(const Payload& payload, const std::string& folder, const std::string& baseName,
-                             const std::vector<WebMediaBlock>& webBlocks) {
+                             const std::vector<WebMediaBlock>& webBlocks, BuildProgress* progress) {
   const fs::path root = fs::u8path(folder);
   TextList record;
   auto add = [&](std::string_view name, std::string checksum) {
@@ -104,16 +135,39 @@ std::string SealedPayloadFor(const Payload& payload, const std::string& folder, 
     std::sort(files.begin(), files.end());
     return files;
   };
-  for (const fs::path& file : filesBelow(root / "data"))
+  // the long part: every data file read again, and the web media archives and block files
+  const std::vector<fs::path> data = filesBelow(root / "data");
+  std::vector<fs::path> web;
+  for (const fs::path& file : filesBelow(root / kWebMediaFolder))
+    if (file.extension() == ".7zip" && file.parent_path() == root / kWebMediaFolder) web.push_back(file);
+  std::vector<const DataFile*> blockFiles;
+  for (const WebMediaBlock& block : webBlocks)
+    for (const DataFile& f : block.files) blockFiles.push_back(&f);
+  if (progress && data.size() + web.size() + blockFiles.size() > 0) {
+    uint64_t bytes = 0;
+    for (const fs::path& file : data) bytes += SizeOf(file);
+    for (const fs::path& file : web) bytes += SizeOf(file);
+    for (const DataFile* f : blockFiles) bytes += SizeOf(fs::u8path(f->source));
+    progress->Begin("checksums", data.size() + web.size() + blockFiles.size(), bytes);
+  }
+  auto done = [&](const fs::path& file) {
+    if (progress) progress->Advance(1, SizeOf(file));
+  };
+  for (const fs::path& file : data) {
     add(std::string(kRecordDataFolder) + EngineName(file.lexically_relative(root / "data").generic_u8string()),
         Crc32OfFile(file));
-  for (const fs::path& file : filesBelow(root / kWebMediaFolder))
-    if (file.extension() == ".7zip" && file.parent_path() == root / kWebMediaFolder)
-      add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
+    done(file);
+  }
+  for (const fs::path& file : web) {
+    add(std::string(kRecordWebFolder) + EngineName(file.filename().u8string()), Sha256OfFile(file));
+    done(file);
+  }
   // the files of the blocks reach the data folder when their block is fetched
-  for (const WebMediaBlock& block : webBlocks)
-    for (const DataFile& f : block.files)
-      add(std::string(kRecordDataFolder) + f.dataPath, Crc32OfFile(fs::u8path(f.source)));
+  for (const DataFile* f : blockFiles) {
+    add(std::string(kRecordDataFolder) + f->dataPath, Crc32OfFile(fs::u8path(f->source)));
+    done(fs::u8path(f->source));
+  }
+  if (progress) progress->End();
   Payload sealed = payload;
   sealed.checksums = HashedList(std::move(record));
   return SealPayload(SerializePayload(sealed));
@@ -318,7 +372,9 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     }
     std::sort(items.begin(), items.end(),
               [](const sevenzip::WriteItem& a, const sevenzip::WriteItem& b) { return a.path < b.path; });
-    sevenzip::WriteArchive((staging / (o.baseName + ".res")).string(), items);
+    sevenzip::WriteArchive((staging / (o.baseName + ".res")).string(), items,
+                           Compressing(o.progress, "compressing support files", items));
+    if (o.progress) o.progress->End();
     CheckArchiveReadable((staging / (o.baseName + ".res")).string());
     if (!o.supportFolder.empty()) CheckArchivesIn(o.supportFolder);
     written.push_back(o.baseName + ".res");
@@ -335,8 +391,9 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
       for (auto& e : fs::recursive_directory_iterator(staging / "data"))
         if (e.is_regular_file()) written.push_back(Relative(e.path(), staging));
     }
-    CopyDataFiles(o.dataFiles, staging / "data", written);
-    for (const std::string& name : WriteWebMediaArchives(o.webBlocks, (staging / kWebMediaFolder).string(), o.webPassword))
+    CopyDataFiles(o.dataFiles, staging / "data", written, o.progress);
+    for (const std::string& name :
+         WriteWebMediaArchives(o.webBlocks, (staging / kWebMediaFolder).string(), o.webPassword, o.progress))
       written.push_back(std::string(kWebMediaFolder) + "/" + name);
     for (const auto& [file, extension] : {std::pair{&o.packageFile, ".msi"}, std::pair{&o.patchFile, ".msp"}}) {
       if (file->empty()) continue;
@@ -346,7 +403,8 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     }
 
     const std::string program = o.baseName + ".exe";
-    Write(program, AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks)));
+    Write(program,
+          AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks, o.progress)));
     std::rotate(written.begin(), written.end() - 1, written.end());  // the program first
   } catch (...) {
     fs::remove_all(staging, ec);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/install_files.h"
+#include "builder/progress.h"
 #include "builder/web_media.h"
 #include "formats/payload.h"
 
@@ -33,6 +34,8 @@ struct PackOptions {
   // a web-media setup: the archive of each block goes into <output>/web, the folder to upload
   std::vector<WebMediaBlock> webBlocks;
   std::string webPassword;  // UTF-8; the blocks are encrypted with it when not empty
+  // told of the packing and compressing; null: nobody
+  BuildProgress* progress = nullptr;
 };
 
 // The folder of a setup folder that holds the web media archives.
@@ -56,8 +59,8 @@ std::vector<std::string> PackSetup(const Payload& payload, const PackOptions& op
 // names what the folder holds beside the program (<base>.res, zel.lib, <base>.msi, <base>.msp,
 // every file below data\ by CRC-32, every web\*.7zip by SHA-256) and the files of the web media
 // blocks by the paths they get in the data folder; then the seal. Throws std::runtime_error
-// when a file cannot be read.
+// when a file cannot be read. The reading of the files is a step of `progress` when given.
 std::string SealedPayloadFor(const Payload& payload, const std::string& folder, const std::string& baseName,
-                             const std::vector<WebMediaBlock>& webBlocks = {});
+                             const std::vector<WebMediaBlock>& webBlocks = {}, BuildProgress* progress = nullptr);
 
 }  // namespace vornik

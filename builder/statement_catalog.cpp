@@ -241,6 +241,7 @@ std::string StatementReferenceMarkdown() {
       if (!p.words.empty()) meaning += " (" + Cell(WordsText(p, "`")) + ")";
       out += "| " + std::to_string(p.number) + " | " + p.name + " | " + KindText(p) + " | " + meaning + " |\n";
     }
+    if (s->example) out += "\nExample:\n\n```\n" + std::string(s->example) + "\n```\n";
   }
   return out;
 }

@@ -33,7 +33,8 @@ struct StatementInfo {
   const char* family;
   bool implemented;  // the engine carries it out (else it does nothing yet)
   const char* summary;
-  const char* parameterText;  // "N name kind[!] meaning" lines; see statement_catalog.cpp
+  const char* parameterText;      // "N name kind[!] meaning" lines; see statement_catalog.cpp
+  const char* example = nullptr;  // script lines that show the statement in use (comments too); may be null
   const std::vector<ParameterInfo>& Parameters() const;
 };
 

@@ -189,16 +189,31 @@ extern const StatementInfo kCatalog[] = {
     {"Edit XML File", -1, kRegistry, I, "Changes an XML file.",
      "1 file path the XML file (expanded)\n2 encoding text the encoding of a new file\n"
      "3 format code the output format, 0 to 2\n4 element text the element path (expanded)\n"
-     "5 text text the element's text (expanded)\n6 attributes list the attributes\n"
+     "5 text text the element's text (expanded)\n6 attributes list the attributes: a comma list of pairs, each "
+     "pair a comma list of name and value (expanded)\n"
      "7 operation code the change, 0 to 4\n8 all bool TRUE: every matching element\n"
-     "9 keep-blanks bool TRUE: white space is kept\n10 backup bool TRUE: a backup is made first"},
+     "9 keep-blanks bool TRUE: white space is kept\n10 backup bool TRUE: a backup is made first",
+     R"zel(# parameter 6 nests comma lists in the script's quotes, written from the inside out: at each
+# level an item holding a comma, a blank or a double quote goes in double quotes, its own
+# double quotes doubled. The attributes id=main and title=Notes, drafts:
+#   the pairs:      id,main   and   title,"Notes, drafts"
+#   the pair list:  "id,main","title,""Notes, drafts"""
+#   the parameter:  the pair list in double quotes, its double quotes doubled
+Edit XML File: $TARGETDIR$\settings.xml UTF-8 0 settings\folder "" """id,main"",""title,""""Notes, drafts""""""" 0 FALSE FALSE FALSE)zel"},
     {"Get XML File Settings", 4, kRegistry, I, "Reads text of an XML file.",
      "1 result var! receives the text\n2 file path the XML file (expanded)\n3 element text the element path\n"
      "4 attribute text the attribute's name (may be empty)"},
     {"Set Environment", -1, kRegistry, I, "Sets an environment variable (undone at uninstall).",
-     "1 name text the variable's name\n2 value text the value\n3 mode code 1 set only when not defined, 2 delete, "
-     "else set\n4 placement code where the value goes in a list\n5 undo text the uninstall-log flag\n"
-     "6 system bool TRUE: system-wide"},
+     "1 name text the variable's name\n2 value text the value; the author writes a list's \";\" separator into it "
+     "(\";C:\\App\" appended, \"C:\\App;\" prepended)\n3 mode code 1 set only when not defined, 2 delete, "
+     "else set\n4 placement code where the value goes when the variable exists: before its text, after it (any "
+     "other number too), or instead of it; a value the \";\"-separated list holds already (letter case ignored) "
+     "is not added again {PREPEND=0,APPEND=1,REPLACE=2}\n5 undo bool TRUE: undone at uninstall (the added "
+     "element taken out)\n"
+     "6 system bool TRUE: system-wide",
+     R"zel(# the uninstall takes out exactly what was added; the value carries its separator
+Set Environment: PATH ;$TARGETDIR$\bin 0 APPEND TRUE TRUE
+Set Environment: MIRROWEN_HOME $TARGETDIR$ 0 REPLACE TRUE FALSE)zel"},
     {"Get Environment", 2, kRegistry, I, "Reads an environment variable.",
      "1 name text the variable's name (expanded; empty: the whole environment)\n2 result var! receives the value"},
 
@@ -267,13 +282,34 @@ extern const StatementInfo kCatalog[] = {
      "1 win32 bool TRUE: the 32-bit view\n2 ia64 bool TRUE: Itanium\n3 x64 bool TRUE: the 64-bit view"},
 
     // shell integration
-    {"Create Shortcut", -1, kShell, I, "Creates a shortcut (undone at uninstall).", kShortcut},
+    {"Create Shortcut", -1, kShell, I, "Creates a shortcut (undone at uninstall).", kShortcut,
+     R"zel(# the arguments as the command line has them: inside the script's double quotes each
+# double quote of the command line is doubled (--open "first note.mnote")
+# parameters 7 to 9 take a second field after "|": the not-new flag, an application
+# identity, a pin text
+Get Folder Location: PROGRAMS 14 FALSE
+Create Shortcut: $TARGETDIR$\mirrowen.exe Mirrowen $PROGRAMS$\Mirrowen "Starts Mirrowen" "--open ""$TARGETDIR$\first note.mnote""" $TARGETDIR$ "$TARGETDIR$\mirrowen.ico|TRUE" "0|Pellory.Mirrowen" 1)zel"},
     {"Advertised Shortcut", -1, kShell, I, "Creates an advertised shortcut.", kShortcut},
     {"Create File Type", -1, kShell, I, "Registers a file type (undone at uninstall).",
      "1 program-id text the program identifier (translatable, expanded)\n2 application path the application\n"
      "3 description text the description (translatable, expanded)\n4 icon-file path the icon file\n"
-     "5 icon-index num the icon's index\n6 extensions list the extensions, comma separated\n"
-     "7 verbs list verbs: lists of verb, arguments, DDE message, DDE application, DDE topic"},
+     "5 icon-index num the icon's index\n6 extensions list the extensions, comma separated, each with its leading "
+     "dot (\".mdoc\")\n"
+     "7 verbs list verbs: a comma list of verbs, each verb a comma list of name, arguments, DDE message, DDE "
+     "application, DDE topic; the command is the application in double quotes followed by the arguments",
+     R"zel(# parameter 7 nests comma lists in the script's quotes. Write it from the inside out: at each
+# level an item holding a comma, a blank or a double quote goes in double quotes, its own
+# double quotes doubled.
+# One verb, open %1:
+#   the verb:       open,%1
+#   the verb list:  "open,%1"
+#   the parameter:  """open,%1"""
+Create File Type: Mirrowen.Note $TARGETDIR$\mirrowen.exe "Mirrowen note" $TARGETDIR$\mirrowen.exe 0 .mnote """open,%1"""
+# Two verbs, open "%1" and print /p "%1" (a quoted %1 keeps a path with blanks whole):
+#   the verbs:      open,"""%1"""   and   print,"/p ""%1"""
+#   the verb list:  "open,""""""%1""""""","print,""/p """"%1"""""""
+#   the parameter:  the verb list in double quotes, its double quotes doubled
+Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document" $TARGETDIR$\mirrowen.exe 1 .mdoc,.mdocx """open,""""""""""""%1"""""""""""""",""print,""""/p """"""""%1""""""""""""""")zel"},
     {"Advertised File Type", -1, kShell, I, "Registers an advertised file type.",
      "1 program-id text the program identifier (translatable, expanded)\n"
      "3 description text the description (translatable, expanded)"},

@@ -113,7 +113,18 @@ std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& p, std::vector<DataFile
 }
 
 std::vector<std::string> WriteWebMediaArchives(const std::vector<WebMediaBlock>& blocks, const std::string& folder,
-                                               const std::string& password) {
+                                               const std::string& password, BuildProgress* progress) {
+  if (progress) {
+    uint64_t files = 0, bytes = 0;
+    std::error_code size;
+    for (const WebMediaBlock& b : blocks)
+      for (const DataFile& f : b.files) {
+        ++files;
+        const uint64_t n = fs::file_size(fs::u8path(f.source), size);
+        bytes += size ? 0 : n;
+      }
+    if (files) progress->Begin("compressing web media", files, bytes);
+  }
   std::vector<std::string> written;
   if (blocks.empty()) return written;  // no empty folder for a setup without web media
   std::error_code ec;
@@ -128,10 +139,12 @@ std::vector<std::string> WriteWebMediaArchives(const std::vector<WebMediaBlock>&
     }
     sevenzip::WriteOptions options;
     options.password = password;
+    if (progress) options.progress = [progress](uint64_t f, uint64_t n) { progress->Advance(f, n); };
     const std::string name = Utf16ToUtf8(Cp1252ToUtf16(b.name)) + ".7zip";
     sevenzip::WriteArchive((fs::u8path(folder) / fs::u8path(name)).string(), items, options);
     written.push_back(name);
   }
+  if (progress) progress->End();
   return written;
 }
 

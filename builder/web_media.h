@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/install_files.h"
+#include "builder/progress.h"
 #include "formats/payload.h"
 
 namespace vornik {
@@ -27,9 +28,9 @@ std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& payload, std::vector<Da
                                                 const std::string& password);
 
 // The archive of each block, "<name>.7zip" in `folder` (made when missing, and only when
-// there is a block): AES-256 encrypted with `password` when it is not empty. Returns the file
-// names written.
+// there is a block): AES-256 encrypted with `password` when it is not empty, as one step of
+// `progress` when given. Returns the file names written.
 std::vector<std::string> WriteWebMediaArchives(const std::vector<WebMediaBlock>& blocks, const std::string& folder,
-                                               const std::string& password);
+                                               const std::string& password, BuildProgress* progress = nullptr);
 
 }  // namespace vornik

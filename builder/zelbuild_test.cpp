@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "builder/dialogs.h"
 #include "builder/fake_engine_test_support.h"
+#include "builder/progress.h"
 #include "builder/statement_catalog.h"
 #include "formats/ansi.h"
 #include "formats/form_classes.h"
@@ -318,6 +320,60 @@ TEST_F(Zelbuild, WritesNoFolderThatNothingNeeds) {
   ASSERT_EQ(o.exitCode, 0) << o.output;
   EXPECT_EQ(Folders("web"), std::set<std::string>{"web"});
   EXPECT_TRUE(fs::is_regular_file(root_ / "web" / "web" / "core.7zip"));
+}
+
+// What a person reads of a large build in a log: a few lines, a summary whose counts are
+// right, every distinct dialog counted once; --quiet: the warnings alone; --verbose: every file.
+TEST_F(Zelbuild, OutputOfALargeBuildIsShortAndItsSummaryCounts) {
+  fs::create_directories(root_ / "src" / "payload" / "sub");
+  for (int i = 0; i < 2000; ++i)
+    Write("src/payload/" + std::string(i % 2 ? "sub/" : "") + "f" + std::to_string(i) + ".txt",
+          std::string(size_t(i % 7) * 100, 'x'));
+  Write("zel.lib", test::FakeEngineImage());
+  Write("src/setup.zel",
+        "@product-code {0C0FFEE0-0000-4000-8000-00000000000A}\n"
+        "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\n"
+        "Display Dialog: Welcome PAGE TRUE\nDisplay Dialog: Finish PAGE TRUE\nDisplay Dialog: Welcome PAGE TRUE\n"
+        "Install Files: payload to $TARGETDIR$ recursive\nDelete Group: Staff\n");
+  const std::string build = "src/setup.zel --setup out --engine tools/zelstub.exe --archive-library zel.lib";
+  const std::string warning =
+      "src/setup.zel:7:1: warning: \"Delete Group\" is not carried out by the engine yet: the setup passes over it "
+      "(warned once per statement name)\n";
+
+  Outcome o = Run(build);
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_LT(std::count(o.output.begin(), o.output.end(), '\n'), 20) << o.output;
+  EXPECT_EQ(o.output.find('\r'), std::string::npos);
+  EXPECT_NE(o.output.find(warning), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("\nchecked 2 dialogs\n"), std::string::npos) << o.output;
+  size_t files = 0;
+  uint64_t bytes = 0, dataBytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "out"))
+    if (e.is_regular_file()) {
+      ++files;
+      bytes += e.file_size();
+      if (fs::relative(e.path(), root_ / "out").generic_string().rfind("data/", 0) == 0) dataBytes += e.file_size();
+    }
+  EXPECT_EQ(files, 2004u);  // the data files, the program, the support archive, zel.lib, the manifest
+  EXPECT_NE(o.output.find("wrote out: 2004 files, " + ReadableBytes(bytes) + " (2000 data files, " +
+                          ReadableBytes(dataBytes) + ") in "),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find(" s; 1 warning\n"), std::string::npos) << o.output;
+
+  o = Run(build + " --quiet");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.output, warning);
+  o = Run(build + " --quiet --web-media");  // an error is printed too
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(o.output.find("checked"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("zelbuild: "), std::string::npos) << o.output;
+
+  o = Run(build + " --verbose");
+  EXPECT_EQ(o.exitCode, 0);
+  size_t dataLines = 0;
+  for (size_t at = 0; (at = o.output.find("\nwrote out/data/", at)) != std::string::npos; ++at) ++dataLines;
+  EXPECT_EQ(dataLines, 2000u) << o.output.substr(0, 2000);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #!/bin/bash
 # The main job: builds everything, installs the layout into build/dist (tools/make-dist.sh),
-# builds the demo setup from examples/demo with the installed zelbuild and runs it under Wine, silently, showing the engine's trace log and exit code, what it installed
-# (the files of examples/demo/payload and the registry values), the uninstall entry it
-# registered and its engine cache, and that the registered uninstall command removes it all.
+# builds the demo setup from examples/demo with the installed zelbuild and runs it under
+# Wine, silently, showing the engine's trace log and exit code, what it installed (the files
+# of examples/demo/payload and the registry values), the uninstall entry it registered and
+# its engine cache, and that the registered uninstall command removes it all.
 # Then the same setup runs with its wizard: on the user's display for a person to click
 # through (DISPLAY usable and a terminal on stdin), otherwise on a virtual display driven
 # through every page to the end by tests/support/wizard_driver, with a picture of each page in
 # build/demo/screenshots; and it is uninstalled again.
-# Exit code: the setup's own when a run failed, 8 when the installed files, values or the
-# registration are not there, 9 when the uninstall left any.
+# Exit code: the setup's own when a run failed (its low 8 bits, or 1 when those are 0: a Unix
+# exit code has no more), 8 when the installed files, values or the registration are not there,
+# 9 when the uninstall left any. The codes shown are whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -39,11 +41,20 @@ build/dist/bin/zelbuild examples/demo/setup.zel --setup "$out/setup" --arch x64 
 prefix=$PWD/$out/wineprefix
 log=$PWD/$out/trace.log
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+# A Windows program's exit code, whole (a Unix parent of Wine sees only its low 8 bits):
+# runs PROGRAM [ARGS] under Wine through exit_code, which prints it last, and sets rc to it.
+run_whole() {
+  local said
+  said=$(tools/wine-run.sh "$prefix" build/win64/tests/support/exit_code.exe "$@") || true
+  printf '%s\n' "$said" | grep -v '^exit code: ' || true
+  rc=$(printf '%s\n' "$said" | sed -n 's/^exit code: //p' | tail -n 1)
+  [ -n "$rc" ] || { echo "   $1 did not start"; rc=1; }
+}
+# a Windows exit code as a Unix one: its low 8 bits, 1 when those are 0
+unix_code() { local c=$(($1 % 256)); [ "$1" = 0 ] || [ "$c" != 0 ] || c=1; echo "$c"; }
 echo "== running it under Wine: setup.exe /s"
-set +e
-tools/wine-run.sh "$prefix" "$out/setup/setup.exe" /s "/l=$(winpath "$log")"
-code=$?
-set -e
+run_whole "$out/setup/setup.exe" /s "/l=$(winpath "$log")"
+code=$rc
 echo "== trace log"
 iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'
 echo "== exit code: $code"
@@ -101,12 +112,10 @@ uninstall() {
   # the command is a quoted engine path and its arguments: run it as the system would
   engine=$(printf '%s' "$command" | sed -n 's/^"\([^"]*\)".*/\1/p')
   args=$(printf '%s' "$command" | sed -n 's/^"[^"]*" *//p')
-  set +e
   # shellcheck disable=SC2086
-  tools/wine-run.sh "$prefix" "$engine" $args /s
-  u=$?
+  run_whole "$engine" $args /s
+  u=$rc
   [ "$u" = 0 ] || ucode=$u
-  set -e
   echo "== exit code: $u; what is left:"
   installed
   registration
@@ -133,13 +142,15 @@ shots=$out/screenshots
 set +e
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && [ -t 0 ]; then
   echo "   on your display: go through its pages"
-  tools/wine-run.sh "$prefix" "$out/setup/setup.exe"
-  wcode=$?
+  run_whole "$out/setup/setup.exe"
+  wcode=$rc
 else
   echo "   on a virtual display, driven through every page to the end:"
   tools/gui-test.sh "$prefix" build/win64/tests/support/wizard_driver.exe \
-    "$(winpath "$PWD/$out/setup/setup.exe")" Mirrowen "$(winpath "$PWD/$shots")"
-  wcode=$?
+    "$(winpath "$PWD/$out/setup/setup.exe")" Mirrowen "$(winpath "$PWD/$shots")" | tee "$out/wizard-driver.txt"
+  # the driver prints the setup's exit code whole, last
+  wcode=$(sed -n 's/^exit code: //p' "$out/wizard-driver.txt" | tail -n 1)
+  [ -n "$wcode" ] || wcode=90
   for bmp in "$shots"/*.bmp; do
     [ -e "$bmp" ] || continue
     /usr/bin/convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
@@ -157,7 +168,7 @@ else
   uninstall
 fi
 WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
-[ "$code" = 0 ] || exit "$code"
+[ "$code" = 0 ] || exit "$(unix_code "$code")"
 [ "$checked" = 0 ] || exit "$checked"
-[ "$ucode" = 0 ] || exit "$ucode"
+[ "$ucode" = 0 ] || exit "$(unix_code "$ucode")"
 exit "$left"

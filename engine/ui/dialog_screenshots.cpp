@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   Components().SetSize("Application", 48234496);
   Components().SetSize("Application\\Help", 2621440);
   Components().SetSize("Samples", 734003);
-  std::string licence = "MIRROWEN LICENSE AGREEMENT\r\n\r\n";
+  std::string licence = "MIRROWEN LICENCE AGREEMENT\r\n\r\n";
   for (int i = 1; i <= 40; ++i)
     licence += std::to_string(i) + ". The terms of this agreement apply to the software and its documentation.\r\n";
   WriteFileBytes(folder + "license.txt", licence);

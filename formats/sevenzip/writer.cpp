@@ -133,6 +133,7 @@ class FolderInput {
   }
 
   uint64_t total() const { return total_; }
+  void ReportTo(const std::function<void(uint64_t, uint64_t)>* progress) { progress_ = progress; }
 
  private:
   size_t ReadRaw(uint8_t* out, size_t size) {
@@ -163,9 +164,11 @@ class FolderInput {
         r.crc = Crc32Update(r.crc, out, n);
         r.size += n;
         total_ += n;
+        if (progress_ && *progress_) (*progress_)(0, n);
         return n;
       }
       file_.reset();
+      if (progress_ && *progress_) (*progress_)(1, 0);
     }
     return 0;
   }
@@ -173,6 +176,7 @@ class FolderInput {
   std::vector<FileRecord>& records_;
   const std::vector<size_t>& files_;
   size_t current_ = 0;
+  const std::function<void(uint64_t, uint64_t)>* progress_ = nullptr;
   bool opened_ = false;
   UniqueStdFile file_;
   size_t dataPos_ = 0;
@@ -432,12 +436,19 @@ void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::
     uint64_t hint = 0;
     for (size_t i : f.files) hint += records[i].size;
     FolderInput input(records, f.files, f.bcj);
+    input.ReportTo(&options.progress);
     uint64_t start = out.Position();
     std::unique_ptr<AesCbc> cipher;
     if (!options.password.empty()) cipher = MakeEncryptor(options.password, f.aesProps);
     f.lzmaSize = EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
     f.packSize = out.Position() - start;
     f.unpackSize = input.total();
+  }
+
+  if (options.progress) {
+    uint64_t emptyFiles = 0;
+    for (size_t i : empties) emptyFiles += records[i].item->isFolder ? 0 : 1;
+    if (emptyFiles) options.progress(emptyFiles, 0);
   }
 
   // entries without data first (folders, empty files), then the files folder by folder

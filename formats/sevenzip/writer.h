@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct WriteOptions {
   bool compressHeader = true;     // the header packed with LZMA, as 7-Zip does
   std::string password;           // UTF-8; not empty: the file data AES-256 encrypted (7zAES,
                                   // 2^19 key rounds), the names and the header stay readable
+  // told of the work as it is read: files finished and bytes read since the last call
+  std::function<void(uint64_t files, uint64_t bytes)> progress;
 };
 
 // Writes the archive (replacing the file). ArchiveError: kUnsafePath for a path that would

@@ -144,7 +144,7 @@ class Wizard : public ::testing::Test, public test::WizardUser {
 };
 
 const char kWelcome[] = "Welcome to the VornikWizard Setup Wizard";
-const char kLicence[] = "License Agreement";
+const char kLicence[] = "Licence Agreement";
 const char kDestination[] = "Choose Install Location";
 const char kComponents[] = "Choose Components";
 const char kReady[] = "Ready to Install";
@@ -155,7 +155,7 @@ TEST_F(Wizard, InstallsWhatThePagesChose) {
   // the licence: Next only once accepted, accepting only once read to the end
   HWND page = NextFrom(kWelcome, kLicence);
   ASSERT_NE(page, nullptr);
-  HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
+  HWND accept = Child(page, "I &accept the terms of the licence agreement", "Button");
   HWND next = Child(page, "&Next >", "Button");
   HWND memo = Child(page, "", "Edit");
   ASSERT_TRUE(accept && next && memo);

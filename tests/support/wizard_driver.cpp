@@ -24,7 +24,7 @@ class Driver : public WizardUser {
   // The visible page of the setup other than `last`, with the name of the default page it is.
   HWND NextPage(HWND last, const std::string& title, std::string& name) const {
     const std::pair<std::string, const char*> headings[] = {{"Welcome to the " + title + " Setup Wizard", "Welcome"},
-                                                            {"License Agreement", "Licence"},
+                                                            {"Licence Agreement", "Licence"},
                                                             {"Choose Install Location", "Destination"},
                                                             {"Choose Components", "Components"},
                                                             {"Ready to Install", "Ready"},
@@ -99,5 +99,8 @@ int main(int argc, char** argv) {
   else
     GetExitCodeProcess(process, &code);
   CloseHandle(process);
-  return count == 0 ? 90 : int(code);
+  if (count == 0) code = 90;
+  // whole: a Unix parent of Wine sees only the low 8 bits of this program's own exit code
+  std::printf("exit code: %lu\n", static_cast<unsigned long>(code));
+  return code == 0 ? 0 : 1;
 }

@@ -61,7 +61,7 @@ HWND WizardUser::NextFrom(const std::string& title, const std::string& then) con
 }
 
 void WizardUser::ReadAndAccept(HWND page) {
-  HWND accept = Child(page, "I &accept the terms of the license agreement", "Button");
+  HWND accept = Child(page, "I &accept the terms of the licence agreement", "Button");
   HWND next = Child(page, "&Next >", "Button");
   PostMessageA(Child(page, "", "Edit"), WM_VSCROLL, SB_BOTTOM, 0);
   for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
