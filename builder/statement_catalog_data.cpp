@@ -205,7 +205,7 @@ Edit XML File: $TARGETDIR$\settings.xml UTF-8 0 settings\folder "" """id,main"",
      "4 attribute text the attribute's name (may be empty)"},
     {"Set Environment", -1, kRegistry, I, "Sets an environment variable (undone at uninstall).",
      "1 name text the variable's name\n2 value text the value; the author writes a list's \";\" separator into it "
-     "(\";C:\\App\" appended, \"C:\\App;\" prepended)\n3 mode code 1 set only when not defined, 2 delete, "
+     "(\";C:\\App\" appended, \"C:\\App;\" prepended; zelbuild warns of a PATH entry without it)\n3 mode code 1 set only when not defined, 2 delete, "
      "else set\n4 placement code where the value goes when the variable exists: before its text, after it (any "
      "other number too), or instead of it; a value the \";\"-separated list holds already (letter case ignored) "
      "is not added again {PREPEND=0,APPEND=1,REPLACE=2}\n5 undo bool TRUE: undone at uninstall (the added "
