@@ -237,7 +237,7 @@ SourcePtr MakeLzmaDecoder(const std::vector<uint8_t>& props, SourcePtr input, ui
 }
 
 SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
-                           const DecodeLimits& limits) {
+                           const DecodeLimits& limits, unsigned) {
   return std::make_unique<Lzma2Decoder>(props, std::move(input), outSize, limits);
 }
 
