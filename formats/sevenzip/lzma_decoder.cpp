@@ -176,7 +176,9 @@ class Lzma2Decoder : public WindowDecoder {
         chunkUnpack_ -= n;
         continue;
       }
-      if (!in_.Fill()) Damaged("the LZMA2 stream ends early");
+      // a chunk whose packed bytes are used up may still hand out the rest of a match; it
+      // reads nothing beyond them
+      if (chunkPack_ > 0 && !in_.Fill()) Damaged("the LZMA2 stream ends early");
       ELzmaStatus status;
       // the chunk's end must coincide with the end of its packed bytes
       ELzmaFinishMode mode = want == chunkUnpack_ ? LZMA_FINISH_END : LZMA_FINISH_ANY;

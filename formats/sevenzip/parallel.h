@@ -18,7 +18,7 @@
 namespace vornik::sevenzip {
 
 // Decoded output a thread may hold for its turn (besides its decoder's own memory).
-constexpr uint64_t kOutputPerThread = uint64_t(24) << 20;
+constexpr uint64_t kOutputPerThread = uint64_t(20) << 20;
 // What a decoding thread needs besides its decoder: the output above and its buffers.
 constexpr uint64_t kMemoryPerThread = uint64_t(32) << 20;
 constexpr size_t kOutputChunk = size_t(1) << 20;

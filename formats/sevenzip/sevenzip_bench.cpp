@@ -7,7 +7,7 @@
 // memory against its documented bound: per decoding thread, the decoder's memory (dictionary,
 // model or block) plus 32 MB. The data and the archives are made once and kept in the work
 // folder.
-//   sevenzip_bench [work folder] [pairs]
+//   sevenzip_bench [work folder] [pairs] [only the archives whose name holds this]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : zel::bench::kDefaultPairs;
   const unsigned threads = DecodeThreads(0);
   std::printf("machine: %u cores, load average %s\n", threads, LoadAverage().c_str());
+  const std::string only = argc > 3 ? argv[3] : "";
   for (const Archive& a : kArchives) {
+    if (std::string(a.name).find(only) == std::string::npos) continue;
     fs::path archive = work / FileName(a.name);
     if (!fs::exists(archive)) {
       std::printf("packing the data: %s (once)...\n", a.name);
