@@ -11,7 +11,9 @@
 //   ExtractArchive(archive, withPaths, targetFolder, fileList, mode, password,
 //                  passwordCallback, progressCallback, fileDoneCallback, overwriteCallback)
 //     Extracts the entries named by `fileList` into `targetFolder` (created when missing);
-//     non-zero on success. Streams: no file and no archive is held in memory.
+//     non-zero on success. Streams: no file and no archive is held in memory. Decodes on
+//     one thread per core where the archive has independent parts (folders, BZip2 blocks,
+//     LZMA2 dictionary resets); the callbacks are only ever called on the caller's thread.
 //   GetLastArchiveError()
 //     The error code of the last failed call (1001 to 1010 below); 0 before any failure.
 //

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "archive/zel_archive.h"
+#include "formats/sevenzip/reader.h"
 #include "formats/text_lines.h"
 #include "tests/support/win_test.h"
 
@@ -199,6 +202,40 @@ std::vector<PeerArchive> AllPeerArchives() {
     add(std::string(f) + "-ns-aes", kPassword);
   }
   return all;
+}
+
+// The reader the library is built on, in its Windows build, on one, two and four threads:
+// folders, BZip2 blocks and LZMA2 parts decoded at once come out byte for byte.
+TEST_P(PeerArchives, TheReaderExtractsByteExactlyOnOneTwoAndFourThreads) {
+  struct Contents : sevenzip::ExtractSink {
+    void Begin(size_t, const sevenzip::Entry&) override { current.clear(); }
+    void Write(const uint8_t* data, size_t size) override { current.append(reinterpret_cast<const char*>(data), size); }
+    void End(size_t, const sevenzip::Entry& e) override {
+      if (!e.isDirectory) files.insert(current);
+    }
+    void Abort(size_t, const sevenzip::Entry&) override { ++aborted; }
+    std::string current;
+    std::multiset<std::string> files;
+    int aborted = 0;
+  };
+  std::multiset<std::string> expected;
+  for (const auto& [name, content] : Tree(Data("src")))
+    if (content != "<folder>") expected.insert(content);
+  std::wstring wide;
+  for (char c : std::string(GetParam().password)) wide += wchar_t(static_cast<unsigned char>(c));
+  const std::u16string password(wide.begin(), wide.end());
+  for (unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    sevenzip::FileInStream in(Data(std::string(GetParam().name) + ".7z"));
+    sevenzip::ReaderOptions o;
+    o.threads = threads;
+    o.password = [&] { return std::optional<std::u16string>(password); };
+    sevenzip::Reader reader(in, o);
+    Contents sink;
+    reader.Extract({}, sink);
+    EXPECT_EQ(sink.files, expected);
+    EXPECT_EQ(sink.aborted, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ZelLib, PeerArchives, ::testing::ValuesIn(AllPeerArchives()), [](const auto& info) {

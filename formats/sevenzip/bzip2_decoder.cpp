@@ -4,9 +4,13 @@
 // out byte by byte through the inverse transform and the run-length decoding.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 #include "formats/sevenzip/coders.h"
 #include "formats/sevenzip/error.h"
+#include "formats/sevenzip/parallel.h"
 
 namespace vornik::sevenzip {
 
@@ -87,24 +91,91 @@ class Code {
   uint16_t sorted_[kMaxAlphabet];
 };
 
-class Bzip2Decoder : public ByteSource {
- public:
-  Bzip2Decoder(SourcePtr input, uint64_t outSize) : in_(std::move(input), kInputSize), left_(outSize) {}
+// One block: its transform vector (the decoder's memory, four bytes per block byte) and
+// where its output stands.
+struct Block {
+  RawBuffer tt;
+  uint32_t ttSize = 0;
+  uint32_t storedCrc = 0, crc = 0;
+  uint32_t tPos = 0, left = 0, repeat = 0;
+  int last = -1;
+  unsigned same = 0;
 
-  size_t Read(uint8_t* buf, size_t size) override {
-    size = size_t(std::min<uint64_t>(size, left_));
-    if (size == 0) return 0;
-    size_t n = 0;
-    while (n == 0) {
-      if (bwtLeft_ == 0 && repeat_ == 0) {
-        if (inBlock_) EndBlock();
-        if (!NextBlock()) Damaged("stream ends early");
+  bool Emitted() const { return left == 0 && repeat == 0; }
+  bool CrcMatches() const { return ~crc == storedCrc; }
+
+  // The block's bytes through the inverse transform and the run-length decoding.
+  size_t Emit(uint8_t* out, size_t size) {
+    const uint32_t* t = reinterpret_cast<const uint32_t*>(tt.get());
+    size_t k = 0;
+    uint32_t pos = tPos, rest = left;
+    int prev = last;
+    unsigned run = same;
+    uint32_t c = crc;
+    // the CRC is computed here, in the shadow of each byte's load from tt
+    while (k < size) {
+      if (repeat) {
+        size_t m = std::min<size_t>(repeat, size - k);
+        std::memset(out + k, prev, m);
+        for (size_t i = 0; i < m; ++i) c = (c << 8) ^ g_crc.t[(c >> 24) ^ uint32_t(prev)];
+        k += m;
+        repeat -= uint32_t(m);
         continue;
       }
-      n = Emit(buf, size);
+      if (rest == 0) break;
+      pos = t[pos];
+      int b = int(pos & 0xFF);
+      pos >>= 8;
+      --rest;
+      if (run == 4) {  // four equal bytes are followed by how many more there are
+        repeat = uint32_t(b);
+        run = 0;
+        continue;
+      }
+      run = b == prev ? run + 1 : 1;
+      prev = b;
+      out[k++] = uint8_t(b);
+      c = (c << 8) ^ g_crc.t[(c >> 24) ^ uint32_t(b)];
     }
-    left_ -= n;
-    return n;
+    tPos = pos;
+    left = rest;
+    last = prev;
+    same = run;
+    crc = c;
+    return k;
+  }
+};
+
+// The streams' bits: headers, and each block's Huffman-coded data into a Block.
+class BlockReader {
+ public:
+  explicit BlockReader(SourcePtr input) : in_(std::move(input), kInputSize) {}
+
+  // The next block's header and data into `block`; false at the end of the last stream.
+  bool NextBlock(Block& block) {
+    for (;;) {
+      if (!inStream_) {
+        if (Bits(8) != 'B' || Bits(8) != 'Z' || Bits(8) != 'h') Damaged("stream header");
+        unsigned level = Bits(8);
+        if (level < '1' || level > '9') Damaged("stream header");
+        blockSize_ = (level - '0') * 100000u;
+        inStream_ = true;
+        combinedCrc_ = 0;
+      }
+      uint64_t magic = uint64_t(Bits(24)) << 24 | Bits(24);
+      if (magic == 0x177245385090ull) {
+        if (Bits(32) != combinedCrc_) Damaged("stream CRC mismatch");
+        CheckPadding();
+        Bits(count_ & 7);  // streams start on a byte boundary
+        inStream_ = false;
+        continue;  // the output is not complete yet: another stream follows
+      }
+      if (magic != 0x314159265359ull) Damaged("block header");
+      ReadBlock(block);
+      // a block whose own CRC fails is reported before the stream's
+      combinedCrc_ = (combinedCrc_ << 1 | combinedCrc_ >> 31) ^ block.storedCrc;
+      return true;
+    }
   }
 
  private:
@@ -143,34 +214,8 @@ class Bzip2Decoder : public ByteSource {
     if (padding_ * 8 > count_) Damaged("stream ends early");
   }
 
-  // The next block's header and data; false at the end of the last stream.
-  bool NextBlock() {
-    for (;;) {
-      if (!inStream_) {
-        if (Bits(8) != 'B' || Bits(8) != 'Z' || Bits(8) != 'h') Damaged("stream header");
-        unsigned level = Bits(8);
-        if (level < '1' || level > '9') Damaged("stream header");
-        blockSize_ = (level - '0') * 100000u;
-        if (tt_ && blockSize_ > ttSize_) tt_.reset();
-        inStream_ = true;
-        combinedCrc_ = 0;
-      }
-      uint64_t magic = uint64_t(Bits(24)) << 24 | Bits(24);
-      if (magic == 0x177245385090ull) {
-        if (Bits(32) != combinedCrc_) Damaged("stream CRC mismatch");
-        CheckPadding();
-        Bits(count_ & 7);  // streams start on a byte boundary
-        inStream_ = false;
-        continue;  // the output is not complete yet: another stream follows
-      }
-      if (magic != 0x314159265359ull) Damaged("block header");
-      ReadBlock();
-      return true;
-    }
-  }
-
-  void ReadBlock() {
-    blockCrc_ = Bits(32);
+  void ReadBlock(Block& block) {
+    block.storedCrc = Bits(32);
     if (Bit()) Fail(ErrorKind::kUnsupported, "Unsupported BZip2 block (randomised)");
     uint32_t origPtr = Bits(24);
     // the bytes the block uses
@@ -214,12 +259,13 @@ class Bzip2Decoder : public ByteSource {
     }
     CheckPadding();
 
-    // Huffman and move-to-front decoding into tt_ (bytes in the low eight bits)
-    if (!tt_) {
-      tt_ = AllocateBuffer(size_t(blockSize_) * 4, "BZip2 block");
-      ttSize_ = blockSize_;
+    // Huffman and move-to-front decoding into the block's vector (bytes in the low eight bits)
+    if (block.tt && block.ttSize < blockSize_) block.tt.reset();
+    if (!block.tt) {
+      block.tt = AllocateBuffer(size_t(blockSize_) * 4, "BZip2 block");
+      block.ttSize = blockSize_;
     }
-    uint32_t* tt = reinterpret_cast<uint32_t*>(tt_.get());
+    uint32_t* tt = reinterpret_cast<uint32_t*>(block.tt.get());
     uint32_t counts[256] = {};
     uint8_t mtf[256];
     for (unsigned i = 0; i < 256; ++i) mtf[i] = uint8_t(i);
@@ -279,80 +325,148 @@ class Bzip2Decoder : public ByteSource {
       sum += counts[i];
     }
     for (uint32_t i = 0; i < n; ++i) tt[start[tt[i] & 0xFF]++] |= i << 8;
-    tPos_ = tt[origPtr] >> 8;
-    bwtLeft_ = n;
-    rleLast_ = -1;
-    rleCount_ = 0;
-    repeat_ = 0;
-    crc_ = 0xFFFFFFFFu;
-    inBlock_ = true;
-  }
-
-  void EndBlock() {
-    inBlock_ = false;
-    if (~crc_ != blockCrc_) Damaged("block CRC mismatch");
-    combinedCrc_ = (combinedCrc_ << 1 | combinedCrc_ >> 31) ^ blockCrc_;
-  }
-
-  // The block's bytes through the inverse transform and the run-length decoding.
-  size_t Emit(uint8_t* out, size_t size) {
-    const uint32_t* tt = reinterpret_cast<const uint32_t*>(tt_.get());
-    size_t k = 0;
-    uint32_t pos = tPos_, left = bwtLeft_;
-    int last = rleLast_;
-    unsigned same = rleCount_;
-    uint32_t crc = crc_;
-    // the CRC is computed here, in the shadow of each byte's load from tt
-    while (k < size) {
-      if (repeat_) {
-        size_t m = std::min<size_t>(repeat_, size - k);
-        std::memset(out + k, last, m);
-        for (size_t i = 0; i < m; ++i) crc = (crc << 8) ^ g_crc.t[(crc >> 24) ^ uint32_t(last)];
-        k += m;
-        repeat_ -= uint32_t(m);
-        continue;
-      }
-      if (left == 0) break;
-      pos = tt[pos];
-      int b = int(pos & 0xFF);
-      pos >>= 8;
-      --left;
-      if (same == 4) {  // four equal bytes are followed by how many more there are
-        repeat_ = uint32_t(b);
-        same = 0;
-        continue;
-      }
-      same = b == last ? same + 1 : 1;
-      last = b;
-      out[k++] = uint8_t(b);
-      crc = (crc << 8) ^ g_crc.t[(crc >> 24) ^ uint32_t(b)];
-    }
-    tPos_ = pos;
-    bwtLeft_ = left;
-    rleLast_ = last;
-    rleCount_ = same;
-    crc_ = crc;
-    return k;
+    block.tPos = tt[origPtr] >> 8;
+    block.left = n;
+    block.last = -1;
+    block.same = 0;
+    block.repeat = 0;
+    block.crc = 0xFFFFFFFFu;
   }
 
   BufferedSource in_;
-  uint64_t left_;
   uint64_t bits_ = 0;
   unsigned count_ = 0, padding_ = 0;
-  bool inStream_ = false, inBlock_ = false;
-  uint32_t blockSize_ = 0, ttSize_ = 0;
-  uint32_t blockCrc_ = 0, combinedCrc_ = 0, crc_ = 0;
-  RawBuffer tt_;
-  uint32_t tPos_ = 0, bwtLeft_ = 0, repeat_ = 0;
-  int rleLast_ = -1;
-  unsigned rleCount_ = 0;
+  bool inStream_ = false;
+  uint32_t blockSize_ = 0, combinedCrc_ = 0;
   uint8_t selectors_[kMaxSelectors];
   Code codes_[kMaxGroups];
 };
 
+// One block after the other on the caller's thread.
+class Bzip2Decoder : public ByteSource {
+ public:
+  Bzip2Decoder(SourcePtr input, uint64_t outSize) : reader_(std::move(input)), left_(outSize) {}
+
+  size_t Read(uint8_t* buf, size_t size) override {
+    size = size_t(std::min<uint64_t>(size, left_));
+    if (size == 0) return 0;
+    size_t n = 0;
+    while (n == 0) {
+      if (block_.Emitted()) {
+        if (inBlock_) {
+          inBlock_ = false;
+          if (!block_.CrcMatches()) Damaged("block CRC mismatch");
+        }
+        if (!reader_.NextBlock(block_)) Damaged("stream ends early");
+        inBlock_ = true;
+        continue;
+      }
+      n = block_.Emit(buf, size);
+    }
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  BlockReader reader_;
+  Block block_;
+  bool inBlock_ = false;
+  uint64_t left_;
+};
+
+// Blocks on worker threads: each takes its turn at the input to read a block's Huffman-coded
+// data (which must be decoded to find where the next block starts), then inverts the block
+// while the next worker reads. The caller takes the blocks' bytes in order; a block's failure
+// comes after the bytes of the blocks before it, as one after the other would have it.
+class ParallelBzip2Decoder : public ByteSource {
+ public:
+  ParallelBzip2Decoder(SourcePtr input, uint64_t outSize, unsigned threads)
+      : reader_(std::move(input)), left_(outSize), out_(size_t(threads) * 4) {
+    workers_ = std::make_unique<WorkerThreads>(threads, [this] { Work(); });
+  }
+  ~ParallelBzip2Decoder() override {
+    out_.Stop();
+    workers_.reset();
+  }
+  bool Running() const { return workers_->Count() > 0; }
+
+  size_t Read(uint8_t* buf, size_t size) override {
+    const uint8_t* data;
+    size_t n = ReadView(&data, size, buf);
+    if (n && data != buf) std::memcpy(buf, data, n);
+    return n;
+  }
+
+  size_t ReadView(const uint8_t** data, size_t size, uint8_t*) override {
+    size = size_t(std::min<uint64_t>(size, left_));
+    if (size == 0) return 0;
+    while (held_ == 0) {
+      std::exception_ptr error;
+      if (out_.Next(block_, &view_, &held_, &error)) break;
+      if (error) std::rethrow_exception(error);
+      ++block_;
+    }
+    size_t n = std::min(size, held_);
+    *data = view_;
+    view_ += n;
+    held_ -= n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  void Work() {
+    Block block;
+    for (;;) {
+      size_t seq;
+      std::exception_ptr error;
+      {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        if (readerDone_ || out_.Stopped()) return;
+        seq = next_++;
+        try {
+          if (!reader_.NextBlock(block)) Damaged("stream ends early");
+        } catch (...) {
+          error = std::current_exception();
+          readerDone_ = true;
+        }
+      }
+      if (error) {
+        out_.Finish(seq, error);
+        return;
+      }
+      while (!block.Emitted()) {
+        uint8_t* chunk = out_.Acquire(seq);
+        if (!chunk) return;
+        out_.Put(seq, chunk, block.Emit(chunk, kOutputChunk));
+      }
+      std::exception_ptr crc;
+      if (!block.CrcMatches())
+        crc = std::make_exception_ptr(ArchiveError(ErrorKind::kCorrupt, "Damaged data: BZip2 block CRC mismatch"));
+      out_.Finish(seq, crc);
+    }
+  }
+
+  std::mutex readMutex_;
+  BlockReader reader_;  // under readMutex_
+  size_t next_ = 0;     // under readMutex_
+  bool readerDone_ = false;
+  uint64_t left_;
+  OrderedOutput out_;
+  std::unique_ptr<WorkerThreads> workers_;
+  size_t block_ = 0;  // the block the caller takes bytes from
+  const uint8_t* view_ = nullptr;
+  size_t held_ = 0;
+};
+
 }  // namespace
 
-SourcePtr MakeBzip2Decoder(SourcePtr input, uint64_t outSize) {
+SourcePtr MakeBzip2Decoder(SourcePtr input, uint64_t outSize, unsigned threads) {
+  if (threads > 1) {
+    auto parallel = std::make_unique<ParallelBzip2Decoder>(std::move(input), outSize, threads);
+    if (parallel->Running()) return parallel;
+    Fail(ErrorKind::kLimit, "No thread could be started for the BZip2 decoder");
+  }
   return std::make_unique<Bzip2Decoder>(std::move(input), outSize);
 }
 

@@ -16,6 +16,9 @@ struct DecodeLimits {
   uint64_t maxDictionary = uint64_t(1) << 30;  // largest decoder window allocated
   uint64_t maxHeaderSize = uint64_t(1) << 28;  // largest (unpacked) archive header
   unsigned maxKeyRoundsPower = 24;             // AES key derivation: at most 2^this rounds
+  // All decoding threads together: each needs its decoder's memory plus kMemoryPerThread;
+  // fewer threads decode when more would not fit (one always does).
+  uint64_t maxMemory = uint64_t(1) << 30;
 };
 
 using SourcePtr = std::unique_ptr<ByteSource>;
@@ -25,9 +28,10 @@ SourcePtr MakeCopyDecoder(SourcePtr input, uint64_t outSize);
 // LZMA: five property bytes. The window is the smaller of the dictionary and outSize.
 SourcePtr MakeLzmaDecoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
                           const DecodeLimits& limits);
-// LZMA2: one property byte (the dictionary size).
+// LZMA2: one property byte (the dictionary size). With more than one thread, the parts of
+// the stream that begin with a dictionary reset are decoded at once.
 SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
-                           const DecodeLimits& limits);
+                           const DecodeLimits& limits, unsigned threads = 1);
 // The x86 branch converter (BCJ).
 SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize);
 // Delta (one property byte: the distance less one), the other branch converters (ARM,
@@ -36,8 +40,9 @@ SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize);
 SourcePtr MakeFilterDecoder(uint64_t methodId, const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize);
 // Deflate, or Deflate64 (64 KB window, longer matches).
 SourcePtr MakeDeflateDecoder(SourcePtr input, uint64_t outSize, bool deflate64);
-// BZip2.
-SourcePtr MakeBzip2Decoder(SourcePtr input, uint64_t outSize);
+// BZip2. With more than one thread, blocks are decoded at once: the blocks' Huffman-coded
+// data is read in turn, the inverse transforms run side by side.
+SourcePtr MakeBzip2Decoder(SourcePtr input, uint64_t outSize, unsigned threads = 1);
 // PPMd (var.H with 7z's range coder): five property bytes, the model order and its memory
 // size (the decoder's memory, bounded by maxDictionary).
 SourcePtr MakePpmdDecoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,

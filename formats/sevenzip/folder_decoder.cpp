@@ -1,5 +1,6 @@
 #include "formats/sevenzip/folder_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/sevenzip/error.h"
@@ -35,8 +36,9 @@ bool IsFilterMethod(uint64_t methodId) {
 class FolderBuilder {
  public:
   FolderBuilder(InStream& in, const Folder& f, const uint64_t* packOffsets, const uint64_t* packSizes,
-                const DecodeLimits& limits, const KeyProvider& key)
-      : in_(in), f_(f), packOffsets_(packOffsets), packSizes_(packSizes), limits_(limits), key_(key) {
+                const DecodeLimits& limits, const KeyProvider& key, unsigned threads)
+      : in_(in), f_(f), packOffsets_(packOffsets), packSizes_(packSizes), limits_(limits), key_(key),
+        threads_(threads) {
     for (uint32_t c = 0, in = 0; c < f.coders.size(); ++c) {
       for (uint32_t k = 0; k < f.coders[c].numOutStreams; ++k) coderOfOut_.push_back(c);
       firstIn_.push_back(in);
@@ -58,11 +60,11 @@ class FolderBuilder {
     switch (coder.methodId) {
       case kMethodCopy: return MakeCopyDecoder(single(), size);
       case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
-      case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_);
+      case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_, threads_);
       case kMethodBcj: return MakeBcjDecoder(single(), size);
       case kMethodDeflate: return MakeDeflateDecoder(single(), size, false);
       case kMethodDeflate64: return MakeDeflateDecoder(single(), size, true);
-      case kMethodBzip2: return MakeBzip2Decoder(single(), size);
+      case kMethodBzip2: return MakeBzip2Decoder(single(), size, threads_);
       case kMethodPpmd: return MakePpmdDecoder(coder.props, single(), size, limits_);
       case kMethodBcj2:
         if (inputs.size() != 4) Unsupported(coder);
@@ -98,14 +100,36 @@ class FolderBuilder {
   const uint64_t* packSizes_;
   const DecodeLimits& limits_;
   const KeyProvider& key_;
+  unsigned threads_;
   std::vector<uint32_t> coderOfOut_, firstIn_;
 };
 
 }  // namespace
 
 SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
-                     const DecodeLimits& limits, const KeyProvider& key) {
-  return FolderBuilder(in, folder, packOffsets, packSizes, limits, key).Output(folder.mainOutStream);
+                     const DecodeLimits& limits, const KeyProvider& key, unsigned threads) {
+  return FolderBuilder(in, folder, packOffsets, packSizes, limits, key, threads).Output(folder.mainOutStream);
+}
+
+uint64_t DecoderMemory(const Folder& folder) {
+  uint64_t total = 0;
+  uint32_t out = 0;
+  for (const Coder& c : folder.coders) {
+    const uint64_t size = out < folder.unpackSizes.size() ? folder.unpackSizes[out] : 0;
+    out += c.numOutStreams;
+    uint64_t need = 0;
+    if (c.methodId == kMethodLzma2 && c.props.size() == 1 && c.props[0] <= 40)
+      need = std::min<uint64_t>(
+          size, c.props[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (c.props[0] & 1)) << (c.props[0] / 2 + 11));
+    if (c.methodId == kMethodLzma && c.props.size() >= 5)
+      need = std::min<uint64_t>(size, c.props[1] | c.props[2] << 8 | c.props[3] << 16 | uint64_t(c.props[4]) << 24);
+    if (c.methodId == kMethodPpmd && c.props.size() >= 5)
+      need = c.props[1] | c.props[2] << 8 | c.props[3] << 16 | uint64_t(c.props[4]) << 24;
+    if (c.methodId == kMethodBzip2) need = 900000 * 4;
+    if (c.methodId == kMethodDeflate || c.methodId == kMethodDeflate64) need = 65536 + 262144;
+    total += need;
+  }
+  return total;
 }
 
 std::string MethodName(uint64_t methodId) {

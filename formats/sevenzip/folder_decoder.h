@@ -14,8 +14,13 @@ namespace vornik::sevenzip {
 using KeyProvider = std::function<AesKey(const AesCoderProps&)>;
 
 // packOffsets and packSizes: the folder's packed streams, in the order of packedStreams.
+// threads: for the coders that decode parts of their stream at once (BZip2, LZMA2).
 SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
-                     const DecodeLimits& limits, const KeyProvider& key);
+                     const DecodeLimits& limits, const KeyProvider& key, unsigned threads = 1);
+
+// The memory the folder's decoders take by design: LZMA's window (the dictionary, at most the
+// output), PPMd's model, BZip2's block, Deflate's window.
+uint64_t DecoderMemory(const Folder& folder);
 
 bool IsSupportedMethod(uint64_t methodId);
 // The method's name as 7-Zip lists it ("PPMD", "ARM64"), or "with id 4F71104" for one

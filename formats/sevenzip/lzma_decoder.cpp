@@ -3,9 +3,14 @@
 // framing (chunks, resets, stored chunks) is ours.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "formats/sevenzip/coders.h"
 #include "formats/sevenzip/error.h"
+#include "formats/sevenzip/parallel.h"
 
 #include <lzma_sdk/LzmaDec.h>
 
@@ -45,7 +50,9 @@ class WindowDecoder : public ByteSource {
     if (readPos_ == dec_.dicPos) {
       if (left_ == 0) return 0;
       if (dec_.dicPos == dec_.dicBufSize) dec_.dicPos = readPos_ = 0;
-      size_t step = size_t(std::min<uint64_t>({uint64_t(dec_.dicBufSize - dec_.dicPos), left_, kDecodeStep}));
+      // steps end on the window's whole megabytes, wherever the output began
+      size_t step = size_t(std::min<uint64_t>(
+          {uint64_t(dec_.dicBufSize - dec_.dicPos), left_, kDecodeStep - dec_.dicPos % kDecodeStep}));
       DecodeTo(dec_.dicPos + step);
       left_ -= dec_.dicPos - readPos_;
     }
@@ -112,24 +119,48 @@ class LzmaDecoder : public WindowDecoder {
   }
 };
 
+uint64_t Lzma2Dictionary(const std::vector<uint8_t>& props) {
+  if (props.size() != 1 || props[0] > 40) Fail(ErrorKind::kUnsupported, "Unsupported LZMA2 properties");
+  return props[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (props[0] & 1)) << (props[0] / 2 + 11);
+}
+
 class Lzma2Decoder : public WindowDecoder {
  public:
-  Lzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize, const DecodeLimits& limits)
+  // windowOutSize: the output of the whole stream, which sizes the window; the decoder's own
+  // output (outSize bytes) begins at `start` of it, with a dictionary reset.
+  Lzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize, const DecodeLimits& limits,
+               uint64_t windowOutSize, uint64_t start)
       : WindowDecoder(std::move(input), outSize) {
-    if (props.size() != 1 || props[0] > 40) Fail(ErrorKind::kUnsupported, "Unsupported LZMA2 properties");
-    uint64_t dictionary = props[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (props[0] & 1)) << (props[0] / 2 + 11);
+    uint64_t dictionary = Lzma2Dictionary(props);
     // probabilities for the largest literal context LZMA2 allows (lc + lp = 4)
     const uint8_t props5[LZMA_PROPS_SIZE] = {4, 0, 0x10, 0, 0};
-    AllocateWindow(dictionary, outSize, limits, props5);
-    dec_.dicPos = 0;
+    AllocateWindow(dictionary, windowOutSize, limits, props5);
+    dec_.dicPos = readPos_ = size_t(start % dec_.dicBufSize);
+  }
+  Lzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize, const DecodeLimits& limits)
+      : Lzma2Decoder(props, std::move(input), outSize, limits, outSize, 0) {}
+
+  // Decodes another part of the same stream, one that begins with a dictionary reset, in the
+  // same window.
+  void Restart(SourcePtr input, uint64_t outSize, uint64_t start) {
+    in_ = BufferedSource(std::move(input), kInputSize);
+    left_ = outSize;
+    dec_.dicPos = readPos_ = size_t(start % dec_.dicBufSize);
+    chunkUnpack_ = 0;
+    chunkPack_ = 0;
+    stored_ = false;
+    needDictionaryReset_ = needStateReset_ = needProps_ = true;
   }
 
  protected:
   void DecodeTo(size_t limit) override {
+    const size_t start = dec_.dicPos;
     while (dec_.dicPos < limit) {
       if (chunkUnpack_ == 0) {
         if (chunkPack_ != 0) Damaged("LZMA2 chunk longer than its data");
         if (!NextChunk()) Damaged("the LZMA2 stream ends early");
+        // a step ends where the dictionary restarts: what follows may be decoded apart
+        if (dictionaryReset_ && dec_.dicPos > start) return;
         continue;
       }
       size_t want = size_t(std::min<uint64_t>(chunkUnpack_, limit - dec_.dicPos));
@@ -145,7 +176,9 @@ class Lzma2Decoder : public WindowDecoder {
         chunkUnpack_ -= n;
         continue;
       }
-      if (!in_.Fill()) Damaged("the LZMA2 stream ends early");
+      // a chunk whose packed bytes are used up may still hand out the rest of a match; it
+      // reads nothing beyond them
+      if (chunkPack_ > 0 && !in_.Fill()) Damaged("the LZMA2 stream ends early");
       ELzmaStatus status;
       // the chunk's end must coincide with the end of its packed bytes
       ELzmaFinishMode mode = want == chunkUnpack_ ? LZMA_FINISH_END : LZMA_FINISH_ANY;
@@ -167,6 +200,7 @@ class Lzma2Decoder : public WindowDecoder {
       bool resetDictionary = control == 1;
       if (!resetDictionary && needDictionaryReset_) Damaged("LZMA2 stream without dictionary reset");
       if (resetDictionary) needProps_ = needStateReset_ = true;
+      dictionaryReset_ = resetDictionary;
       needDictionaryReset_ = false;
       chunkUnpack_ = ReadBigEndian16() + 1u;
       chunkPack_ = 0;
@@ -194,6 +228,7 @@ class Lzma2Decoder : public WindowDecoder {
       Damaged("LZMA2 chunk without properties");
     }
     needDictionaryReset_ = needStateReset_ = false;
+    dictionaryReset_ = resetDictionary;
     stored_ = false;
     LzmaDec_InitDicAndState(&dec_, resetDictionary, resetState);
     return true;
@@ -207,6 +242,238 @@ class Lzma2Decoder : public WindowDecoder {
   size_t chunkPack_ = 0;
   bool stored_ = false;
   bool needDictionaryReset_ = true, needStateReset_ = true, needProps_ = true;
+  bool dictionaryReset_ = false;  // the last chunk header read restarts the dictionary
+};
+
+// A part of an LZMA2 stream: from a dictionary reset up to the next one (`rest`: up to the
+// stream's end, read as it comes).
+struct Lzma2Part {
+  std::string packed;  // the part's chunks, headers and all
+  uint64_t start = 0;  // in the stream's output
+  uint64_t size = 0;   // output bytes
+  bool rest = false;
+};
+
+// Packed bytes a part may hold before the rest of the stream is left to one thread.
+constexpr size_t kMaxPartPacked = size_t(8) << 20;
+
+// Reads an LZMA2 stream's chunk headers ahead, skipping their data, to cut it where the
+// dictionary restarts. It parses no more than it must: a header it cannot take for a clean
+// reset (damaged, unusual, the end mark, the end of the data or a failure to read) makes the
+// rest of the stream one last part, which the decoder meets as one thread would.
+class Lzma2Scanner {
+ public:
+  Lzma2Scanner(SourcePtr input, uint64_t outSize) : in_(std::move(input), kInputSize), outSize_(outSize) {}
+
+  // The next part; false when the output is complete.
+  bool Next(Lzma2Part& part) {
+    if (done_) return false;
+    part.packed = std::move(header_);
+    header_.clear();
+    part.start = produced_;
+    part.size = 0;
+    part.rest = false;
+    try {
+      for (;;) {
+        if (part.packed.size() > kMaxPartPacked) break;
+        const size_t at = part.packed.size();
+        if (!Take(part.packed, 1)) break;
+        const uint8_t control = uint8_t(part.packed[at]);
+        const size_t more = control == 1 || control == 2 ? 2 : control >= 0xC0 ? 5 : control >= 0x80 ? 4 : 0;
+        if (more == 0 || !Take(part.packed, more)) break;
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(part.packed.data()) + at;
+        uint64_t unpack, pack;
+        if (control < 0x80) {
+          unpack = pack = (uint32_t(h[1]) << 8 | h[2]) + 1u;
+        } else {
+          unpack = (uint64_t(control & 0x1F) << 16 | uint32_t(h[1]) << 8 | h[2]) + 1u;
+          pack = (uint32_t(h[3]) << 8 | h[4]) + 1u;
+        }
+        if (control >= 0xC0 && (h[5] >= 9 * 5 * 5 || h[5] % 9 + (h[5] / 9) % 5 > 4)) break;
+        const bool reset = control == 1 || control >= 0xE0;
+        if (reset && part.size > 0) {  // the next part begins here
+          header_ = part.packed.substr(at);
+          part.packed.resize(at);
+          produced_ += part.size;
+          return true;
+        }
+        if (!Take(part.packed, size_t(pack))) break;
+        part.size += unpack;
+        if (part.start + part.size >= outSize_) {  // the output is complete
+          part.size = outSize_ - part.start;
+          done_ = true;
+          return true;
+        }
+      }
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    part.rest = true;
+    part.size = outSize_ - part.start;
+    done_ = true;
+    return true;
+  }
+
+  // The part's bytes; for the rest, the stream's bytes after them.
+  static SourcePtr Source(std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part&& part);
+
+ private:
+  // Appends n bytes of the input; false when it ends first.
+  bool Take(std::string& to, size_t n) {
+    while (n > 0) {
+      if (!in_.Fill()) return false;
+      size_t k = std::min(n, in_.Available());
+      to.append(reinterpret_cast<const char*>(in_.Data()), k);
+      in_.Skip(k);
+      n -= k;
+    }
+    return true;
+  }
+
+  friend class Lzma2PartSource;
+  BufferedSource in_;
+  uint64_t outSize_;
+  uint64_t produced_ = 0;
+  std::string header_;  // the next part's first header, read already
+  bool done_ = false;
+  std::exception_ptr error_;  // the input's failure, met again where it happened
+};
+
+class Lzma2PartSource : public ByteSource {
+ public:
+  Lzma2PartSource(std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part&& part)
+      : scanner_(part.rest ? std::move(scanner) : nullptr), packed_(std::move(part.packed)) {}
+  size_t Read(uint8_t* buf, size_t size) override {
+    if (pos_ < packed_.size()) {
+      size_t n = std::min(size, packed_.size() - pos_);
+      std::memcpy(buf, packed_.data() + pos_, n);
+      pos_ += n;
+      return n;
+    }
+    if (!scanner_) return 0;
+    if (scanner_->error_) std::rethrow_exception(scanner_->error_);
+    BufferedSource& in = scanner_->in_;
+    if (!in.Fill()) return 0;
+    size_t n = std::min(size, in.Available());
+    std::memcpy(buf, in.Data(), n);
+    in.Skip(n);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<Lzma2Scanner> scanner_;
+  std::string packed_;
+  size_t pos_ = 0;
+};
+
+SourcePtr Lzma2Scanner::Source(std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part&& part) {
+  return std::make_unique<Lzma2PartSource>(std::move(scanner), std::move(part));
+}
+
+// The parts of an LZMA2 stream on worker threads, each in a window of its own as large as
+// the one-thread decoder's and at the same place in it, so that its steps, and a failure, come
+// where they would on one thread. The caller takes the parts' bytes in order.
+class ParallelLzma2Decoder : public ByteSource {
+ public:
+  ParallelLzma2Decoder(const std::vector<uint8_t>& props, std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part first,
+                       uint64_t outSize, const DecodeLimits& limits, unsigned threads)
+      : props_(props), limits_(limits), scanner_(std::move(scanner)), first_(std::move(first)), outSize_(outSize),
+        left_(outSize), out_(threads * (kOutputPerThread / kOutputChunk)) {
+    workers_ = std::make_unique<WorkerThreads>(threads, [this] { Work(); });
+  }
+  ~ParallelLzma2Decoder() override {
+    out_.Stop();
+    workers_.reset();
+  }
+  bool Running() const { return workers_->Count() > 0; }
+
+  size_t Read(uint8_t* buf, size_t size) override {
+    const uint8_t* data;
+    size_t n = ReadView(&data, size, buf);
+    if (n && data != buf) std::memcpy(buf, data, n);
+    return n;
+  }
+
+  size_t ReadView(const uint8_t** data, size_t size, uint8_t*) override {
+    size = size_t(std::min<uint64_t>(size, left_));
+    if (size == 0) return 0;
+    while (held_ == 0) {
+      std::exception_ptr error;
+      if (out_.Next(part_, &view_, &held_, &error)) break;
+      if (error) std::rethrow_exception(error);
+      ++part_;
+    }
+    size_t n = std::min(size, held_);
+    *data = view_;
+    view_ += n;
+    held_ -= n;
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  void Work() {
+    std::unique_ptr<Lzma2Decoder> decoder;
+    for (;;) {
+      Lzma2Part part;
+      size_t seq;
+      {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        if (out_.Stopped()) return;
+        seq = next_++;
+        if (seq == 0) {
+          part = std::move(first_);
+        } else if (!scanner_->Next(part)) {
+          return;
+        }
+      }
+      std::exception_ptr error;
+      uint8_t* chunk = nullptr;
+      size_t filled = 0;
+      try {
+        const uint64_t start = part.start, size = part.size;
+        SourcePtr source = Lzma2Scanner::Source(scanner_, std::move(part));
+        if (!decoder)
+          decoder = std::make_unique<Lzma2Decoder>(props_, std::move(source), size, limits_, outSize_, start);
+        else
+          decoder->Restart(std::move(source), size, start);
+        for (;;) {
+          if (!chunk) {
+            if (!(chunk = out_.Acquire(seq))) return;  // stopped
+            filled = 0;
+          }
+          const uint8_t* data;
+          size_t n = decoder->ReadView(&data, kOutputChunk - filled, nullptr);
+          if (n == 0) break;
+          std::memcpy(chunk + filled, data, n);
+          filled += n;
+          if (filled == kOutputChunk) {
+            out_.Put(seq, chunk, filled);
+            chunk = nullptr;
+          }
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (chunk) out_.Put(seq, chunk, filled);
+      out_.Finish(seq, error);
+      if (error) return;
+    }
+  }
+
+  const std::vector<uint8_t> props_;
+  const DecodeLimits limits_;
+  std::mutex scanMutex_;
+  std::shared_ptr<Lzma2Scanner> scanner_;  // under scanMutex_
+  Lzma2Part first_;                        // scanned before the workers start
+  size_t next_ = 0;                        // under scanMutex_
+  const uint64_t outSize_;
+  uint64_t left_;
+  OrderedOutput out_;
+  std::unique_ptr<WorkerThreads> workers_;
+  size_t part_ = 0;  // the part the caller takes bytes from
+  const uint8_t* view_ = nullptr;
+  size_t held_ = 0;
 };
 
 class CopyDecoder : public ByteSource {
@@ -237,8 +504,21 @@ SourcePtr MakeLzmaDecoder(const std::vector<uint8_t>& props, SourcePtr input, ui
 }
 
 SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
-                           const DecodeLimits& limits) {
-  return std::make_unique<Lzma2Decoder>(props, std::move(input), outSize, limits);
+                           const DecodeLimits& limits, unsigned threads) {
+  if (threads <= 1) return std::make_unique<Lzma2Decoder>(props, std::move(input), outSize, limits);
+  // the decoder's checks, before anything is read
+  uint64_t window = std::max<uint64_t>(std::min(Lzma2Dictionary(props), outSize), 1);
+  if (window > limits.maxDictionary || window > SIZE_MAX / 2)
+    Fail(ErrorKind::kLimit, "The decoder window of " + std::to_string(window) + " bytes exceeds the limit");
+  auto scanner = std::make_shared<Lzma2Scanner>(std::move(input), outSize);
+  Lzma2Part first;
+  scanner->Next(first);
+  // no dictionary reset soon after the start: one thread, as ever
+  if (first.rest)
+    return std::make_unique<Lzma2Decoder>(props, Lzma2Scanner::Source(scanner, std::move(first)), outSize, limits);
+  auto parallel = std::make_unique<ParallelLzma2Decoder>(props, scanner, std::move(first), outSize, limits, threads);
+  if (!parallel->Running()) Fail(ErrorKind::kLimit, "No thread could be started for the LZMA2 decoder");
+  return parallel;
 }
 
 }  // namespace vornik::sevenzip

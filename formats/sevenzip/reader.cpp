@@ -1,6 +1,10 @@
 #include "formats/sevenzip/reader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
 
 #include "formats/ansi.h"
 #include "formats/sevenzip/crc32.h"
@@ -25,7 +29,7 @@ void Discard(ByteSource& source, uint64_t size, uint8_t* buf) {
 
 }  // namespace
 
-Reader::Reader(InStream& in, ReaderOptions options) : in_(in), options_(std::move(options)) {
+Reader::Reader(InStream& in, ReaderOptions options) : in_(in), locked_(in), options_(std::move(options)) {
   db_ = ReadDatabase(in_, options_.limits, [this](const Folder& f, const uint64_t* offsets, const uint64_t* sizes) {
     return OpenFolder(in_, f, offsets, sizes, options_.limits, [this](const AesCoderProps& p) { return Key(p); });
   });
@@ -58,10 +62,18 @@ AesKey Reader::Key(const AesCoderProps& props) {
   return key;
 }
 
-SourcePtr Reader::Open(uint32_t folder) {
+AesKey Reader::KnownKey(const AesCoderProps& props) const {
+  for (const auto& [p, key] : keys_)
+    if (p.numCyclesPower == props.numCyclesPower && p.salt == props.salt) return key;
+  if (!password_) Fail(ErrorKind::kWrongPassword, "The archive is encrypted and no password was given");
+  return DeriveAesKey(props, *password_);
+}
+
+SourcePtr Reader::Open(uint32_t folder, unsigned threads) {
   const Folder& f = db_.folders[folder];
-  return OpenFolder(in_, f, db_.packOffsets.data() + f.firstPackStream, db_.packSizes.data() + f.firstPackStream,
-                    options_.limits, [this](const AesCoderProps& p) { return Key(p); });
+  return OpenFolder(
+      locked_, f, db_.packOffsets.data() + f.firstPackStream, db_.packSizes.data() + f.firstPackStream, options_.limits,
+      [this](const AesCoderProps& p) { return Key(p); }, threads);
 }
 
 void Reader::CheckPassword() {
@@ -77,7 +89,7 @@ void Reader::CheckPassword() {
     bool checkCrc = first && first->hasCrc && first->size > 0 && first->size <= kCheckLimit;
     uint64_t want = checkCrc ? first->size : std::min(f.UnpackSize(), uint64_t(1) << 20);
     try {
-      SourcePtr source = Open(fi);
+      SourcePtr source = Open(fi, 1);
       RawBuffer buf = AllocateBuffer(kChunk, "extraction buffer");
       uint32_t crc = 0;
       for (uint64_t left = want; left > 0;) {
@@ -96,19 +108,201 @@ void Reader::CheckPassword() {
   }
 }
 
+// The bytes of the selected entries with data, entry by entry in archive order.
+class Reader::EntryData {
+ public:
+  virtual ~EntryData() = default;
+  // Goes to the data of entry i, the next selected entry with data.
+  virtual void Start(size_t i) = 0;
+  // Up to `size` bytes of it, at least one; ArchiveError when the data ends or is damaged.
+  virtual size_t Read(const uint8_t** data, size_t size) = 0;
+  // Entry i is complete.
+  virtual void Done(size_t i) = 0;
+};
+
+// The folders one after the other, decoded as the bytes are asked for.
+class Reader::SerialEntries : public Reader::EntryData {
+ public:
+  SerialEntries(const Database& db, const std::vector<size_t>& lastInFolder, std::function<SourcePtr(uint32_t)> open)
+      : db_(db),
+        lastInFolder_(lastInFolder),
+        open_(std::move(open)),
+        buf_(AllocateBuffer(kChunk, "extraction buffer")) {}
+
+  void Start(size_t i) override {
+    const Entry& e = db_.entries[i];
+    if (!source_ || current_ != e.folder) {
+      source_ = open_(e.folder);
+      current_ = e.folder;
+      pos_ = 0;
+    }
+    Discard(*source_, e.folderOffset - pos_, buf_.get());
+    pos_ = e.folderOffset;
+  }
+
+  size_t Read(const uint8_t** data, size_t size) override {
+    size_t n = source_->ReadView(data, std::min(size, kChunk), buf_.get());
+    if (n == 0) Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
+    pos_ += n;
+    return n;
+  }
+
+  void Done(size_t i) override {
+    if (lastInFolder_[db_.entries[i].folder] == i) source_.reset();
+  }
+
+ private:
+  const Database& db_;
+  const std::vector<size_t>& lastInFolder_;
+  std::function<SourcePtr(uint32_t)> open_;
+  RawBuffer buf_;
+  SourcePtr source_;
+  uint32_t current_ = 0;
+  uint64_t pos_ = 0;  // in the current folder's output
+};
+
+// Runs of entries of one folder (jobs) decoded by worker threads, each as SerialEntries
+// decodes it (the same reads in the same sizes, so a failure comes at the same byte), into
+// buffers that the caller's thread takes in order.
+class Reader::ParallelEntries : public Reader::EntryData {
+ public:
+  ParallelEntries(Reader& reader, std::vector<std::vector<size_t>> jobs, std::vector<size_t> jobOf,
+                  const std::vector<size_t>& lastInFolder, unsigned threads)
+      : reader_(reader),
+        jobs_(std::move(jobs)),
+        jobOf_(std::move(jobOf)),
+        lastInFolder_(lastInFolder),
+        out_(threads * (kOutputPerThread / kOutputChunk)) {
+    workers_ = std::make_unique<WorkerThreads>(threads, [this] { Work(); });
+  }
+  ~ParallelEntries() override {
+    out_.Stop();
+    workers_.reset();
+  }
+  bool Running() const { return workers_->Count() > 0; }
+
+  void Start(size_t i) override { job_ = jobOf_[i]; }
+
+  size_t Read(const uint8_t** data, size_t size) override {
+    if (left_ == 0) {
+      std::exception_ptr error;
+      if (!out_.Next(job_, &data_, &left_, &error)) {
+        if (error) std::rethrow_exception(error);
+        Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
+      }
+    }
+    size_t n = std::min(size, left_);
+    *data = data_;
+    data_ += n;
+    left_ -= n;
+    return n;
+  }
+
+  void Done(size_t) override {}
+
+ private:
+  void Work() {
+    for (size_t job; (job = next_.fetch_add(1)) < jobs_.size() && !out_.Stopped();) Run(job);
+  }
+
+  void Run(size_t job) {
+    std::exception_ptr error;
+    uint8_t* chunk = nullptr;
+    size_t filled = 0;
+    try {
+      SerialEntries serial(reader_.db_, lastInFolder_, [this](uint32_t folder) {
+        const Folder& f = reader_.db_.folders[folder];
+        return OpenFolder(reader_.locked_, f, reader_.db_.packOffsets.data() + f.firstPackStream,
+                          reader_.db_.packSizes.data() + f.firstPackStream, reader_.options_.limits,
+                          [this](const AesCoderProps& p) { return reader_.KnownKey(p); });
+      });
+      for (size_t i : jobs_[job]) {
+        serial.Start(i);
+        for (uint64_t left = reader_.db_.entries[i].size; left > 0;) {
+          const uint8_t* data;
+          size_t n = serial.Read(&data, size_t(std::min<uint64_t>(left, kChunk)));
+          left -= n;
+          while (n > 0) {
+            if (!chunk) {
+              if (!(chunk = out_.Acquire(job))) return;  // stopped
+              filled = 0;
+            }
+            size_t m = std::min(n, kOutputChunk - filled);
+            std::memcpy(chunk + filled, data, m);
+            filled += m;
+            data += m;
+            n -= m;
+            if (filled == kOutputChunk) {
+              out_.Put(job, chunk, filled);
+              chunk = nullptr;
+            }
+          }
+        }
+        serial.Done(i);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (chunk) out_.Put(job, chunk, filled);
+    out_.Finish(job, error);
+  }
+
+  Reader& reader_;
+  std::vector<std::vector<size_t>> jobs_;
+  std::vector<size_t> jobOf_;
+  const std::vector<size_t>& lastInFolder_;
+  OrderedOutput out_;
+  std::atomic<size_t> next_{0};
+  std::unique_ptr<WorkerThreads> workers_;
+  size_t job_ = 0;
+  const uint8_t* data_ = nullptr;
+  size_t left_ = 0;
+};
+
 void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
-  auto isSelected = [&](size_t i) {
-    return !db_.entries[i].isAnti && IsSelected(selected, i);
-  };
+  auto isSelected = [&](size_t i) { return !db_.entries[i].isAnti && IsSelected(selected, i); };
   CheckMethods(selected);  // before anything is written
   std::vector<size_t> lastInFolder(db_.folders.size(), SIZE_MAX);
-  for (size_t i = 0; i < db_.entries.size(); ++i)
-    if (db_.entries[i].hasStream && isSelected(i)) lastInFolder[db_.entries[i].folder] = i;
+  // runs of selected entries with data in one folder: what workers may decode at once
+  std::vector<std::vector<size_t>> jobs;
+  std::vector<size_t> jobOf(db_.entries.size(), SIZE_MAX);
+  uint64_t memory = 0;
+  for (size_t i = 0; i < db_.entries.size(); ++i) {
+    const Entry& e = db_.entries[i];
+    if (!e.hasStream || !isSelected(i)) continue;
+    lastInFolder[e.folder] = i;
+    if (jobs.empty() || db_.entries[jobs.back().back()].folder != e.folder) jobs.emplace_back();
+    jobs.back().push_back(i);
+    jobOf[i] = jobs.size() - 1;
+    memory = std::max(memory, DecoderMemory(db_.folders[e.folder]));
+  }
 
-  RawBuffer buf;
-  SourcePtr source;
-  uint32_t current = 0;
-  uint64_t pos = 0;  // in the current folder's output
+  const unsigned threads = DecodeThreads(options_.threads);
+  std::unique_ptr<EntryData> data;
+  const unsigned workers = ThreadsWithin(unsigned(std::min<size_t>(threads, jobs.size())), memory + kMemoryPerThread,
+                                         options_.limits.maxMemory);
+  if (workers > 1) {
+    // the password is asked here, on the caller's thread, and the keys derived once
+    for (const auto& job : jobs)
+      for (const Coder& c : db_.folders[db_.entries[job[0]].folder].coders) {
+        if (c.methodId != kMethodAes) continue;
+        try {
+          AesCoderProps props = ParseAesProps(c.props);
+          if (props.numCyclesPower == 0x3F || props.numCyclesPower <= options_.limits.maxKeyRoundsPower) Key(props);
+        } catch (const ArchiveError&) {
+          // the worker meets it again where the single-threaded extraction would
+        }
+      }
+    auto parallel = std::make_unique<ParallelEntries>(*this, std::move(jobs), std::move(jobOf), lastInFolder, workers);
+    if (parallel->Running()) data = std::move(parallel);
+  }
+  if (!data)
+    data = std::make_unique<SerialEntries>(db_, lastInFolder, [this, threads](uint32_t folder) {
+      // one folder at a time: its coders may decode parts of it at once
+      uint64_t need = DecoderMemory(db_.folders[folder]) + kMemoryPerThread;
+      return Open(folder, ThreadsWithin(threads, need, options_.limits.maxMemory));
+    });
+
   for (size_t i = 0; i < db_.entries.size(); ++i) {
     if (!isSelected(i)) continue;
     const Entry& e = db_.entries[i];
@@ -117,26 +311,18 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
       sink.End(i, e);
       continue;
     }
-    if (!buf) buf = AllocateBuffer(kChunk, "extraction buffer");
     const bool encrypted = db_.folders[e.folder].IsEncrypted();
     sink.Begin(i, e);
     try {
-      if (!source || current != e.folder) {
-        source = Open(e.folder);
-        current = e.folder;
-        pos = 0;
-      }
-      Discard(*source, e.folderOffset - pos, buf.get());
+      data->Start(i);
       uint32_t crc = 0;
       for (uint64_t left = e.size; left > 0;) {
-        const uint8_t* data;
-        size_t n = source->ReadView(&data, size_t(std::min<uint64_t>(left, kChunk)), buf.get());
-        if (n == 0) Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
-        crc = Crc32Update(crc, data, n);
-        sink.Write(data, n);
+        const uint8_t* bytes;
+        size_t n = data->Read(&bytes, size_t(std::min<uint64_t>(left, kChunk)));
+        crc = Crc32Update(crc, bytes, n);
+        sink.Write(bytes, n);
         left -= n;
       }
-      pos = e.folderOffset + e.size;
       if (e.hasCrc && crc != e.crc) Fail(ErrorKind::kCorrupt, "CRC mismatch");
     } catch (const ArchiveError& err) {
       sink.Abort(i, e);
@@ -150,7 +336,7 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
       throw;
     }
     sink.End(i, e);
-    if (lastInFolder[e.folder] == i) source.reset();
+    data->Done(i);
   }
 }
 

@@ -12,11 +12,17 @@
 
 #include "formats/sevenzip/archive_database.h"
 #include "formats/sevenzip/error.h"
+#include "formats/sevenzip/parallel.h"
 
 namespace vornik::sevenzip {
 
 struct ReaderOptions {
   DecodeLimits limits;
+  // Threads that decode independent parts at once: the folders of an archive, the blocks of
+  // BZip2, LZMA2 that restarts its dictionary. 0: one per core; 1: all on the caller's
+  // thread. Fewer when limits.maxMemory cannot hold them. The sink is only ever called on
+  // the caller's thread.
+  unsigned threads = 0;
   // Asked at most once, when encrypted data or headers are met; nullopt: no password.
   std::function<std::optional<std::u16string>()> password;
 };
@@ -57,13 +63,21 @@ class Reader {
   // Extracts the selected entries (every entry when `selected` is empty) in archive order.
   // Entries of a solid folder before a selected one are decoded and dropped; a folder is
   // left as soon as its last selected entry is done. Deletion markers are skipped.
+  // With more than one thread, folders are decoded at once and their output handed to the
+  // sink in order; a failure is reported as the single-threaded extraction reports it.
   void Extract(const std::vector<bool>& selected, ExtractSink& sink);
 
  private:
-  SourcePtr Open(uint32_t folder);
+  class EntryData;
+  class SerialEntries;
+  class ParallelEntries;
+  SourcePtr Open(uint32_t folder, unsigned threads);
   AesKey Key(const AesCoderProps& props);
+  // For the workers: keys derived before they start, without asking or caching.
+  AesKey KnownKey(const AesCoderProps& props) const;
 
   InStream& in_;
+  LockedInStream locked_;  // what the decoders read: workers share it
   ReaderOptions options_;
   bool passwordAsked_ = false;
   std::optional<std::u16string> password_;

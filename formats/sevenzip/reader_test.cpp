@@ -67,17 +67,25 @@ class PeerArchives : public ::testing::TestWithParam<PeerArchive> {
   ReaderOptions options() const { return GetParam().password ? test::WithPassword(GetParam().password) : ReaderOptions{}; }
 };
 
+// On one thread, and on two and four: folders, BZip2 blocks and LZMA2 parts that restart
+// the dictionary decoded at once.
 TEST_P(PeerArchives, ListsAndExtractsEveryEntryByteExactly) {
-  FileInStream in(path());
-  Reader reader(in, options());
-  EXPECT_EQ(reader.GetDatabase().folders.size(), GetParam().folders);
-  EXPECT_EQ(reader.HeaderEncrypted(), GetParam().headerEncrypted);
-  EXPECT_EQ(reader.HasEncryptedData(), GetParam().password != nullptr);
-  reader.CheckPassword();
-  test::MemorySink sink;
-  reader.Extract({}, sink);
-  EXPECT_EQ(sink.entries, test::TreeOf(TestData("src")));
-  EXPECT_EQ(sink.aborted, 0);
+  const test::Tree expected = test::TreeOf(TestData("src"));
+  for (unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    FileInStream in(path());
+    ReaderOptions o = options();
+    o.threads = threads;
+    Reader reader(in, o);
+    EXPECT_EQ(reader.GetDatabase().folders.size(), GetParam().folders);
+    EXPECT_EQ(reader.HeaderEncrypted(), GetParam().headerEncrypted);
+    EXPECT_EQ(reader.HasEncryptedData(), GetParam().password != nullptr);
+    reader.CheckPassword();
+    test::MemorySink sink;
+    reader.Extract({}, sink);
+    EXPECT_EQ(sink.entries, expected);
+    EXPECT_EQ(sink.aborted, 0);
+  }
 }
 
 TEST_P(PeerArchives, KeepsAttributesAndTimes) {
@@ -164,7 +172,8 @@ TEST(Reader, WrongOrMissingPasswordFailsAsWrongPassword) {
 }
 
 TEST(Reader, NonArchivesAreRefused) {
-  for (std::string data : {std::string(), std::string("7z"), std::string(64, 'x'), ReadAll(TestData("src/readme.txt"))}) {
+  for (std::string data :
+       {std::string(), std::string("7z"), std::string(64, 'x'), ReadAll(TestData("src/readme.txt"))}) {
     MemoryInStream in(data);
     EXPECT_EQ(KindOf([&] { Reader r(in); }), ErrorKind::kNotArchive);
   }
@@ -226,6 +235,73 @@ TEST(Reader, DamagedOrTruncatedDataOfEveryCoderFailsWithAnError) {
     std::fill(cut.begin() + 40, cut.end() - 2000, '\0');
     EXPECT_FALSE(OpensAndExtracts(cut, password));
   }
+}
+
+// What an extraction did: the entries begun, completed and aborted with their bytes, and
+// the failure's kind and message.
+std::string Outcome(const std::string& bytes, const char* password, unsigned threads,
+                    const std::vector<bool>& selected = {}) {
+  struct Recorder : ExtractSink {
+    void Begin(size_t i, const Entry&) override {
+      data.clear();
+      log += "begin " + std::to_string(i);
+    }
+    void Write(const uint8_t* p, size_t n) override { data.append(reinterpret_cast<const char*>(p), n); }
+    void End(size_t, const Entry&) override { log += ", " + test::Summary(data) + "\n"; }
+    void Abort(size_t, const Entry&) override { log += ", aborted after " + test::Summary(data) + "\n"; }
+    std::string log, data;
+  } sink;
+  MemoryInStream in(bytes);
+  ReaderOptions o = password ? test::WithPassword(password) : ReaderOptions{};
+  o.threads = threads;
+  try {
+    Reader reader(in, o);
+    reader.Extract(selected, sink);
+  } catch (const ArchiveError& e) {
+    sink.log += "error " + std::to_string(int(e.kind())) + ": " + e.what();
+  }
+  return sink.log;
+}
+
+TEST(Reader, DamagedDataFailsAlikeOnOneTwoAndFourThreads) {
+  // several folders, BZip2 blocks, LZMA2 with dictionary resets, encrypted folders
+  for (const char* name : {"nonsolid", "blocks", "bzip2-mt", "bzip2-ns", "lzma2mt", "delta-bzip2-ns-aes", "aesbcj2",
+                           "ppmd-ns", "deflate-ns"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = ReadAll(TestData(std::string(name) + ".7z"));
+    const char* password = std::string(name).find("aes") != std::string::npos ? kPassword : nullptr;
+    std::vector<std::string> variants;
+    for (size_t at :
+         {size_t(40), size_t(3000), whole.size() / 5, whole.size() / 3, whole.size() / 2, whole.size() * 2 / 3}) {
+      std::string damaged = whole;
+      damaged[at] = char(damaged[at] ^ 0x10);
+      variants.push_back(damaged);
+    }
+    // the packed data cut short, the header kept where it was
+    std::string zeroed = whole;
+    std::fill(zeroed.begin() + long(whole.size() / 2), zeroed.end() - 3000, '\0');
+    variants.push_back(zeroed);
+    variants.push_back(whole);
+    for (size_t v = 0; v < variants.size(); ++v) {
+      SCOPED_TRACE("variant " + std::to_string(v));
+      const std::string serial = Outcome(variants[v], password, 1);
+      EXPECT_EQ(Outcome(variants[v], password, 2), serial);
+      EXPECT_EQ(Outcome(variants[v], password, 4), serial);
+    }
+    EXPECT_EQ(Outcome(whole, password, 1).find("error"), std::string::npos);
+  }
+}
+
+TEST(Reader, ASelectionOnSeveralThreadsSkipsWhatIsNotSelected) {
+  const std::string whole = ReadAll(TestData("nonsolid.7z"));
+  MemoryInStream in(whole);
+  Reader reader(in);
+  std::vector<bool> selected(reader.Entries().size());
+  for (size_t i = 0; i < selected.size(); ++i) selected[i] = i % 3 != 1;
+  const std::string serial = Outcome(whole, nullptr, 1, selected);
+  EXPECT_EQ(Outcome(whole, nullptr, 2, selected), serial);
+  EXPECT_EQ(Outcome(whole, nullptr, 4, selected), serial);
+  EXPECT_EQ(serial.find("error"), std::string::npos);
 }
 
 TEST(Reader, RefusesArchivesWithEntriesThatWouldLeaveTheTargetFolder) {

@@ -1,15 +1,19 @@
-// Decoding speed of the 7z reader against 7-Zip itself (7zz x -mmt1) on the same archives:
-// about 100 MB of text and executables packed with LZMA2 (7-Zip adds BCJ for the
-// executables), PPMd, BZip2 and Deflate, extracted to files by both. Prints a row per
-// method: the times, the ratio (goal: at least 0.9 of 7-Zip's speed) and the reader's peak
-// memory (goal: within the dictionary, model, block or window size plus 32 MB). The data
-// and the archives are made once and kept in the work folder.
-//   sevenzip_bench [work folder]
+// Extraction speed of the 7z reader against 7-Zip itself (7zz x, its threads on) on the same
+// archives of about 100 MB of text and executables: LZMA2 in two folders (7-Zip puts the
+// executables in a folder of their own, with BCJ) and in one, BZip2 (7-Zip's writer with two
+// threads: many blocks), PPMd and Deflate. Both extract to files. Each archive is timed as
+// interleaved pairs (ours, 7zz, ...) after a warm-up, wall time, and prints minimum, median and
+// maximum of each side and of the ratio reader / 7zz x with its goal, then the reader's peak
+// memory against its documented bound: per decoding thread, the decoder's memory (dictionary,
+// model or block) plus 32 MB. The data and the archives are made once and kept in the work
+// folder.
+//   sevenzip_bench [work folder] [pairs] [only the archives whose name holds this]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/sevenzip/folder_decoder.h"
 #include "formats/sevenzip/folder_extract.h"
 #include "formats/sevenzip/streams.h"
+#include "tests/support/bench_figures.h"
 
 namespace fs = std::filesystem;
 using namespace vornik::sevenzip;
@@ -29,7 +35,6 @@ namespace {
 
 constexpr uint64_t kTextBytes = 60ull << 20;
 constexpr uint64_t kExecutableBytes = 40ull << 20;
-constexpr int kRuns = 3;
 
 // Pseudo-text from a fixed vocabulary of made-up words, in files of 1 to 4 MB.
 void MakeText(const fs::path& dir) {
@@ -80,66 +85,48 @@ void CopyExecutables(const fs::path& dir) {
   }
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct Timing {
-  double wall = 1e9;  // seconds
-  double cpu = 1e9;   // user + system seconds: steadier than wall time on a busy machine
-  long peakKb = 0;
-  void Keep(const Timing& t) {
-    wall = std::min(wall, t.wall);
-    cpu = std::min(cpu, t.cpu);
-    peakKb = std::max(peakKb, t.peakKb);
-  }
-};
-
-// Runs f in a child process (7zz runs below it): its times and peak memory.
+// Runs f in a child process (7zz runs below it): its wall seconds and peak memory (KB).
 template <typename F>
-Timing TimedChild(F f) {
+double TimedChild(F f, long* peakKb) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) _exit(f() ? 0 : 1);
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  Timing t;
-  t.wall = Seconds(std::chrono::steady_clock::now() - start);
-  t.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  t.peakKb = usage.ru_maxrss;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "the extraction failed\n");
     std::exit(1);
   }
-  return t;
+  if (peakKb) *peakKb = std::max(*peakKb, long(usage.ru_maxrss));
+  return seconds;
 }
 
-// The memory a method's decoder needs by design: LZMA's dictionary, PPMd's model, BZip2's
-// block, Deflate's window.
-uint64_t DictionaryOf(const Reader& reader) {
-  uint64_t largest = 0;
-  for (const Folder& f : reader.GetDatabase().folders)
-    for (const Coder& c : f.coders) {
-      uint64_t need = 0;
-      if (c.methodId == kMethodLzma2 && c.props.size() == 1 && c.props[0] <= 40)
-        need = c.props[0] == 40 ? 0xFFFFFFFFull : uint64_t(2 | (c.props[0] & 1)) << (c.props[0] / 2 + 11);
-      if ((c.methodId == kMethodLzma || c.methodId == kMethodPpmd) && c.props.size() >= 5)
-        need = c.props[1] | c.props[2] << 8 | c.props[3] << 16 | uint64_t(c.props[4]) << 24;
-      if (c.methodId == kMethodBzip2) need = 900000;
-      if (c.methodId == kMethodDeflate) need = 32768;
-      largest = std::max(largest, need);
-    }
-  return largest;
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
-struct Method {
+struct Archive {
   const char* name;
   const char* switches;  // for 7zz a
+  double goal;           // ratio reader / 7zz x
 };
-const Method kMethods[] = {{"LZMA2", "-m0=LZMA2 -mx=5 -mmt=2"},
-                           {"PPMd", "-m0=PPMd -mx=5"},
-                           {"BZip2", "-m0=BZip2 -mx=5 -mmt=2"},
-                           {"Deflate", "-m0=Deflate -mx=5 -mmt=2"}};
+const Archive kArchives[] = {{"LZMA2, two folders", "-m0=LZMA2 -mx=5 -mmt=2", 0.7},
+                             {"LZMA2, one folder", "-m0=LZMA2 -mx=5 -mmt=2 -mf=off", 1.05},
+                             {"BZip2", "-m0=BZip2 -mx=5 -mmt=2", 0.9},
+                             {"PPMd", "-m0=PPMd -mx=5", 1.0},
+                             {"Deflate", "-m0=Deflate -mx=5 -mmt=2", 1.0}};
+
+std::string FileName(const char* name) {
+  std::string f = "bench-";
+  for (const char* c = name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) f += *c;
+  return f + ".7z";
+}
 
 }  // namespace
 
@@ -159,62 +146,57 @@ int main(int argc, char** argv) {
     std::ofstream(work / "ready") << "ok\n";
   }
 
-  // decoding alone, into nothing: what the reader costs without the file system
-  struct Null : ExtractSink {
-    void Begin(size_t, const Entry&) override {}
-    void Write(const uint8_t*, size_t) override {}
-    void End(size_t, const Entry&) override {}
-    void Abort(size_t, const Entry&) override {}
-  };
-  std::printf("%-8s %8s %9s %9s %10s %10s %7s %7s %10s %10s\n", "method", "MB", "7zz s", "reader s", "7zz MB/s",
-              "reader MB/s", "ratio", "(wall)", "peak MB", "limit MB");
-  for (const Method& m : kMethods) {
-    fs::path archive = work / (std::string("bench-") + m.name + ".7z");
+  const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : zel::bench::kDefaultPairs;
+  const unsigned threads = DecodeThreads(0);
+  std::printf("machine: %u cores, load average %s\n", threads, LoadAverage().c_str());
+  const std::string only = argc > 3 ? argv[3] : "";
+  for (const Archive& a : kArchives) {
+    if (std::string(a.name).find(only) == std::string::npos) continue;
+    fs::path archive = work / FileName(a.name);
     if (!fs::exists(archive)) {
-      std::printf("packing the data with %s (once)...\n", m.name);
+      std::printf("packing the data: %s (once)...\n", a.name);
       std::fflush(stdout);
-      std::string pack = "cd '" + work.string() + "' && 7zz a -bso0 -bsp0 -t7z " + m.switches + " '" +
+      std::string pack = "cd '" + work.string() + "' && 7zz a -bso0 -bsp0 -t7z " + a.switches + " '" +
                          archive.filename().string() + ".tmp' data && mv '" + archive.filename().string() +
                          ".tmp' '" + archive.filename().string() + "'";
       if (std::system(pack.c_str()) != 0) return 1;
     }
-    uint64_t unpacked = 0, dictionary = 0;
+    uint64_t unpacked = 0, memory = 0;
+    size_t folders = 0;
     {
       FileInStream in(archive.string());
       Reader reader(in);
       for (const Entry& e : reader.Entries()) unpacked += e.size;
-      dictionary = DictionaryOf(reader);
+      folders = reader.GetDatabase().folders.size();
+      for (const Folder& f : reader.GetDatabase().folders) memory = std::max(memory, DecoderMemory(f));
     }
-    Timing sevenZip, ours, decodeOnly;
-    for (int run = 0; run < kRuns; ++run) {
+    long peakKb = 0;
+    auto ours = [&] {
       fs::remove_all(out);
-      std::string command = "7zz x -mmt1 -bso0 -bsp0 -y '-o" + (out / "7zz").string() + "' '" + archive.string() + "'";
-      sevenZip.Keep(TimedChild([&] { return std::system(command.c_str()) == 0; }));
-      ours.Keep(TimedChild([&] {
-        FileInStream in(archive.string());
-        Reader reader(in);
-        ExtractToFolder(reader, (out / "ours").string(), {});
-        return true;
-      }));
-      decodeOnly.Keep(TimedChild([&] {
-        FileInStream in(archive.string());
-        Reader reader(in);
-        Null sink;
-        reader.Extract({}, sink);
-        return true;
-      }));
-    }
+      return TimedChild(
+          [&] {
+            FileInStream in(archive.string());
+            Reader reader(in);
+            ExtractToFolder(reader, (out / "ours").string(), {});
+            return true;
+          },
+          &peakKb);
+    };
+    std::string command = "7zz x -bso0 -bsp0 -y '-o" + (out / "7zz").string() + "' '" + archive.string() + "'";
+    auto reference = [&] {
+      fs::remove_all(out);
+      return TimedChild([&] { return std::system(command.c_str()) == 0; }, nullptr);
+    };
+    char what[160];
+    std::snprintf(what, sizeof what, "%s: %.1f MB in %zu folder%s", a.name, unpacked / 1048576.0, folders,
+                  folders == 1 ? "" : "s");
+    zel::bench::PrintPairs(what, "reader", "7zz x", zel::bench::TimePairs(ours, reference, pairs), a.goal);
     fs::remove_all(out);
-    double mb = unpacked / 1048576.0;
-    std::printf("%-8s %8.1f %9.3f %9.3f %10.1f %10.1f %7.2f %7.2f %10.1f %10.1f\n", m.name, mb, sevenZip.cpu,
-                ours.cpu, mb / sevenZip.cpu, mb / ours.cpu, sevenZip.cpu / ours.cpu, sevenZip.wall / ours.wall,
-                std::max(ours.peakKb, decodeOnly.peakKb) / 1024.0, dictionary / 1048576.0 + 32);
-    std::printf("%-8s decoding only: %.3f s CPU (%.1f MB/s)\n", "", decodeOnly.cpu, mb / decodeOnly.cpu);
+    const double bound = threads * (memory / 1048576.0 + double(kMemoryPerThread >> 20));
+    std::printf("  peak memory of the reader: %.1f MB (bound: %u threads x (%.1f + %llu) MB = %.1f MB)\n",
+                peakKb / 1024.0, threads, memory / 1048576.0, (unsigned long long)(kMemoryPerThread >> 20), bound);
     std::fflush(stdout);
   }
-  std::printf("times: best of %d, CPU (user + system) seconds; ratio: 7zz time / reader time (goal: at least 0.90); "
-              "peak: the reader's largest resident memory (goal: within the limit, the dictionary, model, block "
-              "or window size + 32 MB)\n",
-              kRuns);
+  std::printf("load average after the run: %s\n", LoadAverage().c_str());
   return 0;
 }
