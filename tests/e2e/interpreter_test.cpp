@@ -220,7 +220,7 @@ TEST(Interpreter, SecondSingleInstanceRunDoesNothing) {
   auto setup = TestSetup::FromScript("single", script);
   // the first run holds its marker while it loops
   HANDLE first = test::StartProgram("\"" + setup->Exe() + "\" /s HOLD=1",
-                                    test::RunOptions{"", {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}}, 0});
+                                    test::RunOptions{"", {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}}, 0, ""});
   ASSERT_NE(first, nullptr);
   std::string marker = setup->Temp() + "{51515151-0000-4000-8000-000000000001}.zel";
   for (int i = 0; i < 300 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
@@ -255,7 +255,7 @@ TEST(Interpreter, SingleInstanceMarkerIsHeldForTheWholeRun) {
   // a marker left by a run that crashed long ago: nobody holds it
   ASSERT_TRUE(WriteFileBytes(marker, ""));
   HANDLE first = test::StartProgram("\"" + setup->Exe() + "\" /s HOLD=1",
-                                    test::RunOptions{"", {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}}, 0});
+                                    test::RunOptions{"", {{"TMP", setup->Temp()}, {"TEMP", setup->Temp()}}, 0, ""});
   ASSERT_NE(first, nullptr);
   // the run takes it over and holds it open: nobody else may open it while the run lasts
   bool held = false;
