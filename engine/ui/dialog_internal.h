@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/dialog_runtime.h"
+
 namespace vornik {
 
 struct FormObject;  // formats/form_stream.h
@@ -160,13 +162,23 @@ class TPoolTemplate {
   RECT ScreenRect(const DialogControl& c) const;       // client coordinates of the form
 };
 
+// The runtime's counts of its own work (DialogWork in dialog_runtime.h), counted where it is done.
+DialogWorkCounts& WorkCounts();
+
 // Controls (dialog_controls.cpp)
+// The control a window of the runtime stands for (null for any other window). Kept in the
+// program rather than as a window property: under Wine every property read is a round trip to
+// the window server, and a control's subclass procedure looks its control up on every message.
+DialogControl* ControlOfWindow(HWND hwnd);
+void BindControlWindow(HWND hwnd, DialogControl* c);  // null: forgets the window
 // Builds the dialog's component list from the form object; unknown classes are skipped.
 void BuildComponents(TPoolTemplate& d, const FormObject& form);
 // Creates the dialog's window and its controls' windows (hidden).
 void CreateDialogWindows(TPoolTemplate& d);
 void DestroyDialogWindows(TPoolTemplate& d);
 void FreeDialogFonts();  // after every dialog window is gone
+// Text of a window of this program (no round trip to the window server).
+std::string WindowTextOf(HWND hwnd);
 // Text of a control as the user sees it now.
 std::string ControlText(const DialogControl& c);
 void SetControlText(DialogControl& c, const std::string& text);

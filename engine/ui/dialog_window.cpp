@@ -22,13 +22,14 @@ namespace {
 HBRUSH BrushOf(COLORREF colour) {
   static std::map<COLORREF, HBRUSH> brushes;
   HBRUSH& b = brushes[colour];
-  if (!b) b = CreateSolidBrush(colour);
+  if (!b) {
+    b = CreateSolidBrush(colour);
+    ++WorkCounts().gdiObjects;
+  }
   return b;
 }
 
-DialogControl* ControlOf(HWND hwnd) {
-  return hwnd ? static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl")) : nullptr;
-}
+DialogControl* ControlOf(HWND hwnd) { return ControlOfWindow(hwnd); }
 
 // The colour behind a control: that of the painted control it sits on, else the form's.
 COLORREF BackgroundOf(const TPoolTemplate& d, const DialogControl* c) {
