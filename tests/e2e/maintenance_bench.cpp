@@ -69,7 +69,7 @@ void WholeRuns(int components) {
                        [&] { return bench::SecondsOf([&] { fresh->Run("/s " + freshCache + "MODE=probe"); }); });
   bench::PrintPairs("whole runs of a setup of " + std::to_string(components) + " components that start and end",
                     "maintenance run", "first installation", p);
-  std::printf("  maintenance run - first installation, median of the pairs: %+.3f s\n",
+  std::printf("  median maintenance run - median first installation: %+.3f s\n",
               bench::SpreadOf(p.ours).median - bench::SpreadOf(p.reference).median);
   installed->Run("/s " + cache + "REMOVE=TRUE MODIFY=FALSE");
 }

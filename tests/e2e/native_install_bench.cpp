@@ -147,7 +147,7 @@ void Bench(int files, size_t size, int pairs) {
   };
   auto xcopy = [&] {
     Sleep(300);
-    double t = RunTimed("cmd.exe /c xcopy /e /i /q \"" + setup->Folder() + "data\" \"" + temp + "xcopy\"").seconds;
+    double t = RunTimed("cmd.exe /c xcopy /e /i /q \"" + setup->Folder() + "data\" \"" + temp + "xcopy\" >NUL").seconds;
     Sleep(300);
     remove.push_back(RunTimed("cmd.exe /c rmdir /s /q \"" + temp + "xcopy\"").seconds);
     return t;
