@@ -55,7 +55,11 @@ timed() {
 }
 pairs=5
 tree=$(win "$out/tree")
-find_run() { timed "$out/find/setup.exe" /s MODE=1 "TREE=$tree" "LIST=$(win "$out/list.txt")"; }
+# the list is appended to: each run starts without it
+find_run() {
+  rm -f "$out/list.txt"
+  timed "$out/find/setup.exe" /s MODE=1 "TREE=$tree" "LIST=$(win "$out/list.txt")"
+}
 dir_run() { timed C:\\windows\\system32\\cmd.exe /c dir /s /b "$tree" ">" "$(win "$out/dir.txt")"; }
 find_times=() dir_times=()
 for i in $(seq 0 "$pairs"); do  # pair 0 warms up (and brings the prefix's server up)
@@ -70,7 +74,7 @@ for i in $(seq 0 "$pairs"); do  # pair 0 warms up (and brings the prefix's serve
   find_times+=("$f") dir_times+=("$d")
 done
 found=$(tr -cd '|' <"$out/list.txt" | wc -c)
-listed=$(grep -c 'file' "$out/dir.txt" || true)
+listed=$(grep -c 'file[0-9]*\.txt' "$out/dir.txt" || true)
 print_pairs "\"Find All Files\" over $((found + 1)) files against cmd /c dir /s /b ($listed files), whole runs" \
   "Find All Files" "dir /s /b" "${find_times[*]}" "${dir_times[*]}"
 

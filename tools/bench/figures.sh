@@ -40,7 +40,7 @@ print_pairs() {
 
 # print_runs LABEL "FIGURES" [UNIT] [FORMAT]: one line of repeated runs
 print_runs() {
-  local label=$1 figures=$2 unit=${3:-s} format=${4:-%.3f}
+  local label=$1 figures=$2 unit=${3-s} format=${4:-%.3f}
   # shellcheck disable=SC2086
   printf '  %s: %s%s (%d runs after a warm-up)\n' "$label" "$(spread "$format" $figures)" "${unit:+ $unit}" \
     "$(wc -w <<<"$figures")"
