@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "engine/common/system_library.h"
 #include "engine/ui/dialog_internal.h"
@@ -406,11 +405,6 @@ void BuildComponents(TPoolTemplate& d, const FormObject& form) {
 
 namespace {
 
-std::unordered_map<HWND, DialogControl*>& ControlWindows() {
-  static std::unordered_map<HWND, DialogControl*> windows;
-  return windows;
-}
-
 // Fonts are shared by every dialog (a page has a handful, the setup a few dozen) and live
 // until the runtime ends.
 std::map<std::string, HFONT>& Fonts() {
@@ -655,19 +649,6 @@ void CreateDialogWindows(TPoolTemplate& d) {
       SetControlText(*c, c->caption);
     c->ownProc = WNDPROC(SetWindowLongPtrA(c->hwnd, GWLP_WNDPROC, LONG_PTR(ControlWrapperProc)));
   }
-}
-
-DialogControl* ControlOfWindow(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  auto it = ControlWindows().find(hwnd);
-  return it == ControlWindows().end() ? nullptr : it->second;
-}
-
-void BindControlWindow(HWND hwnd, DialogControl* c) {
-  if (c)
-    ControlWindows()[hwnd] = c;
-  else
-    ControlWindows().erase(hwnd);
 }
 
 void DestroyDialogWindows(TPoolTemplate& d) {

@@ -165,12 +165,14 @@ class TPoolTemplate {
 // The runtime's counts of its own work (DialogWork in dialog_runtime.h), counted where it is done.
 DialogWorkCounts& WorkCounts();
 
-// Controls (dialog_controls.cpp)
-// The control a window of the runtime stands for (null for any other window). Kept in the
-// program rather than as a window property: under Wine every property read is a round trip to
-// the window server, and a control's subclass procedure looks its control up on every message.
+// The control a window of the runtime stands for (null for any other window; dialog_window.cpp).
+// Kept in the program rather than as a window property: under Wine every property read is a
+// round trip to the window server, and a control's subclass procedure looks its control up on
+// every message.
 DialogControl* ControlOfWindow(HWND hwnd);
 void BindControlWindow(HWND hwnd, DialogControl* c);  // null: forgets the window
+
+// Controls (dialog_controls.cpp)
 // Builds the dialog's component list from the form object; unknown classes are skipped.
 void BuildComponents(TPoolTemplate& d, const FormObject& form);
 // Creates the dialog's window and its controls' windows (hidden).

@@ -9,6 +9,7 @@
 #include <windowsx.h>
 
 #include <map>
+#include <unordered_map>
 
 #include "engine/script/engine_state.h"
 #include "engine/ui/dialog_internal.h"
@@ -18,6 +19,11 @@
 namespace vornik::dialogs {
 
 namespace {
+
+std::unordered_map<HWND, DialogControl*>& ControlWindows() {
+  static std::unordered_map<HWND, DialogControl*> windows;
+  return windows;
+}
 
 HBRUSH BrushOf(COLORREF colour) {
   static std::map<COLORREF, HBRUSH> brushes;
@@ -164,6 +170,19 @@ void AutoCompleteFolders(TPoolTemplate& d) {
 }
 
 }  // namespace
+
+DialogControl* ControlOfWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto it = ControlWindows().find(hwnd);
+  return it == ControlWindows().end() ? nullptr : it->second;
+}
+
+void BindControlWindow(HWND hwnd, DialogControl* c) {
+  if (c)
+    ControlWindows()[hwnd] = c;
+  else
+    ControlWindows().erase(hwnd);
+}
 
 bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
