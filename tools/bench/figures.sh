@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The benchmarks' figures in the shell, as tests/support/bench_figures.h prints them in C++:
 # minimum, median and maximum of repeated runs, and of interleaved pairs with their ratio.
 # Sourced by the tools/bench-*.sh scripts.
@@ -34,7 +35,7 @@ print_pairs() {
   printf '  %s: %s %s\n' "$ours" "$(spread %.3f $a)" "$unit"
   # shellcheck disable=SC2086
   printf '  %s: %s %s\n' "$reference" "$(spread %.3f $b)" "$unit"
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086,SC2046
   printf '  ratio %s / %s: %s\n' "$ours" "$reference" "$(spread %.2f $(ratios "$a" "$b"))"
 }
 
