@@ -1,13 +1,16 @@
-// Benchmark: the builder's compile time for a script of 20,000 statements and GetParameter
-// look-ups per second on it. Prints its figures; it is not a test.
-#include <chrono>
+// Benchmark: the builder's compile time for a script of 20,000 statements, the compiled
+// script's load and GetParameter look-ups per second on it, each in repeated runs (minimum,
+// median and maximum). Prints its figures; it is not a test.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "builder/compiler.h"
 #include "engine/script/compiled_script.h"
+#include "tests/support/bench_figures.h"
 
 using namespace vornik;
+namespace bench = zel::bench;
 
 int main() {
   const int kStatements = 20000;
@@ -21,28 +24,36 @@ int main() {
     bytes = source;
     return true;
   };
-  auto t0 = std::chrono::steady_clock::now();
-  CompileResult r = CompileScriptFile("bench.zel", read);
-  std::string payload = SerializePayload(r.payload);
-  double compileSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  size_t statements = 0;
+  std::string payload;
+  std::vector<double> compile = bench::TimeRuns([&] {
+    return bench::SecondsOf([&] {
+      CompileResult r = CompileScriptFile("bench.zel", read);
+      payload = SerializePayload(r.payload);
+      statements = r.statements;
+    });
+  });
 
   Payload lists = ParsePayload(payload);
-  auto t1 = std::chrono::steady_clock::now();
+  std::vector<double> load = bench::TimeRuns([&] { return bench::SecondsOf([&] { CompiledScript script(lists); }); });
   CompiledScript script(lists);
-  double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
   const size_t kLookups = 5000000;
   size_t sink = 0;
-  auto t2 = std::chrono::steady_clock::now();
-  for (size_t k = 0; k < kLookups; ++k) {
-    int32_t i = int32_t((k * 7919) % size_t(script.Count()));
-    int n = script.Name(i) == "End" ? 0 : 1 + int(k % 2);  // End reads no parameters
-    sink += script.GetParameter(i, n).size();
-  }
-  double lookupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
+  std::vector<double> lookups = bench::TimeRuns([&] {
+    double seconds = bench::SecondsOf([&] {
+      for (size_t k = 0; k < kLookups; ++k) {
+        int32_t i = int32_t((k * 7919) % size_t(script.Count()));
+        int n = script.Name(i) == "End" ? 0 : 1 + int(k % 2);  // End reads no parameters
+        sink += script.GetParameter(i, n).size();
+      }
+    });
+    return kLookups / seconds / 1e6;
+  });
 
-  std::printf("script of %zu statements (%zu bytes of payload)\n", r.statements, payload.size());
-  std::printf("  compile (parse, check, verify, write): %.1f ms\n", compileSeconds * 1e3);
-  std::printf("  load (key index):                      %.1f ms\n", loadSeconds * 1e3);
-  std::printf("  GetParameter: %.1f million look-ups per second (%zu)\n", kLookups / lookupSeconds / 1e6, sink % 10);
+  std::printf("script of %zu statements (%zu bytes of payload)\n", statements, payload.size());
+  bench::PrintRuns("compile (parse, check, verify, write)", compile, "ms", 1e3);
+  bench::PrintRuns("load (key index)", load, "ms", 1e3);
+  std::printf("  GetParameter: %s (%zu)\n",
+              bench::FormatSpread("million look-ups per second", bench::SpreadOf(lookups), "").c_str(), sink % 10);
   return 0;
 }

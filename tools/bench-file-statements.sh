@@ -1,20 +1,27 @@
 #!/bin/bash
 # The file statements under Wine:
 # - "Find All Files" over a tree of 100,000 files (1,000 folders of 100) beside
-#   `cmd /c dir /s /b` of the same tree, in the same Wine session;
+#   `cmd /c dir /s /b` of the same tree, in the same Wine session: interleaved pairs of whole
+#   runs (each side's start-up included, both being a program started under Wine);
 # - "Read from Text File" over a 100,000-line file, read line by line: the time a line of the
-#   first 10,000 against a line of the second half (a reader that went back to the start of
-#   the file for every line would take longer for the later lines).
-# Each setup run is timed whole; a run without the statement gives the start-up to subtract.
-#   tools/bench-file-statements.sh      (builds what it needs: native and win64)
+#   first half against a line of the second half (a reader that went back to the start of the
+#   file for every line would take longer for the later lines). Each round runs the setup with
+#   0, 50,000 and 100,000 lines: the first half is the 50,000-line run less the start-up run,
+#   the second half the 100,000-line run less the 50,000-line one, each half well above the
+#   noise of a start-up.
+#   tools/bench-file-statements.sh [--no-build]   (--no-build: build/native and build/win64 are built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=tools/bench/figures.sh
+. tools/bench/figures.sh
 
-cmake --preset native >/dev/null
-cmake --build --preset native -j 2 --target zelbuild | tail -n 1
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j 2 --target zelstub zel_lib | tail -n 1
+if [ "${1:-}" != --no-build ]; then
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j 2 --target zelbuild | tail -n 1
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j 2 --target zelstub zel_lib | tail -n 1
+fi
 
 out=$root/build/bench-files
 rm -rf "$out"
@@ -38,7 +45,6 @@ PY
 
 prefix=$root/build/win64/wineprefix
 win() { echo "Z:${1//\//\\}"; }
-now() { date +%s.%N; }
 # seconds of one program run under Wine
 timed() {
   local t0 t1
@@ -47,26 +53,46 @@ timed() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
+pairs=5
 tree=$(win "$out/tree")
-timed "$out/find/setup.exe" /s MODE=0 "TREE=$tree" >/dev/null  # the prefix's server comes up
-base=$(timed "$out/find/setup.exe" /s MODE=0 "TREE=$tree")
-find=$(echo "$(timed "$out/find/setup.exe" /s MODE=1 "TREE=$tree" "LIST=$(win "$out/list.txt")") - $base" | bc -l)
-cmdbase=$(timed C:\\windows\\system32\\cmd.exe /c exit)
-dir=$(echo "$(timed C:\\windows\\system32\\cmd.exe /c dir /s /b "$tree" ">" "$(win "$out/dir.txt")") - $cmdbase" | bc -l)
+# the list is appended to: each run starts without it
+find_run() {
+  rm -f "$out/list.txt"
+  timed "$out/find/setup.exe" /s MODE=1 "TREE=$tree" "LIST=$(win "$out/list.txt")"
+}
+dir_run() { timed C:\\windows\\system32\\cmd.exe /c dir /s /b "$tree" ">" "$(win "$out/dir.txt")"; }
+find_times=() dir_times=()
+for i in $(seq 0 "$pairs"); do  # pair 0 warms up (and brings the prefix's server up)
+  if [ $((i % 2)) = 0 ]; then
+    f=$(find_run)
+    d=$(dir_run)
+  else
+    d=$(dir_run)
+    f=$(find_run)
+  fi
+  [ "$i" = 0 ] && continue
+  find_times+=("$f") dir_times+=("$d")
+done
 found=$(tr -cd '|' <"$out/list.txt" | wc -c)
-listed=$(grep -c 'file' "$out/dir.txt" || true)
-printf '"Find All Files" over %d files: %.2f s (start-up %.2f s subtracted)\n' "$((found + 1))" "$find" "$base"
-printf 'cmd /c dir /s /b of the same tree: %.2f s for %d files (cmd start-up %.2f s subtracted); ratio %.2f\n' \
-  "$dir" "$listed" "$cmdbase" "$(echo "$find / $dir" | bc -l)"
+listed=$(grep -c 'file[0-9]*\.txt' "$out/dir.txt" || true)
+print_pairs "\"Find All Files\" over $((found + 1)) files against cmd /c dir /s /b ($listed files), whole runs" \
+  "Find All Files" "dir /s /b" "${find_times[*]}" "${dir_times[*]}"
 
 file=$(win "$out/lines.txt")
-rbase=$(timed "$out/read/setup.exe" /s LINES=0 "FILE=$file")
-declare -A t
-for n in 10000 50000 100000; do
-  t[$n]=$(echo "$(timed "$out/read/setup.exe" /s LINES=$n "FILE=$file") - $rbase" | bc -l)
+read_run() { timed "$out/read/setup.exe" /s "LINES=$1" "FILE=$file"; }
+first=() second=() ratio=() whole=()
+for i in $(seq 0 "$pairs"); do
+  t0=$(read_run 0)
+  t50=$(read_run 50000)
+  t100=$(read_run 100000)
+  [ "$i" = 0 ] && continue
+  a=$(echo "($t50 - $t0) * 1000000 / 50000" | bc -l)   # microseconds a line, lines 1 to 50,000
+  b=$(echo "($t100 - $t50) * 1000000 / 50000" | bc -l) # lines 50,001 to 100,000
+  first+=("$a") second+=("$b") ratio+=("$(echo "$b / $a" | bc -l)") whole+=("$(echo "$t100 - $t0" | bc -l)")
 done
-first=$(echo "${t[10000]} * 100" | bc -l)                 # microseconds a line, lines 1 to 10,000
-last=$(echo "(${t[100000]} - ${t[50000]}) * 20" | bc -l)  # lines 50,001 to 100,000
-printf '"Read from Text File", 100,000 lines one at a time (with the loop around it): %.2f s\n' "${t[100000]}"
-printf '  lines 1 to 10,000: %.1f us a line; lines 50,001 to 100,000: %.1f us a line (ratio %.2f)\n' \
-  "$first" "$last" "$(echo "$last / $first" | bc -l)"
+printf '"Read from Text File", 100,000 lines one at a time (with the loop around it), %d rounds after a warm-up\n' \
+  "$pairs"
+print_runs "all 100,000 lines (start-up subtracted)" "${whole[*]}" s %.2f
+print_runs "lines 1 to 50,000" "${first[*]}" "us a line" %.1f
+print_runs "lines 50,001 to 100,000" "${second[*]}" "us a line" %.1f
+print_runs "ratio second half / first half" "${ratio[*]}" "" %.2f

@@ -2,19 +2,24 @@
 # The interpreter's speed under Wine beside its native speed, on one script
 # (tools/bench/loop.zel: assignments, arithmetic and conditions in a While loop).
 # zelbuild builds the setup; it runs silently under Wine with ROUNDS=N on its command line.
-# Start-up costs the same for every N, so statements per second come from the difference
-# between a run of 0 rounds and a run long enough to take a few seconds.
-#   tools/bench-wine.sh            (builds what it needs: native and win64)
+# Start-up costs the same for every N: each pair times a run of 0 rounds and a run of N under
+# Wine (N chosen so that the loop takes a few seconds, far above the start-up's noise) and the
+# same N rounds natively; the Wine side is the difference of its two runs.
+#   tools/bench-wine.sh [--no-build]   (--no-build: build/native and build/win64 are built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=tools/bench/figures.sh
+. tools/bench/figures.sh
 script=tools/bench/loop.zel
 per_two_passes=19  # statements that two passes of the loop run (see the script)
 
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target zelbuild script_rate | tail -n 1
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$(nproc)" --target zelstub zel_lib | tail -n 1
+if [ "${1:-}" != --no-build ]; then
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j 2 --target zelbuild script_rate | tail -n 1
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j 2 --target zelstub zel_lib | tail -n 1
+fi
 
 out=build/bench-wine
 rm -rf "$out"
@@ -24,7 +29,6 @@ build/native/builder/zelbuild "$script" --setup "$out/setup" \
 build/native/builder/zelbuild "$script" --payload "$out/loop.payload" >/dev/null
 
 prefix=$root/build/win64/wineprefix
-now() { date +%s.%N; }
 # seconds of one run under Wine with ROUNDS=$1
 wine_run() {
   local t0 t1
@@ -33,23 +37,39 @@ wine_run() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
-rate() { echo "$per_two_passes * $1 / 2 / $2" | bc -l; }
+native_run() { build/native/engine/script/script_rate "$out/loop.payload" "ROUNDS=$1"; }
+rate() { echo "$per_two_passes * $rounds / 2 / $1" | bc -l; }
 
 wine_run 0 >/dev/null  # the prefix's server and daemons come up
-base=$(wine_run 0)
-# more rounds until a run takes a few seconds beyond its start-up
+# more rounds until a run under Wine takes a few seconds beyond its start-up
 rounds=2000
 while :; do
-  wine_seconds=$(echo "$(wine_run "$rounds") - $base" | bc -l)
+  wine_seconds=$(echo "$(wine_run "$rounds") - $(wine_run 0)" | bc -l)
   if [ "$(echo "$wine_seconds >= 2 || $rounds >= 4000000" | bc)" = 1 ]; then break; fi
-  rounds=$(( rounds * 4 ))
+  rounds=$((rounds * 4))
 done
 
-native_seconds=$(build/native/engine/script/script_rate "$out/loop.payload" "ROUNDS=$rounds")
+# the pairs: Wine (its run of N rounds less its run of 0), native; the order alternates
+pairs=5
+wine=() native=() startup=() wine_rates=() native_rates=()
+for i in $(seq 0 "$pairs"); do
+  if [ $((i % 2)) = 0 ]; then
+    base=$(wine_run 0)
+    w=$(echo "$(wine_run "$rounds") - $base" | bc -l)
+    n=$(native_run "$rounds")
+  else
+    n=$(native_run "$rounds")
+    base=$(wine_run 0)
+    w=$(echo "$(wine_run "$rounds") - $base" | bc -l)
+  fi
+  [ "$i" = 0 ] && continue  # the warm-up pair
+  wine+=("$w") native+=("$n") startup+=("$base")
+  wine_rates+=("$(rate "$w")") native_rates+=("$(rate "$n")")
+done
 
-statements=$(( per_two_passes * rounds / 2 ))
-printf 'interpreter, loop of assignments, arithmetic and conditions (%s):\n' "$script"
-printf '  under Wine: %.0f statements per second (%d statements in %.2f s; start-up %.2f s)\n' \
-  "$(rate "$rounds" "$wine_seconds")" "$statements" "$wine_seconds" "$base"
-printf '  natively:   %.0f statements per second (%d statements in %.2f s)\n' \
-  "$(rate "$rounds" "$native_seconds")" "$statements" "$native_seconds"
+statements=$((per_two_passes * rounds / 2))
+printf 'interpreter, loop of assignments, arithmetic and conditions (%s), %d statements:\n' "$script" "$statements"
+print_pairs "  seconds of the loop" "under Wine" natively "${wine[*]}" "${native[*]}"
+print_runs "under Wine, statements per second" "${wine_rates[*]}" "" %.0f
+print_runs "natively, statements per second" "${native_rates[*]}" "" %.0f
+print_runs "under Wine, a run of 0 rounds (start-up, subtracted)" "${startup[*]}"

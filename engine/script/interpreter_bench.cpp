@@ -1,7 +1,6 @@
 // Benchmark of the interpreter: statements per second over flow statements (If, Else, End,
-// While, Label, GoTo Label) of a 10,000-statement script run 100 times. Prints its figures;
-// it is not a test.
-#include <chrono>
+// While, Label, GoTo Label) of a 10,000-statement script run 100 times, in repeated runs
+// (minimum, median and maximum). Prints its figures; it is not a test.
 #include <cstdio>
 
 #include "engine/script/engine_state.h"
@@ -9,6 +8,7 @@
 #include "engine/script/statements.h"
 #include "engine/script/variables.h"
 #include "engine/script/verify.h"
+#include "tests/support/bench_figures.h"
 #include "tests/support/script_fixture.h"
 
 using namespace vornik;
@@ -30,12 +30,12 @@ int main() {
   const int kGroups = 1000;
   for (int g = 0; g < kGroups; ++g) {
     std::string label = "L" + std::to_string(g);
-    s.push_back({"If", {"X", "0", "1", "FALSE"}});           // true
+    s.push_back({"If", {"X", "0", "1", "FALSE"}});  // true
     s.push_back({"Comment", {}});
-    s.push_back({"Else", {}});                                // skips to the End
+    s.push_back({"Else", {}});  // skips to the End
     s.push_back({"Comment", {}});
     s.push_back({"End", {}});
-    s.push_back({"While", {"X", "0", "2", "FALSE"}});        // false: jumps past its Wend
+    s.push_back({"While", {"X", "0", "2", "FALSE"}});  // false: jumps past its Wend
     s.push_back({"Wend", {}});
     s.push_back({"GoTo Label", {label}});
     s.push_back({"Comment", {}});
@@ -56,18 +56,19 @@ int main() {
     std::printf("verification failed at %d: %s\n", v.index, v.message.c_str());
     return 1;
   }
-  ClearVariables();
-  DefineVariable("SILENT", "TRUE", "bench");
   RegisterScriptStatements();
   RegisterStatement("Count Round", CountRound);
-  Interpreter interpreter(script);
-  interpreter.BuildLabels();
-  auto t0 = std::chrono::steady_clock::now();
-  interpreter.Run();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  int64_t executed = executedPerRound * g_rounds;
-  std::printf("interpreter: script of %d statements, %d rounds\n", script.Count(), g_rounds);
-  std::printf("  %.2f million statements per second (%lld executed in %.1f ms)\n", executed / seconds / 1e6,
-              static_cast<long long>(executed), seconds * 1e3);
+  std::vector<double> rates = zel::bench::TimeRuns([&] {
+    ClearVariables();
+    DefineVariable("SILENT", "TRUE", "bench");
+    g_rounds = 0;
+    Interpreter interpreter(script);
+    interpreter.BuildLabels();
+    double seconds = zel::bench::SecondsOf([&] { interpreter.Run(); });
+    return double(executedPerRound * g_rounds) / seconds / 1e6;
+  });
+  std::printf("interpreter: script of %d statements, %d rounds (%lld statements executed)\n", script.Count(), g_rounds,
+              static_cast<long long>(executedPerRound * g_rounds));
+  zel::bench::PrintRuns("million statements per second", rates, "");
   return 0;
 }

@@ -1,11 +1,12 @@
 // Benchmark of the variable store: look-ups and $-substitutions per second with 500
-// variables. Prints its figures; it is not a test.
+// variables, in repeated runs (minimum, median and maximum). Prints its figures; it is not a test.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/script/variables.h"
+#include "tests/support/bench_figures.h"
 
 using namespace vornik;
 
@@ -28,7 +29,8 @@ int main() {
     DefineVariable(names.back(), "C:\\Program Files\\Value " + std::to_string(i) + "\\", "Bench");
   }
   volatile size_t sink = 0;
-  double lookups = PerSecond(5000000, [&](size_t i) { sink = sink + GetVariable(names[i % 500]).size(); });
+  std::vector<double> lookups = zel::bench::TimeRuns(
+      [&] { return PerSecond(5000000, [&](size_t i) { sink = sink + GetVariable(names[i % 500]).size(); }) / 1e6; });
 
   // a 1 KB text with ten references
   std::string text;
@@ -38,12 +40,11 @@ int main() {
   }
   text.resize(1024, 'y');
   const size_t expansions = 200000;
-  double perSecond = PerSecond(expansions, [&](size_t) { sink = sink + ExpandVariables(text).size(); });
-  double nsPerReference = 1e9 / perSecond / 10;
+  std::vector<double> nsPerReference = zel::bench::TimeRuns(
+      [&] { return 1e9 / PerSecond(expansions, [&](size_t) { sink = sink + ExpandVariables(text).size(); }) / 10; });
 
   std::printf("variable store, 500 variables\n");
-  std::printf("  look-ups:   %.2f million per second\n", lookups / 1e6);
-  std::printf("  expansions: %.0f per second of a 1 KB text with 10 references (%.0f ns per reference)\n",
-              perSecond, nsPerReference);
+  zel::bench::PrintRuns("look-ups, million per second", lookups, "");
+  zel::bench::PrintRuns("expansions of a 1 KB text with 10 references, a reference", nsPerReference, "ns", 1);
   return 0;
 }

@@ -621,11 +621,11 @@ void WatchScrolling(DialogControl& c) {
 // --- windows --------------------------------------------------------------------------------
 
 LRESULT CALLBACK ControlWrapperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* c = static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl"));
+  DialogControl* c = ControlOfWindow(hwnd);
   if (!c || !c->ownProc) return DefWindowProcA(hwnd, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
     WNDPROC own = c->ownProc;
-    RemovePropA(hwnd, "VornikControl");
+    BindControlWindow(hwnd, nullptr);
     SetWindowLongPtrA(hwnd, GWLP_WNDPROC, LONG_PTR(own));
     return CallWindowProcA(own, hwnd, message, wParam, lParam);
   }

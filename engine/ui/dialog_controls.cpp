@@ -184,6 +184,7 @@ HBITMAP BitmapFromPictureData(const std::string& data) {
   HDC screen = GetDC(nullptr);
   HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, file + fh.bfOffBits, info, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
+  if (bitmap) ++WorkCounts().gdiObjects;
   return bitmap;
 }
 
@@ -423,7 +424,11 @@ HFONT MakeFont(const TPoolTemplate& d, const std::string& name, int height, bool
   std::string key = std::string(lf.lfFaceName) + "/" + std::to_string(lf.lfHeight) + "/" + std::to_string(bold) +
                     std::to_string(italic) + std::to_string(underline);
   HFONT& font = Fonts()[key];
-  if (!font) font = CreateFontIndirectA(&lf);
+  if (!font) {
+    font = CreateFontIndirectA(&lf);
+    ++WorkCounts().fonts;
+    ++WorkCounts().gdiObjects;
+  }
   return font;
 }
 
@@ -567,6 +572,7 @@ void CreateDialogWindows(TPoolTemplate& d) {
   SIZE size = DialogWindowSize(d, style, exStyle);
   d.hwnd = CreateWindowExA(exStyle, DialogWindowClass(), d.caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                            size.cx, size.cy, nullptr, nullptr, GetModuleHandleA(nullptr), &d);
+  if (d.hwnd) ++WorkCounts().windows;
   d.font = MakeFont(d, d.fontName, d.fontHeight, false, false, false);
   // windows in tab order within each parent: sort a copy by (depth-first position, tab order)
   std::vector<DialogControl*> order;
@@ -593,7 +599,8 @@ void CreateDialogWindows(TPoolTemplate& d) {
     c->hwnd = CreateWindowExA(recipe.exStyle, recipe.windowClass, "", recipe.style | (shown ? WS_VISIBLE : 0), r.left,
                               r.top, r.right - r.left, height, d.hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!c->hwnd) continue;
-    SetPropA(c->hwnd, "VornikControl", HANDLE(c));
+    ++WorkCounts().windows;
+    BindControlWindow(c->hwnd, c);
     SendMessageA(c->hwnd, WM_SETFONT, WPARAM(c->font ? c->font : d.font), FALSE);
     if (!c->enabled) EnableWindow(c->hwnd, FALSE);
     if (c->maxLength > 0) SendMessageA(c->hwnd, EM_LIMITTEXT, c->maxLength, 0);
@@ -683,7 +690,11 @@ void SetControlText(DialogControl& c, const std::string& text) {
     if (c.dialog && c.dialog->hwnd) InvalidateRect(c.dialog->hwnd, nullptr, TRUE);
     return;
   }
-  SetWindowTextA(c.hwnd, text.c_str());
+  // Static texts and buttons tell nobody of a new text: one that already shows it is left
+  // alone (under Wine a window text is set through the window server, and redrawn)
+  const bool quiet = c.kind == Kind::Label || c.kind == Kind::GlowLabel || c.kind == Kind::StaticText ||
+                     c.kind == Kind::Button || c.kind == Kind::CheckBox || c.kind == Kind::RadioButton;
+  if (!quiet || WindowTextOf(c.hwnd) != text) SetWindowTextA(c.hwnd, text.c_str());
   if ((c.kind == Kind::Label || c.kind == Kind::GlowLabel) && c.autoSize && !c.wordWrap) {
     // an auto-sized label grows with its text
     HDC dc = GetDC(c.hwnd);
@@ -695,8 +706,9 @@ void SetControlText(DialogControl& c, const std::string& text) {
     RECT now;
     GetWindowRect(c.hwnd, &now);
     int width = std::max<int>(r.right + 2, c.dialog->Scale(c.width));
-    SetWindowPos(c.hwnd, nullptr, 0, 0, width, std::max<int>(r.bottom, now.bottom - now.top),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int height = std::max<int>(r.bottom, now.bottom - now.top);
+    if (width != now.right - now.left || height != now.bottom - now.top)
+      SetWindowPos(c.hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -790,6 +802,7 @@ void SetControlChecked(DialogControl& c, bool checked) {
 void LoadPictureFile(DialogControl& c, const std::string& path) {
   HANDLE bitmap = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
   if (!bitmap) return;
+  ++WorkCounts().gdiObjects;
   if (c.picture) DeleteObject(c.picture);
   c.picture = HBITMAP(bitmap);
   if (c.dialog->hwnd) InvalidateRect(c.dialog->hwnd, nullptr, TRUE);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/dialog_runtime.h"
+
 namespace vornik {
 
 struct FormObject;  // formats/form_stream.h
@@ -160,6 +162,16 @@ class TPoolTemplate {
   RECT ScreenRect(const DialogControl& c) const;       // client coordinates of the form
 };
 
+// The runtime's counts of its own work (DialogWork in dialog_runtime.h), counted where it is done.
+DialogWorkCounts& WorkCounts();
+
+// The control a window of the runtime stands for (null for any other window; dialog_window.cpp).
+// Kept in the program rather than as a window property: under Wine every property read is a
+// round trip to the window server, and a control's subclass procedure looks its control up on
+// every message.
+DialogControl* ControlOfWindow(HWND hwnd);
+void BindControlWindow(HWND hwnd, DialogControl* c);  // null: forgets the window
+
 // Controls (dialog_controls.cpp)
 // Builds the dialog's component list from the form object; unknown classes are skipped.
 void BuildComponents(TPoolTemplate& d, const FormObject& form);
@@ -167,6 +179,8 @@ void BuildComponents(TPoolTemplate& d, const FormObject& form);
 void CreateDialogWindows(TPoolTemplate& d);
 void DestroyDialogWindows(TPoolTemplate& d);
 void FreeDialogFonts();  // after every dialog window is gone
+// Text of a window of this program (no round trip to the window server).
+std::string WindowTextOf(HWND hwnd);
 // Text of a control as the user sees it now.
 std::string ControlText(const DialogControl& c);
 void SetControlText(DialogControl& c, const std::string& text);

@@ -332,7 +332,7 @@ void PrepareForm(TPoolTemplate& d) {
   } else if (caption.find(suffix) == std::string::npos) {
     caption += suffix;
   }
-  SetWindowTextA(d.hwnd, caption.c_str());
+  if (WindowTextOf(d.hwnd) != caption) SetWindowTextA(d.hwnd, caption.c_str());
   ApplyGlassAdjustments(d);
 }
 
@@ -432,6 +432,11 @@ std::string ParentFolder(const std::string& path) {
 
 std::string DialogFolder() { return State().folder; }
 
+DialogWorkCounts& WorkCounts() {
+  static DialogWorkCounts counts;
+  return counts;
+}
+
 }  // namespace dialogs
 
 void InitDialogRuntime(const std::string& dialogFolder) {
@@ -480,6 +485,7 @@ void LoadDialog(const std::string& key, const std::string& dialogFile) {
   if (!ReadFileBytes(dialogFile, bytes)) throw std::runtime_error("Cannot read the dialog file \"" + dialogFile + "\"");
   FormObject form;
   try {
+    ++WorkCounts().parsed;
     form = ReadFormStream(bytes);
   } catch (const FormStreamError& e) {
     throw std::runtime_error("The dialog file \"" + dialogFile + "\" is damaged: " + e.what());
@@ -711,6 +717,8 @@ HWND DialogControlWindow(const std::string& key, const std::string& controlName)
   DialogControl* c = d ? d->Find(controlName) : nullptr;
   return c ? c->hwnd : nullptr;
 }
+
+DialogWorkCounts DialogWork() { return WorkCounts(); }
 
 void FreeDialogRuntime() {
   Runtime& r = State();

@@ -30,6 +30,15 @@ HWND DialogWindow(const std::string& key);
 HWND DialogControlWindow(const std::string& key, const std::string& controlName);
 void FreeDialogRuntime();
 
+// What the runtime has made since the program started: dialog files parsed, windows (dialogs
+// and their controls), fonts, and GDI objects of every kind (fonts, brushes, bitmaps). Under
+// Wine each window and each object is work for the window server; the dialog tests hold the
+// loading of a dialog to a bound with these counts.
+struct DialogWorkCounts {
+  int parsed = 0, windows = 0, fonts = 0, gdiObjects = 0;
+};
+DialogWorkCounts DialogWork();
+
 // The progress display of the dialog the last RunDialog showed, for ReportProgress: Tag 1
 // static texts and glow labels take `text`, other captions follow their source texts, Tag 1
 // progress bars and gauges take the numbers (a bar's divided by 1024 from 2^31 on; a marquee

@@ -9,6 +9,7 @@
 #include <windowsx.h>
 
 #include <map>
+#include <unordered_map>
 
 #include "engine/script/engine_state.h"
 #include "engine/ui/dialog_internal.h"
@@ -19,16 +20,22 @@ namespace vornik::dialogs {
 
 namespace {
 
+std::unordered_map<HWND, DialogControl*>& ControlWindows() {
+  static std::unordered_map<HWND, DialogControl*> windows;
+  return windows;
+}
+
 HBRUSH BrushOf(COLORREF colour) {
   static std::map<COLORREF, HBRUSH> brushes;
   HBRUSH& b = brushes[colour];
-  if (!b) b = CreateSolidBrush(colour);
+  if (!b) {
+    b = CreateSolidBrush(colour);
+    ++WorkCounts().gdiObjects;
+  }
   return b;
 }
 
-DialogControl* ControlOf(HWND hwnd) {
-  return hwnd ? static_cast<DialogControl*>(GetPropA(hwnd, "VornikControl")) : nullptr;
-}
+DialogControl* ControlOf(HWND hwnd) { return ControlOfWindow(hwnd); }
 
 // The colour behind a control: that of the painted control it sits on, else the form's.
 COLORREF BackgroundOf(const TPoolTemplate& d, const DialogControl* c) {
@@ -163,6 +170,19 @@ void AutoCompleteFolders(TPoolTemplate& d) {
 }
 
 }  // namespace
+
+DialogControl* ControlOfWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  auto it = ControlWindows().find(hwnd);
+  return it == ControlWindows().end() ? nullptr : it->second;
+}
+
+void BindControlWindow(HWND hwnd, DialogControl* c) {
+  if (c)
+    ControlWindows()[hwnd] = c;
+  else
+    ControlWindows().erase(hwnd);
+}
 
 bool DialogWindowMessage(TPoolTemplate& d, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {

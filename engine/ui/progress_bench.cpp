@@ -1,11 +1,13 @@
 // What progress costs: PostThreadProgress alone and under a worker posting as fast as it
-// can, the per-second refresh (ReportProgress with the taskbar), and the share of a copying
-// worker's time that posting after every 1 MiB chunk takes.
+// can, the per-second refresh (ReportProgress with the taskbar), each in repeated runs; and a
+// copying worker posting after every 1 MiB chunk against the same copy without the posts, in
+// interleaved pairs (the posts' share of the copy's time).
 //   wine-run.sh PREFIX progress_bench.exe
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -15,21 +17,13 @@
 #include "engine/script/progress.h"
 #include "engine/script/variables.h"
 #include "engine/ui/main_window.h"
+#include "tests/support/bench_figures.h"
 
 using namespace vornik;
 
 namespace {
 
-double Seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return double(now.QuadPart) / double(frequency.QuadPart);
-}
+namespace bench = zel::bench;
 
 HWND g_target = nullptr;
 HWND Target() { return g_target; }
@@ -40,7 +34,7 @@ HWND Target() { return g_target; }
 double CopyWork(const std::string& file, size_t blocks, bool post) {
   HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   std::vector<char> block(1u << 20, 'x');
-  double start = Seconds();
+  auto start = std::chrono::steady_clock::now();
   for (size_t k = 0; k < blocks; ++k) {
     if (k % 64 == 0) SetFilePointer(out, 0, nullptr, FILE_BEGIN);
     block[k % block.size()] = char(k);
@@ -48,7 +42,7 @@ double CopyWork(const std::string& file, size_t blocks, bool post) {
     WriteFile(out, block.data(), DWORD(block.size()), &written, nullptr);
     if (post) PostThreadProgress("Copying: file.bin", 0, int64_t(blocks), int64_t(k));
   }
-  double took = Seconds() - start;
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   CloseHandle(out);
   return took;
 }
@@ -65,72 +59,76 @@ int main() {
   DefineVariable("PROGRESSMODE", "", "bench");
   DefineVariable("CUSTOM_TASKBAR_PROGRESS_ENABLED", "FALSE", "bench");
 
-  // 1. posting alone
+  // 1. posting alone: seconds a post, each run 200,000 posts
   const int posts = 200000;
-  double start = Seconds();
-  for (int k = 0; k < posts; ++k) PostThreadProgress("Copying: file.bin", 0, posts, k);
-  double alone = (Seconds() - start) / posts;
-  std::printf("PostThreadProgress, one thread:                 %8.0f ns per post\n", alone * 1e9);
+  std::vector<double> alone = bench::TimeRuns([&] {
+    return bench::SecondsOf([&] {
+             for (int k = 0; k < posts; ++k) PostThreadProgress("Copying: file.bin", 0, posts, k);
+           }) /
+           posts;
+  });
+  bench::PrintRuns("PostThreadProgress, one thread, a post", alone, "ns", 1e9);
 
   // 2. the refresh, with a taskbar button and a worker posting as fast as it can
   g_target = CreateWindowExA(0, "STATIC", "dialog", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   SetTaskbarTargetSource(Target);
   SetTaskbarOverlay(false, false);  // the taskbar object comes with its first use
-  std::atomic<bool> stop{false};
-  std::atomic<long long> workerPosts{0};
-  std::thread worker([&] {
-    long long k = 0;
-    while (!stop) {
-      PostThreadProgress("Copying: file.bin", 0, 1000000, k % 1000000);
-      ++k;
-    }
-    workerPosts = k;
+  std::vector<double> refreshes, workerPosts;
+  bench::TimeRuns([&] {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> count{0};
+    std::thread worker([&] {
+      long long k = 0;
+      while (!stop) {
+        PostThreadProgress("Copying: file.bin", 0, 1000000, k % 1000000);
+        ++k;
+      }
+      count = k;
+    });
+    const int n = 500;
+    double refresh = bench::SecondsOf([&] {
+                       for (int k = 0; k < n; ++k) ReportProgress("$VESK$", true, 0, 0, 0);
+                     }) /
+                     n;
+    double workerTime = bench::SecondsOf([] { Sleep(250); }) + n * refresh;
+    stop = true;
+    worker.join();
+    refreshes.push_back(refresh);
+    workerPosts.push_back(workerTime / double(std::max(1LL, count.load())));
+    return refresh;
   });
-  const int refreshes = 2000;
-  start = Seconds();
-  for (int k = 0; k < refreshes; ++k) ReportProgress("$VESK$", true, 0, 0, 0);
-  double refresh = (Seconds() - start) / refreshes;
-  double workerStart = Seconds();
-  Sleep(1000);
-  stop = true;
-  worker.join();
-  double workerTime = Seconds() - workerStart + refreshes * refresh;
-  std::printf("ReportProgress (the per-second refresh):        %8.1f us per refresh, %.4f %% of each second\n",
-              refresh * 1e6, refresh * 100);
-  std::printf("PostThreadProgress, worker flat out:            %8.0f ns per post (%lld posts)\n",
-              workerTime / double(workerPosts) * 1e9, workerPosts.load());
+  refreshes.erase(refreshes.begin());  // the warm-up's
+  workerPosts.erase(workerPosts.begin());
+  bench::PrintRuns("ReportProgress (the per-second refresh), a refresh", refreshes, "us", 1e6);
+  bench::PrintRuns("PostThreadProgress, a worker posting flat out, a post", workerPosts, "ns", 1e9);
 
-  // 3. a copying worker with and without a post per chunk, while the user-interface
-  // thread refreshes once a second
+  // 3. a copying worker with and without a post per chunk, while the user-interface thread
+  // refreshes once a second
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
   const std::string file = std::string(temp) + "progress-bench.tmp";
   const size_t blocks = 1280;  // 1.25 GiB written
-  double quiet = 1e9, posting = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    for (bool post : {false, true}) {
-      double took = 0;
-      std::atomic<bool> done{false};
-      std::thread copying([&] {
-        took = CopyWork(file, blocks, post);
-        done = true;
-      });
-      for (;;) {
-        for (int slice = 0; slice < 100 && !done; ++slice) Sleep(10);
-        if (done) break;
-        ReportProgress("$VESK$", true, 0, 0, 0);
-      }
-      copying.join();
-      (post ? posting : quiet) = std::min(post ? posting : quiet, took);
+  auto copy = [&](bool post) {
+    double took = 0;
+    std::atomic<bool> done{false};
+    std::thread copying([&] {
+      took = CopyWork(file, blocks, post);
+      done = true;
+    });
+    for (;;) {
+      for (int slice = 0; slice < 100 && !done; ++slice) Sleep(10);
+      if (done) break;
+      ReportProgress("$VESK$", true, 0, 0, 0);
     }
-  }
+    copying.join();
+    return took;
+  };
+  bench::Pairs p = bench::TimePairs([&] { return copy(true); }, [&] { return copy(false); }, 5);
   DeleteFileA(file.c_str());
-  std::printf("Write of 1 MiB blocks to a file:                  %8.1f us per block, %.1f us with a post\n",
-              quiet / blocks * 1e6, posting / blocks * 1e6);
-  std::printf("Posting after every chunk costs the copy:       %8.2f %% of its time\n",
-              (posting - quiet) / quiet * 100);
-  std::printf("One post against one chunk's write:             %8.2f %% (the difference above is noise)\n",
-              alone / (quiet / blocks) * 100);
+  bench::PrintPairs("a copy of 1,280 blocks of 1 MiB, a post after each block against none", "posting", "no posts", p);
+  const double chunk = bench::SpreadOf(p.reference).median / double(blocks);
+  std::printf("  one post (median) against one chunk's write (median): %.3f %%\n",
+              bench::SpreadOf(alone).median / chunk * 100);
   DestroyWindow(g_target);
   DestroyMainWindow();
   return 0;

@@ -1,15 +1,18 @@
 // Benchmark (not a test), in-process under Wine: the end-of-run registration and cache
 // population of a setup whose package and support archive weigh 50 MB, against copying the
-// same cache files with CopyFile in the same run; and a maintenance run's start-up (reading
-// the state file and the cache) for a setup of 1,000 components, in-process and as the
-// difference between whole runs of a built setup before and after its installation.
+// same cache files with CopyFile in the same run (interleaved pairs); and a maintenance run's
+// start-up (reading the state file and the cache) for a setup of 1,000 components, in-process
+// (repeated runs) and as whole runs of a built setup that is installed against the same setup
+// under another product code that is not (interleaved pairs).
 //   ZEL_BUILD_DIR=<win64 build> maintenance_bench [package MB] [components]   (default 50 and 1000)
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/common/file_ops.h"
 #include "engine/install/engine_cache.h"
@@ -18,18 +21,13 @@
 #include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
 #include "formats/text_lines.h"
+#include "tests/support/bench_figures.h"
 #include "tests/support/setup_builder.h"
 
 using namespace vornik;
+namespace bench = zel::bench;
 
 namespace {
-
-double Now() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) / double(f.QuadPart);
-}
 
 std::string TempFolder() {
   char buf[MAX_PATH] = {};
@@ -45,34 +43,35 @@ void WriteSized(const std::string& path, size_t bytes) {
   WriteFileBytes(path, data);
 }
 
-// A built setup that defines the components and installs one file: its silent run that only
-// starts and ends (MODE=probe), timed before the install (a first installation) and after it
-// (a maintenance run that reads the state file and the cache).
-void WholeRuns(int components) {
-  std::string script =
-      "@title VornikMaintenanceWholeBench\n@product-code {6B6B6B6B-4444-4000-8000-000000000001}\n"
-      "@revision-code {6B6B6B6B-4444-4000-8000-000000000002}\nSet Variable: NATIVE_ENGINE TRUE\n"
-      "Set Variable: MODE install\nIf: MODE equals probe\n  Terminate with Exit Code: 7\nEnd\n";
+// A built setup that defines the components and installs one file, twice under two product
+// codes: its silent run that only starts and ends (MODE=probe) is timed in pairs, the installed
+// one's (a maintenance run that reads the state file and the cache) against the other's (a first
+// installation).
+std::unique_ptr<test::TestSetup> ProbeSetup(const std::string& name, const std::string& code, int components) {
+  std::string script = "@title VornikMaintenanceWholeBench" + code +
+                       "\n@product-code {6B6B6B6B-4444-4000-8000-0000000" + code +
+                       "1}\n@revision-code {6B6B6B6B-4444-4000-8000-0000000" + code +
+                       "2}\nSet Variable: NATIVE_ENGINE TRUE\n"
+                       "Set Variable: MODE install\nIf: MODE equals probe\n  Terminate with Exit Code: 7\nEnd\n";
   for (int k = 0; k < components; ++k) script += "Define Component: C" + std::to_string(k) + " TRUE \"\"\n";
   script += "Install Files: app to $TEMPDIR$app recursive\nApply Changes: \"\" RESULT TRUE FALSE\n";
-  auto setup = test::TestSetup::FromScript("maintenance-bench", script, {{"app\\a.txt", "a"}});
-  const std::string cache = "\"OVERRIDECACHE=" + setup->Temp() + "cache\" ";
-  auto best = [&](const std::string& args) {
-    double t = 1e9;
-    for (int round = 0; round < 5; ++round) {
-      double a = Now();
-      setup->Run(args);
-      t = std::min(t, Now() - a);
-    }
-    return t;
-  };
-  const double first = best("/s " + cache + "MODE=probe");
-  setup->Run("/s " + cache);
-  const double maintenance = best("/s " + cache + "MODE=probe");
-  printf("whole runs of a setup of %d components that start and end (best of 5)\n", components);
-  printf("  first installation           %8.3f s\n", first);
-  printf("  maintenance run              %8.3f s   (+%.3f s)\n", maintenance, maintenance - first);
-  setup->Run("/s " + cache + "REMOVE=TRUE MODIFY=FALSE");
+  return test::TestSetup::FromScript(name, script, {{"app\\a.txt", "a"}});
+}
+
+void WholeRuns(int components) {
+  auto installed = ProbeSetup("maintenance-bench", "0000", components);
+  auto fresh = ProbeSetup("maintenance-bench-first", "1111", components);
+  const std::string cache = "\"OVERRIDECACHE=" + installed->Temp() + "cache\" ";
+  const std::string freshCache = "\"OVERRIDECACHE=" + fresh->Temp() + "cache\" ";
+  installed->Run("/s " + cache);
+  bench::Pairs p =
+      bench::TimePairs([&] { return bench::SecondsOf([&] { installed->Run("/s " + cache + "MODE=probe"); }); },
+                       [&] { return bench::SecondsOf([&] { fresh->Run("/s " + freshCache + "MODE=probe"); }); });
+  bench::PrintPairs("whole runs of a setup of " + std::to_string(components) + " components that start and end",
+                    "maintenance run", "first installation", p);
+  std::printf("  median maintenance run - median first installation: %+.3f s\n",
+              bench::SpreadOf(p.ours).median - bench::SpreadOf(p.reference).median);
+  installed->Run("/s " + cache + "REMOVE=TRUE MODIFY=FALSE");
 }
 
 }  // namespace
@@ -122,35 +121,24 @@ int main(int argc, char** argv) {
   printf("registration and cache population, package and support archive %zu MB, %d components\n", megabytes,
          components);
   const char* files[] = {"setup.exe", "setup.msi", "setup.res", "zel.lib", "setup.bmp"};
-  double register_ = 1e9, copy = 1e9;
-  // best of seven, the order alternating (the machine is shared: the best run is the figure)
-  for (int round = 0; round < 7; ++round) {
-    for (int which = 0; which < 2; ++which) {
-      const bool copying = (which + round) % 2 == 0;
-      double a = Now();
-      if (copying)
-        for (const char* f : files) CopyFileA((setup + f).c_str(), (copies + f).c_str(), FALSE);
-      else
-        RegisterInstallation(true, false);
-      double b = Now();
-      (copying ? copy : register_) = std::min(copying ? copy : register_, b - a);
-    }
-  }
-  printf("  CopyFile of the five files   %8.3f s\n", copy);
-  printf("  RegisterInstallation         %8.3f s   ratio %.2f (best of 7)\n", register_, register_ / copy);
+  bench::Pairs p = bench::TimePairs([&] { return bench::SecondsOf([&] { RegisterInstallation(true, false); }); },
+                                    [&] {
+                                      return bench::SecondsOf([&] {
+                                        for (const char* f : files)
+                                          CopyFileA((setup + f).c_str(), (copies + f).c_str(), FALSE);
+                                      });
+                                    });
+  bench::PrintPairs("  the cache's five files", "RegisterInstallation", "CopyFile", p);
 
   const std::string cache = cacheRoot + e.RevisionCode + "\\";
   std::string state;
   ReadFileBytes(cache + "setup.dat", state);
-  const int rounds = 20;
-  double a = Now();
   bool loaded = true;
-  for (int round = 0; round < rounds; ++round) loaded = LoadMaintenanceState(cache) && loaded;
-  double b = Now();
+  std::vector<double> loads =
+      bench::TimeRuns([&] { return bench::SecondsOf([&] { loaded = LoadMaintenanceState(cache) && loaded; }); }, 20);
   printf("maintenance start-up: the state file (%zu bytes, %d components) and the cache read\n", state.size(),
          Components().Count());
-  printf("  LoadMaintenanceState         %8.3f ms per run (%s)\n", (b - a) * 1000 / rounds,
-         loaded ? "loaded" : "REFUSED");
+  bench::PrintRuns(std::string("LoadMaintenanceState (") + (loaded ? "loaded" : "REFUSED") + ")", loads, "ms", 1e3);
 
   // the product is unregistered and the files go
   Define("MODIFY", "FALSE");

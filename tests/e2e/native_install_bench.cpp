@@ -3,16 +3,16 @@
 // Wine prefix; the same install by an engine without its integrity checks (the checksums of
 // the payload, the support archive, zel.lib and every data file); and the engine's peak
 // memory.
-//   native_install_bench [files] [bytes per file] [rounds]
-//     (default: 2000 files of 50 KB in 12 rounds, then 20000 of 5 KB in 6)
+//   native_install_bench [files] [bytes per file] [pairs]
+//     (default: 2000 files of 50 KB in 7 pairs, then 20000 of 5 KB in 5)
 //
 // The engine without the checks is the engine's own code linked with one definition replaced
 // (tests/e2e/unchecked_engine.cpp): it installs exactly as the engine does, and reads no
-// checksum. The runs are interleaved, one of each kind per round, in each of the six orders
-// by turns (what ran before a run, an uninstall's deletions still being written out, say,
-// falls on every kind alike), a moment's pause before each, so that the load of a shared
-// machine falls on all of them alike; each figure is the minimum, median and maximum of its
-// rounds, and the ratios are those of the runs of one round.
+// checksum. Each comparison times interleaved pairs after a warm-up pair (the engine's install
+// and uninstall, then xcopy and rmdir, the order alternating; then the engine against the
+// engine without the checks), a moment's pause before each run, so that the load of a shared
+// machine falls on both sides alike; each figure is the minimum, median and maximum of its
+// pairs, and the ratios are those of the runs of one pair.
 #include <windows.h>
 // after windows.h
 #include <psapi.h>
@@ -28,9 +28,11 @@
 #include "formats/pe_image.h"
 #include "formats/sevenzip/crc32.h"
 #include "formats/text_lines.h"
+#include "tests/support/bench_figures.h"
 #include "tests/support/native_setup.h"
 
 using namespace vornik;
+namespace bench = zel::bench;
 
 namespace {
 
@@ -89,17 +91,6 @@ double CheckWork(const test::TestSetup& setup, const std::vector<test::SourceFil
   return best;
 }
 
-// Minimum, median and maximum.
-std::string Spread(std::vector<double> v, const char* format = "%6.2f") {
-  std::sort(v.begin(), v.end());
-  auto one = [&](double x) {
-    char b[32];
-    snprintf(b, sizeof b, format, x);
-    return std::string(b);
-  };
-  return one(v.front()) + " " + one(v[v.size() / 2]) + " " + one(v.back());
-}
-
 // The setup's program with its payload on another engine, beside it under another name (its
 // support archive follows the name).
 void AddProgram(const test::TestSetup& setup, const std::string& engineFile, const std::string& name) {
@@ -113,7 +104,18 @@ void AddProgram(const test::TestSetup& setup, const std::string& engineFile, con
     throw std::runtime_error("cannot write " + name);
 }
 
-void Bench(int files, size_t size, int rounds) {
+// The pairs of one side's kept runs: the first run of each side is the warm-up pair's.
+bench::Pairs KeptPairs(std::vector<double> ours, std::vector<double> reference) {
+  bench::Pairs p;
+  for (size_t i = 1; i < ours.size() && i < reference.size(); ++i) {
+    p.ours.push_back(ours[i]);
+    p.reference.push_back(reference[i]);
+    p.ratio.push_back(reference[i] > 0 ? ours[i] / reference[i] : 0);
+  }
+  return p;
+}
+
+void Bench(int files, size_t size, int pairs) {
   std::vector<test::SourceFile> data;
   std::string content(size, 'v');
   for (int i = 0; i < files; ++i)
@@ -126,56 +128,44 @@ void Bench(int files, size_t size, int rounds) {
   const std::string cache = " \"OVERRIDECACHE=" + temp + "cache\"";
   const std::string checked = "\"" + setup->Exe() + "\" /s" + cache;
   const std::string unchecked = "\"" + setup->Folder() + "unchecked.exe\" /s" + cache;
-  std::vector<double> copy, remove, install, uninstall, bare, withChecks, withXcopy;
+  std::vector<double> uninstall, remove;
   size_t peakInstall = 0, peakUninstall = 0;
   DWORD exits = 0;
-  for (int round = 0; round < rounds; ++round) {
-    double t[3] = {0, 0, 0};
-    static const int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
-    for (int k = 0; k < 3; ++k) {
-      Sleep(500);
-      switch (kOrders[round % 6][k]) {
-        case 0:
-          t[0] = RunTimed("cmd.exe /c xcopy /e /i /q \"" + setup->Folder() + "data\" \"" + temp + "xcopy\"").seconds;
-          remove.push_back(RunTimed("cmd.exe /c rmdir /s /q \"" + temp + "xcopy\"").seconds);
-          break;
-        case 1: {
-          Timed i = RunTimed(checked, o);
-          Timed u = RunTimed(checked + " MODE=uninstall", o);
-          t[1] = i.seconds;
-          uninstall.push_back(u.seconds);
-          peakInstall = std::max(peakInstall, i.peak);
-          peakUninstall = std::max(peakUninstall, u.peak);
-          exits |= (i.exitCode != 100) | (u.exitCode != 100);
-          break;
-        }
-        case 2: {
-          t[2] = RunTimed(unchecked, o).seconds;
-          exits |= RunTimed(unchecked + " MODE=uninstall", o).exitCode != 100;
-          break;
-        }
-      }
+  // a run of the engine (its install timed, its uninstall kept aside)
+  auto install = [&](const std::string& program, std::vector<double>* uninstalls) {
+    Sleep(300);
+    Timed i = RunTimed(program, o);
+    Sleep(300);
+    Timed u = RunTimed(program + " MODE=uninstall", o);
+    if (uninstalls) uninstalls->push_back(u.seconds);
+    if (program == checked) {
+      peakInstall = std::max(peakInstall, i.peak);
+      peakUninstall = std::max(peakUninstall, u.peak);
     }
-    copy.push_back(t[0]);
-    install.push_back(t[1]);
-    bare.push_back(t[2]);
-    withChecks.push_back(t[1] / t[2]);
-    withXcopy.push_back(t[1] / t[0]);
-  }
-  printf("%d files of %zu bytes (%.1f MB), %d rounds: min median max\n", files, size,
-         double(files) * double(size) / 1e6, rounds);
-  printf("  install                    %s s  (peak %.1f MB)\n", Spread(install).c_str(), double(peakInstall) / 1e6);
-  printf("  install without checks     %s s\n", Spread(bare).c_str());
-  printf("  xcopy /e /i                %s s\n", Spread(copy).c_str());
-  printf("  install / without checks   %s\n", Spread(withChecks, "%6.3f").c_str());
-  printf("  install / xcopy            %s\n", Spread(withXcopy, "%6.3f").c_str());
+    exits |= (i.exitCode != 100) | (u.exitCode != 100);
+    return i.seconds;
+  };
+  auto xcopy = [&] {
+    Sleep(300);
+    double t = RunTimed("cmd.exe /c xcopy /e /i /q \"" + setup->Folder() + "data\" \"" + temp + "xcopy\" >NUL").seconds;
+    Sleep(300);
+    remove.push_back(RunTimed("cmd.exe /c rmdir /s /q \"" + temp + "xcopy\"").seconds);
+    return t;
+  };
+  printf("%d files of %zu bytes (%.1f MB)\n", files, size, double(files) * double(size) / 1e6);
+  bench::Pairs withXcopy = bench::TimePairs([&] { return install(checked, &uninstall); }, xcopy, pairs);
+  bench::PrintPairs("  install against xcopy /e /i", "install", "xcopy", withXcopy);
+  bench::PrintPairs("  uninstall against rmdir /s /q", "uninstall", "rmdir", KeptPairs(uninstall, remove));
+  bench::Pairs withChecks =
+      bench::TimePairs([&] { return install(checked, nullptr); }, [&] { return install(unchecked, nullptr); }, pairs);
+  bench::PrintPairs("  install against the same engine without its integrity checks", "install", "without checks",
+                    withChecks);
   const double work = CheckWork(*setup, data);
-  std::vector<double> sorted = bare;
-  std::sort(sorted.begin(), sorted.end());
-  printf("  the checks' own work       %6.3f s (in this process): (median without + it) / median without %.3f\n", work,
-         (sorted[sorted.size() / 2] + work) / sorted[sorted.size() / 2]);
-  printf("  uninstall                  %s s  (peak %.1f MB)\n", Spread(uninstall).c_str(), double(peakUninstall) / 1e6);
-  printf("  rmdir /s /q                %s s\n", Spread(remove).c_str());
+  const double without = bench::SpreadOf(withChecks.reference).median;
+  printf("  the checks' own work %.3f s (in this process): (median without + it) / median without %.3f\n", work,
+         (without + work) / without);
+  printf("  the engine's peak memory: install %.1f MB, uninstall %.1f MB\n", double(peakInstall) / 1e6,
+         double(peakUninstall) / 1e6);
   if (exits) printf("  some runs did not end with 100: the figures are not comparable\n");
   fflush(stdout);
 }
@@ -184,11 +174,11 @@ void Bench(int files, size_t size, int rounds) {
 
 int main(int argc, char** argv) try {
   if (argc > 2) {
-    Bench(atoi(argv[1]), size_t(atoll(argv[2])), argc > 3 ? std::max(1, atoi(argv[3])) : 12);
+    Bench(atoi(argv[1]), size_t(atoll(argv[2])), argc > 3 ? std::max(1, atoi(argv[3])) : bench::kDefaultPairs);
     return 0;
   }
-  Bench(2000, 50 * 1024, 12);
-  Bench(20000, 5 * 1024, 6);
+  Bench(2000, 50 * 1024, bench::kDefaultPairs);
+  Bench(20000, 5 * 1024, 5);
   return 0;
 } catch (const std::exception& e) {
   printf("failed: %s\n", e.what());
