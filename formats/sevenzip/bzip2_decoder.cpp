@@ -378,10 +378,10 @@ class Bzip2Decoder : public ByteSource {
 // data (which must be decoded to find where the next block starts), then inverts the block
 // while the next worker reads. The caller takes the blocks' bytes in order; a block's failure
 // comes after the bytes of the blocks before it, as one after the other would have it.
-class ParallelBzip2Decoder : public ByteSource {
+class ParallelBzip2Decoder : public OrderedOutputSource {
  public:
   ParallelBzip2Decoder(SourcePtr input, uint64_t outSize, unsigned threads)
-      : reader_(std::move(input)), left_(outSize), out_(size_t(threads) * 4) {
+      : OrderedOutputSource(size_t(threads) * 4, outSize), reader_(std::move(input)) {
     workers_ = std::make_unique<WorkerThreads>(threads, [this] { Work(); });
   }
   ~ParallelBzip2Decoder() override {
@@ -389,30 +389,6 @@ class ParallelBzip2Decoder : public ByteSource {
     workers_.reset();
   }
   bool Running() const { return workers_->Count() > 0; }
-
-  size_t Read(uint8_t* buf, size_t size) override {
-    const uint8_t* data;
-    size_t n = ReadView(&data, size, buf);
-    if (n && data != buf) std::memcpy(buf, data, n);
-    return n;
-  }
-
-  size_t ReadView(const uint8_t** data, size_t size, uint8_t*) override {
-    size = size_t(std::min<uint64_t>(size, left_));
-    if (size == 0) return 0;
-    while (held_ == 0) {
-      std::exception_ptr error;
-      if (out_.Next(block_, &view_, &held_, &error)) break;
-      if (error) std::rethrow_exception(error);
-      ++block_;
-    }
-    size_t n = std::min(size, held_);
-    *data = view_;
-    view_ += n;
-    held_ -= n;
-    left_ -= n;
-    return n;
-  }
 
  private:
   void Work() {
@@ -451,12 +427,7 @@ class ParallelBzip2Decoder : public ByteSource {
   BlockReader reader_;  // under readMutex_
   size_t next_ = 0;     // under readMutex_
   bool readerDone_ = false;
-  uint64_t left_;
-  OrderedOutput out_;
   std::unique_ptr<WorkerThreads> workers_;
-  size_t block_ = 0;  // the block the caller takes bytes from
-  const uint8_t* view_ = nullptr;
-  size_t held_ = 0;
 };
 
 }  // namespace

@@ -373,12 +373,16 @@ SourcePtr Lzma2Scanner::Source(std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part&
 // The parts of an LZMA2 stream on worker threads, each in a window of its own as large as
 // the one-thread decoder's and at the same place in it, so that its steps, and a failure, come
 // where they would on one thread. The caller takes the parts' bytes in order.
-class ParallelLzma2Decoder : public ByteSource {
+class ParallelLzma2Decoder : public OrderedOutputSource {
  public:
   ParallelLzma2Decoder(const std::vector<uint8_t>& props, std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part first,
                        uint64_t outSize, const DecodeLimits& limits, unsigned threads)
-      : props_(props), limits_(limits), scanner_(std::move(scanner)), first_(std::move(first)), outSize_(outSize),
-        left_(outSize), out_(threads * (kOutputPerThread / kOutputChunk)) {
+      : OrderedOutputSource(threads * (kOutputPerThread / kOutputChunk), outSize),
+        props_(props),
+        limits_(limits),
+        scanner_(std::move(scanner)),
+        first_(std::move(first)),
+        outSize_(outSize) {
     workers_ = std::make_unique<WorkerThreads>(threads, [this] { Work(); });
   }
   ~ParallelLzma2Decoder() override {
@@ -386,30 +390,6 @@ class ParallelLzma2Decoder : public ByteSource {
     workers_.reset();
   }
   bool Running() const { return workers_->Count() > 0; }
-
-  size_t Read(uint8_t* buf, size_t size) override {
-    const uint8_t* data;
-    size_t n = ReadView(&data, size, buf);
-    if (n && data != buf) std::memcpy(buf, data, n);
-    return n;
-  }
-
-  size_t ReadView(const uint8_t** data, size_t size, uint8_t*) override {
-    size = size_t(std::min<uint64_t>(size, left_));
-    if (size == 0) return 0;
-    while (held_ == 0) {
-      std::exception_ptr error;
-      if (out_.Next(part_, &view_, &held_, &error)) break;
-      if (error) std::rethrow_exception(error);
-      ++part_;
-    }
-    size_t n = std::min(size, held_);
-    *data = view_;
-    view_ += n;
-    held_ -= n;
-    left_ -= n;
-    return n;
-  }
 
  private:
   void Work() {
@@ -468,12 +448,7 @@ class ParallelLzma2Decoder : public ByteSource {
   Lzma2Part first_;                        // scanned before the workers start
   size_t next_ = 0;                        // under scanMutex_
   const uint64_t outSize_;
-  uint64_t left_;
-  OrderedOutput out_;
   std::unique_ptr<WorkerThreads> workers_;
-  size_t part_ = 0;  // the part the caller takes bytes from
-  const uint8_t* view_ = nullptr;
-  size_t held_ = 0;
 };
 
 class CopyDecoder : public ByteSource {

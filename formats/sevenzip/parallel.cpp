@@ -1,6 +1,7 @@
 #include "formats/sevenzip/parallel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 namespace vornik::sevenzip {
@@ -120,6 +121,30 @@ void OrderedOutput::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
   changed_.notify_all();
+}
+
+size_t OrderedOutputSource::Read(uint8_t* buf, size_t size) {
+  const uint8_t* data;
+  size_t n = ReadView(&data, size, buf);
+  if (n && data != buf) std::memcpy(buf, data, n);
+  return n;
+}
+
+size_t OrderedOutputSource::ReadView(const uint8_t** data, size_t size, uint8_t*) {
+  size = size_t(std::min<uint64_t>(size, left_));
+  if (size == 0) return 0;
+  while (held_ == 0) {
+    std::exception_ptr error;
+    if (out_.Next(item_, &view_, &held_, &error)) break;
+    if (error) std::rethrow_exception(error);
+    ++item_;
+  }
+  size_t n = std::min(size, held_);
+  *data = view_;
+  view_ += n;
+  held_ -= n;
+  left_ -= n;
+  return n;
 }
 
 bool OrderedOutput::Stopped() {

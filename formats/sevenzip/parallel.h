@@ -93,6 +93,25 @@ class OrderedOutput {
   bool stopped_ = false;
 };
 
+// The consumer's side of an OrderedOutput as a byte source: the items' bytes in order, an
+// item's failure raised after its bytes. The subclass owns the workers that fill out_ and
+// stops and joins them before its own members go.
+class OrderedOutputSource : public ByteSource {
+ public:
+  size_t Read(uint8_t* buf, size_t size) override;
+  size_t ReadView(const uint8_t** data, size_t size, uint8_t* scratch) override;
+
+ protected:
+  OrderedOutputSource(size_t maxChunks, uint64_t size) : out_(maxChunks), left_(size) {}
+  OrderedOutput out_;
+
+ private:
+  uint64_t left_;
+  size_t item_ = 0;  // the item the consumer takes bytes from
+  const uint8_t* view_ = nullptr;
+  size_t held_ = 0;
+};
+
 // Worker threads, joined on destruction. Starting may start fewer than asked (a system short
 // of threads); Count() says how many run.
 class WorkerThreads {
