@@ -47,7 +47,7 @@ run_whole() {
   local said
   said=$(tools/wine-run.sh "$prefix" build/win64/tests/support/exit_code.exe "$@") || true
   printf '%s\n' "$said" | grep -v '^exit code: ' || true
-  rc=$(printf '%s\n' "$said" | sed -n 's/^exit code: //p' | tail -n 1)
+  rc=$(printf '%s\n' "$said" | sed -n 's/^exit code: \([0-9]*\).*/\1/p' | tail -n 1)
   [ -n "$rc" ] || { echo "   $1 did not start"; rc=1; }
 }
 # a Windows exit code as a Unix one: its low 8 bits, 1 when those are 0
@@ -149,7 +149,7 @@ else
   tools/gui-test.sh "$prefix" build/win64/tests/support/wizard_driver.exe \
     "$(winpath "$PWD/$out/setup/setup.exe")" Mirrowen "$(winpath "$PWD/$shots")" | tee "$out/wizard-driver.txt"
   # the driver prints the setup's exit code whole, last
-  wcode=$(sed -n 's/^exit code: //p' "$out/wizard-driver.txt" | tail -n 1)
+  wcode=$(sed -n 's/^exit code: \([0-9]*\).*/\1/p' "$out/wizard-driver.txt" | tail -n 1)
   [ -n "$wcode" ] || wcode=90
   for bmp in "$shots"/*.bmp; do
     [ -e "$bmp" ] || continue
