@@ -193,8 +193,8 @@ TEST(CompilerChecks, APathEntryWithoutItsSeparatorIsWarned) {
        "it would run into the neighbouring entry; end the text with \";\" (\"C:\\Tools;\")"},
       {"Set Environment: PATH \";%TARGETDIR%\\bin\" 0 1 TRUE TRUE", ""},
       {"Set Environment: PATH \"C:\\Tools;\" 0 0 TRUE TRUE", ""},
-      {"Set Environment: PATH \"C:\\Tools\" 0 2 TRUE TRUE", ""},   // replaces the whole value
-      {"Set Environment: PATH \"C:\\Tools\" 2 1 TRUE TRUE", ""},   // deletes the variable
+      {"Set Environment: PATH \"C:\\Tools\" 0 2 TRUE TRUE", ""},    // replaces the whole value
+      {"Set Environment: PATH \"C:\\Tools\" 2 1 TRUE TRUE", ""},    // deletes the variable
       {"Set Environment: APP_HOME \"C:\\App\" 0 1 TRUE TRUE", ""},  // not a list
   };
   for (const Case& c : cases) {
