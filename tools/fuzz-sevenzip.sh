@@ -16,6 +16,8 @@ work="$build/sevenzip-fuzz"
 mkdir -p "$work/corpus" "$work/seeds"
 python3 - "$work/seeds" <<'PY'
 import lzma, os, random, struct, subprocess, sys, tempfile, zlib
+sys.path.insert(0, "formats/sevenzip")
+from make_test_archives import number  # the 7z variable-length number
 out = os.path.abspath(sys.argv[1])
 rng = random.Random(3)
 src = tempfile.mkdtemp()
@@ -31,15 +33,6 @@ blocks = tempfile.mkdtemp()
 open(os.path.join(blocks, "long.txt"), "w").write("".join("line %d of the setup log\n" % (i % 977) for i in range(12000)))
 subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-mhc=off", "-m0=BZip2:d=100k", "-mmt=2", os.path.join(out, "bzip2-blocks.7z"),
                 "."], cwd=blocks, check=True)
-
-def number(v):
-    for extra in range(9):
-        if extra == 8 or v < (1 << (7 * (extra + 1))):
-            break
-    first = (0xFF00 >> extra) & 0xFF
-    if extra < 8:
-        first |= v >> (8 * extra)
-    return bytes([first & 0xFF]) + (v & ((1 << (8 * extra)) - 1)).to_bytes(extra, "little")
 
 # One LZMA2 folder of two files whose stream restarts its dictionary for each part: raw LZMA2
 # streams joined (end marks dropped) and a stored chunk that resets the dictionary.
