@@ -63,15 +63,9 @@ find_run() {
 dir_run() { timed C:\\windows\\system32\\cmd.exe /c dir /s /b "$tree" ">" "$(win "$out/dir.txt")"; }
 find_times=() dir_times=()
 for i in $(seq 0 "$pairs"); do  # pair 0 warms up (and brings the prefix's server up)
-  if [ $((i % 2)) = 0 ]; then
-    f=$(find_run)
-    d=$(dir_run)
-  else
-    d=$(dir_run)
-    f=$(find_run)
-  fi
+  time_pair find_run dir_run "$i"
   [ "$i" = 0 ] && continue
-  find_times+=("$f") dir_times+=("$d")
+  find_times+=("$pair_ours") dir_times+=("$pair_reference")
 done
 found=$(tr -cd '|' <"$out/list.txt" | wc -c)
 listed=$(grep -c 'file[0-9]*\.txt' "$out/dir.txt" || true)

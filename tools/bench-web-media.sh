@@ -91,16 +91,10 @@ native_run() {
 pairs=5
 engine=() native=() fetched=()
 for i in $(seq 0 "$pairs"); do  # pair 0 warms up (and the prefix)
-  if [ $((i % 2)) = 0 ]; then
-    e=$(fetch_run)
-    n=$(native_run)
-  else
-    n=$(native_run)
-    e=$(fetch_run)
-  fi
+  time_pair fetch_run native_run "$i"
   f=$(engine_run)  # the block is complete: start-up, the check of the cached block, the rest
   [ "$i" = 0 ] && continue
-  engine+=("$e") native+=("$n") fetched+=("$f")
+  engine+=("$pair_ours") native+=("$pair_reference") fetched+=("$f")
 done
 
 mbs=()

@@ -24,6 +24,19 @@ ratios() {
     awk '{ printf "%s ", ($2 > 0 ? $1 / $2 : 0) }'
 }
 
+# time_pair OURS REFERENCE N: the N-th pair of interleaved runs of two commands that print
+# their seconds, the order alternating with N; sets pair_ours and pair_reference
+# shellcheck disable=SC2034  # read by the scripts that source this file
+time_pair() {
+  if [ $(($3 % 2)) = 0 ]; then
+    pair_ours=$($1)
+    pair_reference=$($2)
+  else
+    pair_reference=$($2)
+    pair_ours=$($1)
+  fi
+}
+
 # print_pairs WHAT OURS REFERENCE "OURS FIGURES" "REFERENCE FIGURES" [UNIT]
 # The three lines of a paired figure: each side, then the ratio ours / reference.
 print_pairs() {
