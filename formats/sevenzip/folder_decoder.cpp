@@ -60,7 +60,11 @@ class FolderBuilder {
     switch (coder.methodId) {
       case kMethodCopy: return MakeCopyDecoder(single(), size);
       case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
-      case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_, threads_);
+      case kMethodLzma2: {
+        SourcePtr input = single();
+        return MakeLzma2Decoder(coder.props, std::move(input), size, limits_, threads_,
+                                threads_ > 1 ? Reopen(firstIn_[c]) : InputRange());
+      }
       case kMethodBcj: return MakeBcjDecoder(single(), size);
       case kMethodDeflate: return MakeDeflateDecoder(single(), size, false);
       case kMethodDeflate64: return MakeDeflateDecoder(single(), size, true);
@@ -82,6 +86,24 @@ class FolderBuilder {
   }
 
  private:
+  // A coder input that is a packed stream itself can be read again from anywhere (the
+  // archive's stream is one that several threads may read).
+  InputRange Reopen(uint32_t in) const {
+    for (const BindPair& b : f_.bindPairs)
+      if (b.inIndex == in) return {};
+    for (size_t p = 0; p < f_.packedStreams.size(); ++p)
+      if (f_.packedStreams[p] == in) {
+        InStream* stream = &in_;
+        const uint64_t at = packOffsets_[p], size = packSizes_[p];
+        return {[stream, at, size](uint64_t offset, uint64_t length) -> SourcePtr {
+                  return std::make_unique<PackedSource>(*stream, at + std::min(offset, size),
+                                                        std::min(length, size - std::min(offset, size)));
+                },
+                size};
+      }
+    return {};
+  }
+
   SourcePtr Input(uint32_t in) {
     for (const BindPair& b : f_.bindPairs)
       if (b.inIndex == in) return Output(b.outIndex);
