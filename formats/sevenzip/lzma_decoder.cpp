@@ -1,6 +1,8 @@
 // LZMA and LZMA2 decoders over the LZMA codec of Debian's lzma-dev sources. The codec
 // decodes into a window (its dictionary); the bytes are handed out from there. LZMA2's
 // framing (chunks, resets, stored chunks) is ours.
+#include <lzma_sdk/LzmaDec.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -11,8 +13,6 @@
 #include "formats/sevenzip/coders.h"
 #include "formats/sevenzip/error.h"
 #include "formats/sevenzip/parallel.h"
-
-#include <lzma_sdk/LzmaDec.h>
 
 extern "C" void LzmaDec_InitDicAndState(CLzmaDec* p, Bool initDic, Bool initState);
 

@@ -1,15 +1,14 @@
 // LZMA2 framing and the decoder windows, on streams built here: stored chunks, LZMA chunks
 // from the codec, and the faults a damaged stream shows.
 #include <gtest/gtest.h>
+#include <lzma_sdk/LzmaEnc.h>
 
 #include <functional>
 #include <string>
 
 #include "formats/sevenzip/coders.h"
-#include "formats/sevenzip/sevenzip_test_support.h"
 #include "formats/sevenzip/error.h"
-
-#include <lzma_sdk/LzmaEnc.h>
+#include "formats/sevenzip/sevenzip_test_support.h"
 
 namespace vornik::sevenzip {
 namespace {
@@ -73,8 +72,8 @@ std::string Lzma2(const std::string& stream, uint64_t outSize, uint8_t dictionar
 
 TEST(Lzma2Decoder, StoredAndLzmaChunksInOneStream) {
   std::string a = Text(70000, 1), b = Text(3000, 2), c = Text(40000, 3);
-  std::string stream = LzmaChunk(a) + StoredChunk(b, false) + LzmaChunk(c) + StoredChunk(a.substr(0, 100), true) +
-                       LzmaChunk(b) + '\0';
+  std::string stream =
+      LzmaChunk(a) + StoredChunk(b, false) + LzmaChunk(c) + StoredChunk(a.substr(0, 100), true) + LzmaChunk(b) + '\0';
   std::string expected = a + b + c + a.substr(0, 100) + b;
   EXPECT_EQ(Lzma2(stream, expected.size()), expected);
   // a dictionary far larger than the data: the window is the data's size
@@ -153,8 +152,9 @@ TEST(Lzma2Decoder, DamagedStreamsFail) {
 TEST(Lzma2Decoder, WindowBeyondTheLimitIsRefused) {
   DecodeLimits limits;
   limits.maxDictionary = 1 << 20;
-  EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({40}, std::make_unique<test::StringSource>(""), uint64_t(1) << 30, limits); }),
-            ErrorKind::kLimit);
+  EXPECT_EQ(
+      KindOf([&] { MakeLzma2Decoder({40}, std::make_unique<test::StringSource>(""), uint64_t(1) << 30, limits); }),
+      ErrorKind::kLimit);
   EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({41}, std::make_unique<test::StringSource>(""), 1, limits); }),
             ErrorKind::kUnsupported);
 }
