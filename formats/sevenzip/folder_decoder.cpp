@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "formats/sevenzip/error.h"
-#include "formats/sevenzip/parallel.h"
 
 namespace vornik::sevenzip {
 
@@ -145,15 +144,7 @@ class FolderBuilder {
 
 SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
                      const DecodeLimits& limits, const KeyProvider& key, unsigned threads) {
-  SourcePtr source =
-      FolderBuilder(in, folder, packOffsets, packSizes, limits, key, threads).Output(folder.mainOutStream);
-  // a folder whose coders decode on the reader's thread: a thread of its own decodes ahead
-  if (threads > 1 && !dynamic_cast<OrderedOutputSource*>(source.get())) {
-    auto ahead = std::make_unique<ReadAheadSource>(std::move(source), folder.UnpackSize());
-    if (ahead->Running()) return ahead;
-    Fail(ErrorKind::kLimit, "No thread could be started for the decoder");
-  }
-  return source;
+  return FolderBuilder(in, folder, packOffsets, packSizes, limits, key, threads).Output(folder.mainOutStream);
 }
 
 uint64_t DecoderMemory(const Folder& folder) {

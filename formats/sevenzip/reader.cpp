@@ -323,9 +323,15 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
   }
   if (!data)
     data = std::make_unique<SerialEntries>(db_, lastInFolder, [this, threads](uint32_t folder) {
-      // one folder at a time: its coders may decode parts of it at once
+      // one folder at a time: its coders may decode parts of it at once; when they cannot,
+      // a thread of its own decodes the folder ahead of the writing
       uint64_t need = DecoderMemory(db_.folders[folder]) + kMemoryPerThread;
-      return Open(folder, ThreadsWithin(threads, need, options_.limits.maxMemory));
+      const unsigned n = ThreadsWithin(threads, need, options_.limits.maxMemory);
+      SourcePtr source = Open(folder, n);
+      if (n < 2 || dynamic_cast<OrderedOutputSource*>(source.get())) return source;
+      auto ahead = std::make_unique<ReadAheadSource>(std::move(source), db_.folders[folder].UnpackSize());
+      if (!ahead->Running()) Fail(ErrorKind::kLimit, "No thread could be started for the decoder");
+      return SourcePtr(std::move(ahead));
     });
 
   for (size_t i = 0; i < db_.entries.size(); ++i) {
