@@ -4,8 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "formats/sevenzip/error.h"
-
 namespace vornik::sevenzip {
 
 namespace {
@@ -168,46 +166,6 @@ void WorkerThreads::Join() {
   for (std::thread& t : threads_)
     if (t.joinable()) t.join();
   threads_.clear();
-}
-
-ReadAheadSource::ReadAheadSource(SourcePtr source, uint64_t size)
-    : OrderedOutputSource(kOutputPerThread / kOutputChunk, size), source_(std::move(source)), size_(size) {
-  worker_ = std::make_unique<WorkerThreads>(1, [this] { Work(); });
-}
-
-ReadAheadSource::~ReadAheadSource() {
-  out_.Stop();
-  worker_.reset();
-}
-
-bool ReadAheadSource::Running() const { return worker_->Count() > 0; }
-
-void ReadAheadSource::Work() {
-  std::exception_ptr error;
-  uint8_t* chunk = nullptr;
-  size_t filled = 0;
-  try {
-    for (uint64_t left = size_; left > 0;) {
-      if (!chunk) {
-        if (!(chunk = out_.Acquire(0))) return;  // stopped
-        filled = 0;
-      }
-      const uint8_t* data;
-      size_t n = source_->ReadView(&data, size_t(std::min<uint64_t>(kOutputChunk - filled, left)), chunk + filled);
-      if (n == 0) Fail(ErrorKind::kCorrupt, "Damaged data: the stream ends early");
-      if (data != chunk + filled) std::memcpy(chunk + filled, data, n);
-      filled += n;
-      left -= n;
-      if (filled == kOutputChunk) {
-        out_.Put(0, chunk, filled);
-        chunk = nullptr;
-      }
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (chunk) out_.Put(0, chunk, filled);
-  out_.Finish(0, error);
 }
 
 }  // namespace vornik::sevenzip

@@ -9,12 +9,10 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "formats/sevenzip/coders.h"
 #include "formats/sevenzip/streams.h"
 
 namespace vornik::sevenzip {
@@ -112,22 +110,6 @@ class OrderedOutputSource : public ByteSource {
   size_t item_ = 0;  // the item the consumer takes bytes from
   const uint8_t* view_ = nullptr;
   size_t held_ = 0;
-};
-
-// A source decoded on a thread of its own, ahead of the reader, into the buffers of one
-// thread's output: the decoding and what the reader does with the bytes run side by side.
-// The source hands out exactly `size` bytes or raises.
-class ReadAheadSource : public OrderedOutputSource {
- public:
-  ReadAheadSource(SourcePtr source, uint64_t size);
-  ~ReadAheadSource() override;
-  bool Running() const;
-
- private:
-  void Work();
-  SourcePtr source_;
-  uint64_t size_;
-  std::unique_ptr<class WorkerThreads> worker_;
 };
 
 // Worker threads, joined on destruction. Starting may start fewer than asked (a system short

@@ -286,11 +286,13 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
 
   const unsigned threads = DecodeThreads(options_.threads);
   std::unique_ptr<EntryData> data;
-  const unsigned workers = ThreadsWithin(unsigned(std::min<size_t>(threads, jobs.size())), memory + kMemoryPerThread,
-                                         options_.limits.maxMemory);
+  const uint64_t perThread = memory + kMemoryPerThread;
+  const unsigned workers =
+      ThreadsWithin(unsigned(std::min<size_t>(threads, jobs.size())), perThread, options_.limits.maxMemory);
   // A folder larger than a worker's share decides the time when it is decoded on one
   // thread: its coders may decode parts of it at once, on threads of their own (within the
-  // memory the other workers leave).
+  // memory the other workers leave). A lone folder that cannot be split is decoded by its
+  // worker ahead of the caller, who meanwhile checks and hands on the bytes before.
   size_t largest = 0;
   uint64_t total = 0, largestSize = 0;
   for (size_t j = 0; j < jobs.size(); ++j) {
@@ -299,13 +301,10 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
     total += size;
     if (size > largestSize) largestSize = size, largest = j;
   }
+  const unsigned room = ThreadsWithin(workers + threads - 1, perThread, options_.limits.maxMemory);
   unsigned largestThreads = 1;
-  if (workers > 1 && largestSize > total / workers) {
-    const uint64_t perThread = memory + kMemoryPerThread;
-    const unsigned room = ThreadsWithin(workers + threads - 1, perThread, options_.limits.maxMemory);
-    largestThreads = room > workers ? room - workers + 1 : 1;
-  }
-  if (workers > 1) {
+  if (workers == 1 || largestSize > total / workers) largestThreads = room > workers ? room - workers + 1 : 1;
+  if (threads > 1 && room > 1 && !jobs.empty()) {
     // the password is asked here, on the caller's thread, and the keys derived once
     for (const auto& job : jobs)
       for (const Coder& c : db_.folders[db_.entries[job[0]].folder].coders) {
@@ -322,17 +321,7 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
     if (parallel->Running()) data = std::move(parallel);
   }
   if (!data)
-    data = std::make_unique<SerialEntries>(db_, lastInFolder, [this, threads](uint32_t folder) {
-      // one folder at a time: its coders may decode parts of it at once; when they cannot,
-      // a thread of its own decodes the folder ahead of the writing
-      uint64_t need = DecoderMemory(db_.folders[folder]) + kMemoryPerThread;
-      const unsigned n = ThreadsWithin(threads, need, options_.limits.maxMemory);
-      SourcePtr source = Open(folder, n);
-      if (n < 2 || dynamic_cast<OrderedOutputSource*>(source.get())) return source;
-      auto ahead = std::make_unique<ReadAheadSource>(std::move(source), db_.folders[folder].UnpackSize());
-      if (!ahead->Running()) Fail(ErrorKind::kLimit, "No thread could be started for the decoder");
-      return SourcePtr(std::move(ahead));
-    });
+    data = std::make_unique<SerialEntries>(db_, lastInFolder, [this](uint32_t folder) { return Open(folder, 1); });
 
   for (size_t i = 0; i < db_.entries.size(); ++i) {
     if (!isSelected(i)) continue;
