@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct DecodeLimits {
 };
 
 using SourcePtr = std::unique_ptr<ByteSource>;
+
+// A decoder's input that can be read again from any place: `open` gives a reader of `size`
+// bytes from `offset` of it, safe to use on another thread; `size` is the input's whole size.
+struct InputRange {
+  std::function<SourcePtr(uint64_t offset, uint64_t size)> open;
+  uint64_t size = 0;
+  explicit operator bool() const { return bool(open); }
+};
 using AesKey = std::array<uint8_t, 32>;
 
 SourcePtr MakeCopyDecoder(SourcePtr input, uint64_t outSize);
@@ -29,9 +38,10 @@ SourcePtr MakeCopyDecoder(SourcePtr input, uint64_t outSize);
 SourcePtr MakeLzmaDecoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
                           const DecodeLimits& limits);
 // LZMA2: one property byte (the dictionary size). With more than one thread, the parts of
-// the stream that begin with a dictionary reset are decoded at once.
+// the stream that begin with a dictionary reset are decoded at once; when the input can be
+// reopened (`reopen`), each thread reads its part itself, of any size.
 SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
-                           const DecodeLimits& limits, unsigned threads = 1);
+                           const DecodeLimits& limits, unsigned threads = 1, InputRange reopen = {});
 // The x86 branch converter (BCJ).
 SourcePtr MakeBcjDecoder(SourcePtr input, uint64_t outSize);
 // Delta (one property byte: the distance less one), the other branch converters (ARM,

@@ -28,8 +28,10 @@ bool IsFilterMethod(uint64_t methodId) {
     case 0x06:
     case 0x07:
     case 0x08:
-    case 0x09: return true;
-    default: return false;
+    case 0x09:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -37,7 +39,12 @@ class FolderBuilder {
  public:
   FolderBuilder(InStream& in, const Folder& f, const uint64_t* packOffsets, const uint64_t* packSizes,
                 const DecodeLimits& limits, const KeyProvider& key, unsigned threads)
-      : in_(in), f_(f), packOffsets_(packOffsets), packSizes_(packSizes), limits_(limits), key_(key),
+      : in_(in),
+        f_(f),
+        packOffsets_(packOffsets),
+        packSizes_(packSizes),
+        limits_(limits),
+        key_(key),
         threads_(threads) {
     for (uint32_t c = 0, in = 0; c < f.coders.size(); ++c) {
       for (uint32_t k = 0; k < f.coders[c].numOutStreams; ++k) coderOfOut_.push_back(c);
@@ -58,14 +65,25 @@ class FolderBuilder {
       return std::move(inputs[0]);
     };
     switch (coder.methodId) {
-      case kMethodCopy: return MakeCopyDecoder(single(), size);
-      case kMethodLzma: return MakeLzmaDecoder(coder.props, single(), size, limits_);
-      case kMethodLzma2: return MakeLzma2Decoder(coder.props, single(), size, limits_, threads_);
-      case kMethodBcj: return MakeBcjDecoder(single(), size);
-      case kMethodDeflate: return MakeDeflateDecoder(single(), size, false);
-      case kMethodDeflate64: return MakeDeflateDecoder(single(), size, true);
-      case kMethodBzip2: return MakeBzip2Decoder(single(), size, threads_);
-      case kMethodPpmd: return MakePpmdDecoder(coder.props, single(), size, limits_);
+      case kMethodCopy:
+        return MakeCopyDecoder(single(), size);
+      case kMethodLzma:
+        return MakeLzmaDecoder(coder.props, single(), size, limits_);
+      case kMethodLzma2: {
+        SourcePtr input = single();
+        return MakeLzma2Decoder(coder.props, std::move(input), size, limits_, threads_,
+                                threads_ > 1 ? Reopen(firstIn_[c]) : InputRange());
+      }
+      case kMethodBcj:
+        return MakeBcjDecoder(single(), size);
+      case kMethodDeflate:
+        return MakeDeflateDecoder(single(), size, false);
+      case kMethodDeflate64:
+        return MakeDeflateDecoder(single(), size, true);
+      case kMethodBzip2:
+        return MakeBzip2Decoder(single(), size, threads_);
+      case kMethodPpmd:
+        return MakePpmdDecoder(coder.props, single(), size, limits_);
       case kMethodBcj2:
         if (inputs.size() != 4) Unsupported(coder);
         return MakeBcj2Decoder(std::move(inputs), size);
@@ -82,6 +100,24 @@ class FolderBuilder {
   }
 
  private:
+  // A coder input that is a packed stream itself can be read again from anywhere (the
+  // archive's stream is one that several threads may read).
+  InputRange Reopen(uint32_t in) const {
+    for (const BindPair& b : f_.bindPairs)
+      if (b.inIndex == in) return {};
+    for (size_t p = 0; p < f_.packedStreams.size(); ++p)
+      if (f_.packedStreams[p] == in) {
+        InStream* stream = &in_;
+        const uint64_t at = packOffsets_[p], size = packSizes_[p];
+        return {[stream, at, size](uint64_t offset, uint64_t length) -> SourcePtr {
+                  return std::make_unique<PackedSource>(*stream, at + std::min(offset, size),
+                                                        std::min(length, size - std::min(offset, size)));
+                },
+                size};
+      }
+    return {};
+  }
+
   SourcePtr Input(uint32_t in) {
     for (const BindPair& b : f_.bindPairs)
       if (b.inIndex == in) return Output(b.outIndex);
@@ -137,18 +173,42 @@ std::string MethodName(uint64_t methodId) {
     uint64_t id;
     const char* name;
   } kNames[] = {
-      {kMethodCopy, "Copy"},         {kMethodDelta, "Delta"},       {0x04, "BCJ"},
-      {0x05, "PPC"},                 {0x06, "IA64"},                {0x07, "ARM"},
-      {0x08, "ARMT"},                {0x09, "SPARC"},               {kMethodArm64, "ARM64"},
-      {kMethodRiscv, "RISCV"},       {kMethodLzma2, "LZMA2"},       {0x020302, "Swap2"},
-      {0x020304, "Swap4"},           {kMethodLzma, "LZMA"},         {kMethodBcj, "BCJ"},
-      {kMethodBcj2, "BCJ2"},         {kMethodPpc, "PPC"},           {kMethodIa64, "IA64"},
-      {kMethodArm, "ARM"},           {kMethodArmt, "ARMT"},         {kMethodSparc, "SPARC"},
-      {kMethodPpmd, "PPMD"},         {kMethodDeflate, "Deflate"},   {kMethodDeflate64, "Deflate64"},
-      {kMethodBzip2, "BZip2"},       {kMethodAes, "7zAES"},         {0x04F71101, "ZSTD"},
-      {0x04F71102, "Brotli"},        {0x04F71104, "LZ4"},           {0x04F71105, "LZ5"},
-      {0x04F71106, "Lizard"},        {0x040105, "Shrink"},          {0x040106, "Implode"},
-      {0x04010C, "LZMA (zip)"},      {0x040162, "PPMd (zip)"},      {0x06F10101, "ZipCrypto"},
+      {kMethodCopy, "Copy"},
+      {kMethodDelta, "Delta"},
+      {0x04, "BCJ"},
+      {0x05, "PPC"},
+      {0x06, "IA64"},
+      {0x07, "ARM"},
+      {0x08, "ARMT"},
+      {0x09, "SPARC"},
+      {kMethodArm64, "ARM64"},
+      {kMethodRiscv, "RISCV"},
+      {kMethodLzma2, "LZMA2"},
+      {0x020302, "Swap2"},
+      {0x020304, "Swap4"},
+      {kMethodLzma, "LZMA"},
+      {kMethodBcj, "BCJ"},
+      {kMethodBcj2, "BCJ2"},
+      {kMethodPpc, "PPC"},
+      {kMethodIa64, "IA64"},
+      {kMethodArm, "ARM"},
+      {kMethodArmt, "ARMT"},
+      {kMethodSparc, "SPARC"},
+      {kMethodPpmd, "PPMD"},
+      {kMethodDeflate, "Deflate"},
+      {kMethodDeflate64, "Deflate64"},
+      {kMethodBzip2, "BZip2"},
+      {kMethodAes, "7zAES"},
+      {0x04F71101, "ZSTD"},
+      {0x04F71102, "Brotli"},
+      {0x04F71104, "LZ4"},
+      {0x04F71105, "LZ5"},
+      {0x04F71106, "Lizard"},
+      {0x040105, "Shrink"},
+      {0x040106, "Implode"},
+      {0x04010C, "LZMA (zip)"},
+      {0x040162, "PPMd (zip)"},
+      {0x06F10101, "ZipCrypto"},
   };
   for (const auto& n : kNames)
     if (n.id == methodId) return n.name;
@@ -168,8 +228,10 @@ bool IsSupportedMethod(uint64_t methodId) {
     case kMethodDeflate:
     case kMethodDeflate64:
     case kMethodBzip2:
-    case kMethodPpmd: return true;
-    default: return IsFilterMethod(methodId);
+    case kMethodPpmd:
+      return true;
+    default:
+      return IsFilterMethod(methodId);
   }
 }
 

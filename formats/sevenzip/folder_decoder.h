@@ -14,7 +14,8 @@ namespace vornik::sevenzip {
 using KeyProvider = std::function<AesKey(const AesCoderProps&)>;
 
 // packOffsets and packSizes: the folder's packed streams, in the order of packedStreams.
-// threads: for the coders that decode parts of their stream at once (BZip2, LZMA2).
+// threads: for the coders that decode parts of their stream at once (BZip2, LZMA2); with more
+// than one, `in` is read from several threads at once and must allow it (LockedInStream).
 SourcePtr OpenFolder(InStream& in, const Folder& folder, const uint64_t* packOffsets, const uint64_t* packSizes,
                      const DecodeLimits& limits, const KeyProvider& key, unsigned threads = 1);
 

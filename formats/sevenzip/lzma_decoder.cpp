@@ -1,6 +1,8 @@
 // LZMA and LZMA2 decoders over the LZMA codec of Debian's lzma-dev sources. The codec
 // decodes into a window (its dictionary); the bytes are handed out from there. LZMA2's
 // framing (chunks, resets, stored chunks) is ours.
+#include <lzma_sdk/LzmaDec.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -11,8 +13,6 @@
 #include "formats/sevenzip/coders.h"
 #include "formats/sevenzip/error.h"
 #include "formats/sevenzip/parallel.h"
-
-#include <lzma_sdk/LzmaDec.h>
 
 extern "C" void LzmaDec_InitDicAndState(CLzmaDec* p, Bool initDic, Bool initState);
 
@@ -248,13 +248,16 @@ class Lzma2Decoder : public WindowDecoder {
 // A part of an LZMA2 stream: from a dictionary reset up to the next one (`rest`: up to the
 // stream's end, read as it comes).
 struct Lzma2Part {
-  std::string packed;  // the part's chunks, headers and all
-  uint64_t start = 0;  // in the stream's output
-  uint64_t size = 0;   // output bytes
+  std::string packed;   // the part's chunks, headers and all (not kept when the input reopens)
+  uint64_t offset = 0;  // where the part begins in the stream's input
+  uint64_t length = 0;  // its packed bytes
+  uint64_t start = 0;   // in the stream's output
+  uint64_t size = 0;    // output bytes
   bool rest = false;
 };
 
-// Packed bytes a part may hold before the rest of the stream is left to one thread.
+// Packed bytes a part may hold in memory before the rest of the stream is left to one thread
+// (an input that can be opened again at any place keeps no part in memory).
 constexpr size_t kMaxPartPacked = size_t(8) << 20;
 
 // Reads an LZMA2 stream's chunk headers ahead, skipping their data, to cut it where the
@@ -263,44 +266,53 @@ constexpr size_t kMaxPartPacked = size_t(8) << 20;
 // rest of the stream one last part, which the decoder meets as one thread would.
 class Lzma2Scanner {
  public:
-  Lzma2Scanner(SourcePtr input, uint64_t outSize) : in_(std::move(input), kInputSize), outSize_(outSize) {}
+  Lzma2Scanner(SourcePtr input, uint64_t outSize, InputRange reopen)
+      : in_(std::move(input), kInputSize), outSize_(outSize), reopen_(std::move(reopen)) {}
 
   // The next part; false when the output is complete.
   bool Next(Lzma2Part& part) {
     if (done_) return false;
-    part.packed = std::move(header_);
-    header_.clear();
+    part = Lzma2Part();
+    part.packed = std::move(next_.header);  // the part's first header, read already
+    part.offset = next_.at;
     part.start = produced_;
-    part.size = 0;
-    part.rest = false;
+    std::string scratch;  // the header being read, when the part's bytes are not kept
     try {
-      for (;;) {
-        if (part.packed.size() > kMaxPartPacked) break;
-        const size_t at = part.packed.size();
-        if (!Take(part.packed, 1)) break;
-        const uint8_t control = uint8_t(part.packed[at]);
-        const size_t more = control == 1 || control == 2 ? 2 : control >= 0xC0 ? 5 : control >= 0x80 ? 4 : 0;
-        if (more == 0 || !Take(part.packed, more)) break;
-        const uint8_t* h = reinterpret_cast<const uint8_t*>(part.packed.data()) + at;
-        uint64_t unpack, pack;
-        if (control < 0x80) {
-          unpack = pack = (uint32_t(h[1]) << 8 | h[2]) + 1u;
-        } else {
-          unpack = (uint64_t(control & 0x1F) << 16 | uint32_t(h[1]) << 8 | h[2]) + 1u;
-          pack = (uint32_t(h[3]) << 8 | h[4]) + 1u;
+      for (bool first = next_.pending;; first = false) {
+        uint64_t unpack = next_.unpack, pack = next_.pack;
+        next_.pending = false;
+        if (!first) {
+          if (!reopen_ && part.packed.size() > kMaxPartPacked) break;
+          const uint64_t headerAt = consumed_;
+          std::string& h = reopen_ ? scratch : part.packed;
+          const size_t at = reopen_ ? 0 : h.size();
+          h.resize(at);
+          if (!Take(h, 1)) break;
+          const uint8_t control = uint8_t(h[at]);
+          const size_t more = control == 1 || control == 2 ? 2 : control >= 0xC0 ? 5 : control >= 0x80 ? 4 : 0;
+          if (more == 0 || !Take(h, more)) break;
+          const uint8_t* b = reinterpret_cast<const uint8_t*>(h.data()) + at;
+          if (control < 0x80) {
+            unpack = pack = (uint32_t(b[1]) << 8 | b[2]) + 1u;
+          } else {
+            unpack = (uint64_t(control & 0x1F) << 16 | uint32_t(b[1]) << 8 | b[2]) + 1u;
+            pack = (uint32_t(b[3]) << 8 | b[4]) + 1u;
+          }
+          if (control >= 0xC0 && (b[5] >= 9 * 5 * 5 || b[5] % 9 + (b[5] / 9) % 5 > 4)) break;
+          const bool reset = control == 1 || control >= 0xE0;
+          if (reset && part.size > 0) {  // the next part begins with this chunk
+            next_ = {h.substr(at), headerAt, unpack, pack, true};
+            h.resize(at);
+            part.length = headerAt - part.offset;
+            produced_ += part.size;
+            return true;
+          }
         }
-        if (control >= 0xC0 && (h[5] >= 9 * 5 * 5 || h[5] % 9 + (h[5] / 9) % 5 > 4)) break;
-        const bool reset = control == 1 || control >= 0xE0;
-        if (reset && part.size > 0) {  // the next part begins here
-          header_ = part.packed.substr(at);
-          part.packed.resize(at);
-          produced_ += part.size;
-          return true;
-        }
-        if (!Take(part.packed, size_t(pack))) break;
+        if (!(reopen_ ? Skip(size_t(pack)) : Take(part.packed, size_t(pack)))) break;
         part.size += unpack;
         if (part.start + part.size >= outSize_) {  // the output is complete
           part.size = outSize_ - part.start;
+          part.length = consumed_ - part.offset;
           done_ = true;
           return true;
         }
@@ -325,6 +337,18 @@ class Lzma2Scanner {
       size_t k = std::min(n, in_.Available());
       to.append(reinterpret_cast<const char*>(in_.Data()), k);
       in_.Skip(k);
+      consumed_ += k;
+      n -= k;
+    }
+    return true;
+  }
+  // Passes over n bytes of the input; false when it ends first.
+  bool Skip(size_t n) {
+    while (n > 0) {
+      if (!in_.Fill()) return false;
+      size_t k = std::min(n, in_.Available());
+      in_.Skip(k);
+      consumed_ += k;
       n -= k;
     }
     return true;
@@ -333,8 +357,15 @@ class Lzma2Scanner {
   friend class Lzma2PartSource;
   BufferedSource in_;
   uint64_t outSize_;
+  InputRange reopen_;
+  uint64_t consumed_ = 0;  // input bytes read
   uint64_t produced_ = 0;
-  std::string header_;  // the next part's first header, read already
+  struct {
+    std::string header;  // the next part's first header, read already
+    uint64_t at = 0;     // where it begins in the input
+    uint64_t unpack = 0, pack = 0;
+    bool pending = false;  // its chunk's data is still to come
+  } next_;
   bool done_ = false;
   std::exception_ptr error_;  // the input's failure, met again where it happened
 };
@@ -367,6 +398,10 @@ class Lzma2PartSource : public ByteSource {
 };
 
 SourcePtr Lzma2Scanner::Source(std::shared_ptr<Lzma2Scanner> scanner, Lzma2Part&& part) {
+  // an input that reopens gives each part its own reader of the part's bytes (the rest: up to
+  // the input's end), read by the thread that decodes it
+  if (scanner->reopen_)
+    return scanner->reopen_.open(part.offset, part.rest ? scanner->reopen_.size - part.offset : part.length);
   return std::make_unique<Lzma2PartSource>(std::move(scanner), std::move(part));
 }
 
@@ -479,13 +514,13 @@ SourcePtr MakeLzmaDecoder(const std::vector<uint8_t>& props, SourcePtr input, ui
 }
 
 SourcePtr MakeLzma2Decoder(const std::vector<uint8_t>& props, SourcePtr input, uint64_t outSize,
-                           const DecodeLimits& limits, unsigned threads) {
+                           const DecodeLimits& limits, unsigned threads, InputRange reopen) {
   if (threads <= 1) return std::make_unique<Lzma2Decoder>(props, std::move(input), outSize, limits);
   // the decoder's checks, before anything is read
   uint64_t window = std::max<uint64_t>(std::min(Lzma2Dictionary(props), outSize), 1);
   if (window > limits.maxDictionary || window > SIZE_MAX / 2)
     Fail(ErrorKind::kLimit, "The decoder window of " + std::to_string(window) + " bytes exceeds the limit");
-  auto scanner = std::make_shared<Lzma2Scanner>(std::move(input), outSize);
+  auto scanner = std::make_shared<Lzma2Scanner>(std::move(input), outSize, std::move(reopen));
   Lzma2Part first;
   scanner->Next(first);
   // no dictionary reset soon after the start: one thread, as ever

@@ -1,15 +1,14 @@
 // LZMA2 framing and the decoder windows, on streams built here: stored chunks, LZMA chunks
 // from the codec, and the faults a damaged stream shows.
 #include <gtest/gtest.h>
+#include <lzma_sdk/LzmaEnc.h>
 
 #include <functional>
 #include <string>
 
 #include "formats/sevenzip/coders.h"
-#include "formats/sevenzip/sevenzip_test_support.h"
 #include "formats/sevenzip/error.h"
-
-#include <lzma_sdk/LzmaEnc.h>
+#include "formats/sevenzip/sevenzip_test_support.h"
 
 namespace vornik::sevenzip {
 namespace {
@@ -73,12 +72,57 @@ std::string Lzma2(const std::string& stream, uint64_t outSize, uint8_t dictionar
 
 TEST(Lzma2Decoder, StoredAndLzmaChunksInOneStream) {
   std::string a = Text(70000, 1), b = Text(3000, 2), c = Text(40000, 3);
-  std::string stream = LzmaChunk(a) + StoredChunk(b, false) + LzmaChunk(c) + StoredChunk(a.substr(0, 100), true) +
-                       LzmaChunk(b) + '\0';
+  std::string stream =
+      LzmaChunk(a) + StoredChunk(b, false) + LzmaChunk(c) + StoredChunk(a.substr(0, 100), true) + LzmaChunk(b) + '\0';
   std::string expected = a + b + c + a.substr(0, 100) + b;
   EXPECT_EQ(Lzma2(stream, expected.size()), expected);
   // a dictionary far larger than the data: the window is the data's size
   EXPECT_EQ(Lzma2(stream, expected.size(), 40), expected);
+}
+
+// Parts that restart the dictionary, decoded on several threads, with the stream held by the
+// first reader or reopened for each part. The stored parts' data looks like chunk headers
+// with a reset, which a scanner that lost its place would take for the next part's start.
+TEST(Lzma2Decoder, PartsDecodeAlikeOnSeveralThreadsWhetherOrNotTheInputReopens) {
+  std::string a = Text(300000, 6), c = Text(200000, 7);
+  std::string decoy;
+  for (int i = 0; decoy.size() < 5000; ++i) decoy += std::string("\x01\x00\x00", 3) + char('a' + i % 26);
+  const std::string stream =
+      LzmaChunk(a) + StoredChunk(decoy, true) + LzmaChunk(c) + StoredChunk(decoy, true) + LzmaChunk(a) + '\0';
+  const std::string expected = a + decoy + c + decoy + a;
+  for (unsigned threads : {1u, 2u, 4u})
+    for (bool reopens : {false, true}) {
+      int opened = 0;
+      InputRange range;
+      if (reopens)
+        range = {[&](uint64_t offset, uint64_t size) -> SourcePtr {
+                   ++opened;
+                   return std::make_unique<test::StringSource>(stream.substr(size_t(offset), size_t(size)));
+                 },
+                 stream.size()};
+      SourcePtr dec =
+          MakeLzma2Decoder({16}, std::make_unique<test::StringSource>(stream), expected.size(), {}, threads, range);
+      EXPECT_EQ(Drain(*dec), expected) << threads << " threads, reopens " << reopens;
+      // five parts, each read by its own reader
+      if (reopens && threads > 1) {
+        EXPECT_EQ(opened, 5) << threads << " threads";
+      }
+      // cut short: a failure, not a hang
+      const std::string cut = stream.substr(0, stream.size() - 1000);
+      EXPECT_EQ(KindOf([&] {
+                  InputRange cutRange;
+                  if (reopens)
+                    cutRange = {[&](uint64_t offset, uint64_t size) -> SourcePtr {
+                                  return std::make_unique<test::StringSource>(cut.substr(size_t(offset), size_t(size)));
+                                },
+                                cut.size()};
+                  SourcePtr d = MakeLzma2Decoder({16}, std::make_unique<test::StringSource>(cut), expected.size(), {},
+                                                 threads, cutRange);
+                  Drain(*d);
+                }),
+                ErrorKind::kCorrupt)
+          << threads << " threads, reopens " << reopens;
+    }
 }
 
 TEST(Lzma2Decoder, DamagedStreamsFail) {
@@ -108,8 +152,9 @@ TEST(Lzma2Decoder, DamagedStreamsFail) {
 TEST(Lzma2Decoder, WindowBeyondTheLimitIsRefused) {
   DecodeLimits limits;
   limits.maxDictionary = 1 << 20;
-  EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({40}, std::make_unique<test::StringSource>(""), uint64_t(1) << 30, limits); }),
-            ErrorKind::kLimit);
+  EXPECT_EQ(
+      KindOf([&] { MakeLzma2Decoder({40}, std::make_unique<test::StringSource>(""), uint64_t(1) << 30, limits); }),
+      ErrorKind::kLimit);
   EXPECT_EQ(KindOf([&] { MakeLzma2Decoder({41}, std::make_unique<test::StringSource>(""), 1, limits); }),
             ErrorKind::kUnsupported);
 }

@@ -166,12 +166,16 @@ class Reader::SerialEntries : public Reader::EntryData {
 // buffers that the caller's thread takes in order.
 class Reader::ParallelEntries : public Reader::EntryData {
  public:
+  // The largest job's folder is opened with `largestThreads` (its coders may decode parts of
+  // it at once), the others with one.
   ParallelEntries(Reader& reader, std::vector<std::vector<size_t>> jobs, std::vector<size_t> jobOf,
-                  const std::vector<size_t>& lastInFolder, unsigned threads)
+                  const std::vector<size_t>& lastInFolder, unsigned threads, size_t largest, unsigned largestThreads)
       : reader_(reader),
         jobs_(std::move(jobs)),
         jobOf_(std::move(jobOf)),
         lastInFolder_(lastInFolder),
+        largest_(largest),
+        largestThreads_(largestThreads),
         out_(threads * (kOutputPerThread / kOutputChunk)) {
     workers_ = std::make_unique<WorkerThreads>(threads, [this] { Work(); });
   }
@@ -210,11 +214,12 @@ class Reader::ParallelEntries : public Reader::EntryData {
     uint8_t* chunk = nullptr;
     size_t filled = 0;
     try {
-      SerialEntries serial(reader_.db_, lastInFolder_, [this](uint32_t folder) {
+      SerialEntries serial(reader_.db_, lastInFolder_, [this, job](uint32_t folder) {
         const Folder& f = reader_.db_.folders[folder];
-        return OpenFolder(reader_.locked_, f, reader_.db_.packOffsets.data() + f.firstPackStream,
-                          reader_.db_.packSizes.data() + f.firstPackStream, reader_.options_.limits,
-                          [this](const AesCoderProps& p) { return reader_.KnownKey(p); });
+        return OpenFolder(
+            reader_.locked_, f, reader_.db_.packOffsets.data() + f.firstPackStream,
+            reader_.db_.packSizes.data() + f.firstPackStream, reader_.options_.limits,
+            [this](const AesCoderProps& p) { return reader_.KnownKey(p); }, job == largest_ ? largestThreads_ : 1);
       });
       for (size_t i : jobs_[job]) {
         serial.Start(i);
@@ -251,6 +256,8 @@ class Reader::ParallelEntries : public Reader::EntryData {
   std::vector<std::vector<size_t>> jobs_;
   std::vector<size_t> jobOf_;
   const std::vector<size_t>& lastInFolder_;
+  const size_t largest_;
+  const unsigned largestThreads_;
   OrderedOutput out_;
   std::atomic<size_t> next_{0};
   std::unique_ptr<WorkerThreads> workers_;
@@ -279,9 +286,25 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
 
   const unsigned threads = DecodeThreads(options_.threads);
   std::unique_ptr<EntryData> data;
-  const unsigned workers = ThreadsWithin(unsigned(std::min<size_t>(threads, jobs.size())), memory + kMemoryPerThread,
-                                         options_.limits.maxMemory);
-  if (workers > 1) {
+  const uint64_t perThread = memory + kMemoryPerThread;
+  const unsigned workers =
+      ThreadsWithin(unsigned(std::min<size_t>(threads, jobs.size())), perThread, options_.limits.maxMemory);
+  // A folder larger than a worker's share decides the time when it is decoded on one
+  // thread: its coders may decode parts of it at once, on threads of their own (within the
+  // memory the other workers leave). A lone folder that cannot be split is decoded by its
+  // worker ahead of the caller, who meanwhile checks and hands on the bytes before.
+  size_t largest = 0;
+  uint64_t total = 0, largestSize = 0;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    uint64_t size = 0;
+    for (size_t i : jobs[j]) size += db_.entries[i].size;
+    total += size;
+    if (size > largestSize) largestSize = size, largest = j;
+  }
+  const unsigned room = ThreadsWithin(workers + threads - 1, perThread, options_.limits.maxMemory);
+  unsigned largestThreads = 1;
+  if (workers == 1 || largestSize > total / workers) largestThreads = room > workers ? room - workers + 1 : 1;
+  if (threads > 1 && room > 1 && !jobs.empty()) {
     // the password is asked here, on the caller's thread, and the keys derived once
     for (const auto& job : jobs)
       for (const Coder& c : db_.folders[db_.entries[job[0]].folder].coders) {
@@ -293,15 +316,12 @@ void Reader::Extract(const std::vector<bool>& selected, ExtractSink& sink) {
           // the worker meets it again where the single-threaded extraction would
         }
       }
-    auto parallel = std::make_unique<ParallelEntries>(*this, std::move(jobs), std::move(jobOf), lastInFolder, workers);
+    auto parallel = std::make_unique<ParallelEntries>(*this, std::move(jobs), std::move(jobOf), lastInFolder, workers,
+                                                      largest, largestThreads);
     if (parallel->Running()) data = std::move(parallel);
   }
   if (!data)
-    data = std::make_unique<SerialEntries>(db_, lastInFolder, [this, threads](uint32_t folder) {
-      // one folder at a time: its coders may decode parts of it at once
-      uint64_t need = DecoderMemory(db_.folders[folder]) + kMemoryPerThread;
-      return Open(folder, ThreadsWithin(threads, need, options_.limits.maxMemory));
-    });
+    data = std::make_unique<SerialEntries>(db_, lastInFolder, [this](uint32_t folder) { return Open(folder, 1); });
 
   for (size_t i = 0; i < db_.entries.size(); ++i) {
     if (!isSelected(i)) continue;

@@ -27,18 +27,19 @@ struct PeerArchive {
 };
 
 const PeerArchive kPeerArchives[] = {
-    {"lzma2", nullptr, 1, false},   {"lzma", nullptr, 1, false},      {"copy", nullptr, 9, false},
-    {"bcj", nullptr, 1, false},     {"bcj2", nullptr, 1, false},      {"nonsolid", nullptr, 9, false},
-    {"blocks", nullptr, 3, false},  {"lzma2mt", nullptr, 1, false},   {"aes", kPassword, 1, false},
-    {"aeshdr", kPassword, 1, true}, {"aesbcj2", kPassword, 9, true},  {"aesuni", test::kNonAsciiPassword, 1, false},
+    {"lzma2", nullptr, 1, false},   {"lzma", nullptr, 1, false},     {"copy", nullptr, 9, false},
+    {"bcj", nullptr, 1, false},     {"bcj2", nullptr, 1, false},     {"nonsolid", nullptr, 9, false},
+    {"blocks", nullptr, 3, false},  {"lzma2mt", nullptr, 1, false},  {"aes", kPassword, 1, false},
+    {"aeshdr", kPassword, 1, true}, {"aesbcj2", kPassword, 9, true}, {"aesuni", test::kNonAsciiPassword, 1, false},
 };
 
 // The further methods, each solid (NAME), not solid (NAME-ns) and not solid with encrypted
 // data and header (NAME-ns-aes), and the filters, solid and not solid encrypted.
 const char* const kMethodArchives[] = {"ppmd",     "ppmd-o32", "ppmd-o2",    "ppmd-full", "bzip2",
                                        "bzip2-mt", "deflate",  "deflate-x9", "deflate64"};
-const char* const kFilterArchives[] = {"arm",   "armt",  "arm64", "ia64",  "ppc",   "sparc",           "riscv",
-                                       "delta", "swap2", "swap4", "arm64-deflate64", "delta-bzip2", "riscv-ppmd"};
+const char* const kFilterArchives[] = {
+    "arm",   "armt",  "arm64",           "ia64",        "ppc",       "sparc", "riscv", "delta",
+    "swap2", "swap4", "arm64-deflate64", "delta-bzip2", "riscv-ppmd"};
 
 std::vector<PeerArchive> AllPeerArchives() {
   std::vector<PeerArchive> all(std::begin(kPeerArchives), std::end(kPeerArchives));
@@ -64,7 +65,9 @@ void PrintTo(const PeerArchive& a, std::ostream* os) { *os << a.name; }
 class PeerArchives : public ::testing::TestWithParam<PeerArchive> {
  protected:
   std::string path() const { return TestData(std::string(GetParam().name) + ".7z"); }
-  ReaderOptions options() const { return GetParam().password ? test::WithPassword(GetParam().password) : ReaderOptions{}; }
+  ReaderOptions options() const {
+    return GetParam().password ? test::WithPassword(GetParam().password) : ReaderOptions{};
+  }
 };
 
 // On one thread, and on two and four: folders, BZip2 blocks and LZMA2 parts that restart
@@ -264,9 +267,10 @@ std::string Outcome(const std::string& bytes, const char* password, unsigned thr
 }
 
 TEST(Reader, DamagedDataFailsAlikeOnOneTwoAndFourThreads) {
-  // several folders, BZip2 blocks, LZMA2 with dictionary resets, encrypted folders
+  // several folders, BZip2 blocks, LZMA2 with dictionary resets, encrypted folders, and lone
+  // folders that a worker decodes ahead of the caller
   for (const char* name : {"nonsolid", "blocks", "bzip2-mt", "bzip2-ns", "lzma2mt", "delta-bzip2-ns-aes", "aesbcj2",
-                           "ppmd-ns", "deflate-ns"}) {
+                           "ppmd-ns", "deflate-ns", "bcj2", "lzma", "ppmd"}) {
     SCOPED_TRACE(name);
     const std::string whole = ReadAll(TestData(std::string(name) + ".7z"));
     const char* password = std::string(name).find("aes") != std::string::npos ? kPassword : nullptr;

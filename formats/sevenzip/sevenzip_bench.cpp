@@ -39,8 +39,8 @@ constexpr uint64_t kExecutableBytes = 40ull << 20;
 // Pseudo-text from a fixed vocabulary of made-up words, in files of 1 to 4 MB.
 void MakeText(const fs::path& dir) {
   std::mt19937 rng(12345);
-  const char* syllables[] = {"ka", "lo", "ve", "mir", "on", "tas", "re", "di", "ul", "sen", "pra", "go", "ith", "ne",
-                             "zu", "bar", "el", "quo", "fi", "ant"};
+  const char* syllables[] = {"ka",  "lo", "ve",  "mir", "on", "tas", "re", "di",  "ul", "sen",
+                             "pra", "go", "ith", "ne",  "zu", "bar", "el", "quo", "fi", "ant"};
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i) {
     std::string w;
@@ -157,19 +157,24 @@ int main(int argc, char** argv) {
       std::printf("packing the data: %s (once)...\n", a.name);
       std::fflush(stdout);
       std::string pack = "cd '" + work.string() + "' && 7zz a -bso0 -bsp0 -t7z " + a.switches + " '" +
-                         archive.filename().string() + ".tmp' data && mv '" + archive.filename().string() +
-                         ".tmp' '" + archive.filename().string() + "'";
+                         archive.filename().string() + ".tmp' data && mv '" + archive.filename().string() + ".tmp' '" +
+                         archive.filename().string() + "'";
       if (std::system(pack.c_str()) != 0) return 1;
     }
-    uint64_t unpacked = 0, memory = 0;
+    uint64_t unpacked = 0, memory = 0, largest = 0;
     size_t folders = 0;
     {
       FileInStream in(archive.string());
       Reader reader(in);
       for (const Entry& e : reader.Entries()) unpacked += e.size;
       folders = reader.GetDatabase().folders.size();
-      for (const Folder& f : reader.GetDatabase().folders) memory = std::max(memory, DecoderMemory(f));
+      for (const Folder& f : reader.GetDatabase().folders) {
+        memory = std::max(memory, DecoderMemory(f));
+        largest = std::max(largest, f.UnpackSize());
+      }
     }
+    // a folder larger than a worker's share has threads of its own besides the workers
+    const unsigned bounded = folders > 1 && largest > unpacked / threads ? 2 * threads - 1 : threads;
     long peakKb = 0;
     auto ours = [&] {
       fs::remove_all(out);
@@ -192,9 +197,9 @@ int main(int argc, char** argv) {
                   folders == 1 ? "" : "s");
     zel::bench::PrintPairs(what, "reader", "7zz x", zel::bench::TimePairs(ours, reference, pairs), a.goal);
     fs::remove_all(out);
-    const double bound = threads * (memory / 1048576.0 + double(kMemoryPerThread >> 20));
+    const double bound = bounded * (memory / 1048576.0 + double(kMemoryPerThread >> 20));
     std::printf("  peak memory of the reader: %.1f MB (bound: %u threads x (%.1f + %llu) MB = %.1f MB)\n",
-                peakKb / 1024.0, threads, memory / 1048576.0, (unsigned long long)(kMemoryPerThread >> 20), bound);
+                peakKb / 1024.0, bounded, memory / 1048576.0, (unsigned long long)(kMemoryPerThread >> 20), bound);
     std::fflush(stdout);
   }
   std::printf("load average after the run: %s\n", LoadAverage().c_str());
