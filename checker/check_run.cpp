@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kSessionManager[] = "hklm\\system\\controlset001\\control\\session manager";
-
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
@@ -33,8 +31,12 @@ const RegistryValue* FindValue(const Snapshot& snapshot, const std::string& lowe
 }
 
 std::string PendingRenames(const Snapshot& snapshot) {
-  const RegistryValue* value = FindValue(snapshot, kSessionManager, "pendingfilerenameoperations");
-  return value ? value->data : std::string();
+  std::string renames;
+  for (const char* set : {"controlset001", "currentcontrolset"}) {
+    const std::string key = std::string("hklm\\system\\") + set + "\\control\\session manager";
+    if (const RegistryValue* value = FindValue(snapshot, key, "pendingfilerenameoperations")) renames += value->data;
+  }
+  return renames;
 }
 
 // A run of the setup through the driver, which reads its exit code whole: silently, or (with
@@ -54,7 +56,10 @@ RunReport RunThroughDriver(WinePrefix& wine, const CheckOptions& options, const 
     arguments.push_back("/s");
   }
   arguments.push_back("/l=" + WindowsPath(log));
-  for (size_t i = 0; i < command.size(); ++i) run.command += (i ? " " : "") + command[i];
+  for (size_t i = 0; i < command.size(); ++i) {
+    const bool quote = command[i].find(' ') != std::string::npos;
+    run.command += (i ? " " : "") + std::string(quote ? "\"" : "") + command[i] + (quote ? "\"" : "");
+  }
   run.command += wizard ? " (through its wizard)" : " /s";
   int status = wine.Run(arguments, output, wizard, options.timeoutSeconds);
   const std::string said = ReadFile(output);
@@ -68,7 +73,7 @@ RunReport RunThroughDriver(WinePrefix& wine, const CheckOptions& options, const 
   else if (status == 90 && wizard)
     run.note = "a page could not be passed: " + said;
   else if (!run.ran)
-    run.note = "did not start: " + said;
+    run.note = "did not start" + (said.empty() ? std::string(" (the driver wrote nothing)") : ": " + said);
   run.reasons = TraceReasons(ReadFile(log));
   return run;
 }
@@ -217,6 +222,9 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
     std::error_code ec;
     fs::create_directories(options.wizardFolder, ec);
   }
+  // Wine's first program in a prefix (and its first window) rewrites a few keys of Wine's own:
+  // they are written before the first snapshot, not reported as the setup's
+  wine.Run({"rundll32.exe", "user32.dll,GetDesktopWindow"}, work + "/wine.log", false);
   wine.WaitIdle();
   const Snapshot before = TakeSnapshot(prefix);
 

@@ -261,7 +261,12 @@ std::string DescribeChange(const Change& change) {
 void PatternList::Add(const std::string& pattern) {
   std::string normal = Normal(pattern);
   while (!normal.empty() && normal.back() == '\\') normal.pop_back();
-  if (!normal.empty()) patterns_.push_back(std::move(normal));
+  if (!normal.empty()) patterns_.push_back({std::move(normal), true});
+}
+
+void PatternList::AddExact(const std::string& pattern) {
+  std::string normal = Normal(pattern);
+  if (!normal.empty()) patterns_.push_back({std::move(normal), false});
 }
 
 void PatternList::AddLines(const std::string& text) {
@@ -280,11 +285,12 @@ void PatternList::AddLines(const std::string& text) {
 
 bool PatternList::Matches(const std::string& subject) const {
   const std::string text = Normal(subject);
-  for (const std::string& pattern : patterns_) {
-    if (Glob(pattern.c_str(), text.c_str())) return true;
+  for (const Pattern& pattern : patterns_) {
+    if (Glob(pattern.text.c_str(), text.c_str())) return true;
+    if (!pattern.below) continue;
     // a folder or a key takes in everything below it
     for (size_t cut = text.find('\\'); cut != std::string::npos; cut = text.find('\\', cut + 1))
-      if (Glob(pattern.c_str(), text.substr(0, cut).c_str())) return true;
+      if (Glob(pattern.text.c_str(), text.substr(0, cut).c_str())) return true;
   }
   return false;
 }
@@ -292,12 +298,44 @@ bool PatternList::Matches(const std::string& subject) const {
 void SplitOff(std::vector<Change>& changes, const PatternList& patterns, std::vector<Change>& matched) {
   if (patterns.empty()) return;
   std::vector<Change> kept;
+  const size_t first = matched.size();
   for (Change& change : changes) (patterns.Matches(change.subject) ? matched : kept).push_back(std::move(change));
-  changes = std::move(kept);
+  // an added folder or key that holds only what matched goes with it
+  std::vector<Change> rest;
+  for (size_t i = kept.size(); i-- > 0;) {
+    const Change& change = kept[i];
+    const std::string below = Lower(change.subject) + "\\";
+    bool holdsMatched = false, holdsKept = false;
+    if (change.container && change.action == Action::Added) {
+      for (size_t m = first; m < matched.size() && !holdsMatched; ++m)
+        holdsMatched = Lower(matched[m].subject).compare(0, below.size(), below) == 0;
+      for (const Change& other : rest)
+        holdsKept = holdsKept || Lower(other.subject).compare(0, below.size(), below) == 0;
+    }
+    if (holdsMatched && !holdsKept)
+      matched.push_back(change);
+    else
+      rest.push_back(change);
+  }
+  changes.assign(rest.rbegin(), rest.rend());
 }
 
 PatternList Baseline(const std::string& engineName) {
   PatternList list;
+  // Wine's own: its display and monitor devices, rewritten (with a fresh driver date) whenever
+  // a program makes its first window, its network cards, and its own settings
+  for (const char* set : {"CurrentControlSet", "ControlSet001"}) {
+    list.Add(std::string("HKLM\\System\\") + set + "\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}");
+    list.Add(std::string("HKLM\\System\\") + set + "\\Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}");
+  }
+  list.Add("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards");
+  list.Add("HKCU\\Software\\Wine");
+  for (const char* view :
+       {"HKLM\\Software", "HKLM\\Software\\Wow6432Node", "HKCU\\Software", "HKCU\\Software\\Wow6432Node"}) {
+    for (const char* key : {"\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "\\Taldmoor", "\\Taldmoor\\Vornik",
+                            "\\Taldmoor\\Vornik\\Ident.Cache"})
+      list.AddExact(std::string(view) + key);
+  }
   // the engine marks itself as a host application under its file name (the uninstall runs the
   // cached copy, which has the same name)
   if (!engineName.empty()) {

@@ -43,20 +43,28 @@ std::string DescribeChange(const Change& change);
 class PatternList {
  public:
   void Add(const std::string& pattern);
+  // A pattern for the subject itself only, not what is below it.
+  void AddExact(const std::string& pattern);
   void AddLines(const std::string& text);
   bool Matches(const std::string& subject) const;
   bool empty() const { return patterns_.empty(); }
 
  private:
-  std::vector<std::string> patterns_;  // lower case, with backslashes
+  struct Pattern {
+    std::string text;  // lower case, with backslashes
+    bool below;        // takes in what is below a match
+  };
+  std::vector<Pattern> patterns_;
 };
 
-// Moves the changes that `patterns` match from `changes` into `matched`.
+// Moves the changes that `patterns` match from `changes` into `matched`, and with them the
+// folders and keys added that hold only what was moved.
 void SplitOff(std::vector<Change>& changes, const PatternList& patterns, std::vector<Change>& matched);
 
-// What Wine itself and the engine write on every run, whatever the setup: Wine's own keys and
-// files and the engine's mark of itself as a host application (under the engine's file name,
-// `engineName`, e.g. "setup.exe").
+// What Wine itself and the engine write on every run, whatever the setup: Wine's own keys, the
+// engine's mark of itself as a host application (under the engine's file name, `engineName`,
+// e.g. "setup.exe"), and the parent keys of the uninstall entries and the engine's own product
+// keys, which stay (empty) as on any Windows.
 PatternList Baseline(const std::string& engineName);
 
 }  // namespace vornik::check

@@ -50,6 +50,32 @@ TEST(PatternList, SplitOffMovesWhatMatches) {
   EXPECT_EQ(matched[0].subject, "C:\\allowed\\b");
 }
 
+TEST(PatternList, AnAddedFolderHoldingOnlyWhatMatchedGoesWithIt) {
+  std::vector<Change> changes(5);
+  const char* subjects[] = {"C:\\App", "C:\\App\\kept.txt", "C:\\Mixed", "C:\\Mixed\\kept.txt", "C:\\Mixed\\other.txt"};
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i].subject = subjects[i];
+    changes[i].container = std::string(subjects[i]).find('.') == std::string::npos;
+  }
+  PatternList list;
+  list.Add("*\\kept.txt");
+  std::vector<Change> matched;
+  SplitOff(changes, list, matched);
+  std::vector<std::string> left;
+  for (const Change& c : changes) left.push_back(c.subject);
+  EXPECT_EQ(left, (std::vector<std::string>{"C:\\Mixed", "C:\\Mixed\\other.txt"}));
+  EXPECT_EQ(matched.size(), 3u);
+}
+
+TEST(Baseline, KeepsTheStandardParentKeysButNotWhatIsInThem) {
+  const PatternList baseline = Baseline("setup.exe");
+  EXPECT_TRUE(baseline.Matches("HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
+  EXPECT_TRUE(baseline.Matches("HKLM\\Software\\Wow6432Node\\Taldmoor\\Vornik\\Ident.Cache"));
+  EXPECT_FALSE(
+      baseline.Matches("HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirrowen"));
+  EXPECT_FALSE(baseline.Matches("HKLM\\Software\\Wow6432Node\\Taldmoor\\Vornik\\Ident.Cache\\{3D0C7E51}"));
+}
+
 TEST(Baseline, TakesTheEnginesHostMarkUnderItsOwnNameOnly) {
   const PatternList baseline = Baseline("setup.exe");
   EXPECT_TRUE(baseline.Matches("HKLM\\Software\\Classes\\Applications\\setup.exe"));
@@ -57,6 +83,15 @@ TEST(Baseline, TakesTheEnginesHostMarkUnderItsOwnNameOnly) {
   EXPECT_TRUE(baseline.Matches("HKCU\\Software\\Classes\\Wow6432Node\\Applications\\SETUP.EXE"));
   EXPECT_FALSE(baseline.Matches("HKLM\\Software\\Classes\\Applications\\Mirrowen.exe"));
   EXPECT_FALSE(baseline.Matches("C:\\Program Files\\Mirrowen\\setup.exe"));
+}
+
+TEST(Baseline, TakesWhatWineRewritesOnItsOwn) {
+  const PatternList baseline = Baseline("setup.exe");
+  EXPECT_TRUE(baseline.Matches(
+      "HKLM\\System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\0000\\DriverDateData"));
+  EXPECT_TRUE(baseline.Matches("HKCU\\Software\\Wine\\Explorer\\Desktop"));
+  EXPECT_FALSE(baseline.Matches("HKLM\\System\\CurrentControlSet\\Services\\MirrowenSvc"));
+  EXPECT_FALSE(baseline.Matches("HKCU\\Software\\WineApp"));
 }
 
 TEST(DescribeChange, OneLinePerAction) {

@@ -14,29 +14,38 @@ namespace vornik::check {
 
 namespace {
 
-constexpr uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
-
-uint64_t Hash(const char* data, size_t size, uint64_t hash = kFnvBasis) {
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(data[i])) * kFnvPrime;
+// A hash of a file's contents to tell a changed file from one of the same size: 64-bit words
+// mixed with a multiplication (reading the bytes costs more than this).
+uint64_t Hash(const char* data, size_t size) {
+  uint64_t hash = 0x243F6A8885A308D3ull ^ size;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  for (; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
   return hash;
 }
 
-// The contents' hash of a file opened relative to `folder`; false when it cannot be read.
-bool HashFile(int folder, const char* name, uint64_t& hash) {
+// The contents' hash of a file of `size` bytes (at most kHashedSize) opened relative to
+// `folder`; false when it cannot be read whole.
+bool HashFile(int folder, const char* name, size_t size, uint64_t& hash) {
   int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  static thread_local std::vector<char> buffer(1 << 16);
-  hash = kFnvBasis;
-  bool ok = true;
+  static thread_local std::vector<char> buffer(kHashedSize + 1);
+  size_t got = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
+    ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
     if (n <= 0) break;
-    hash = Hash(buffer.data(), size_t(n), hash);
+    got += size_t(n);
   }
   close(fd);
-  return ok;
+  if (got != size) return false;
+  hash = Hash(buffer.data(), got);
+  return true;
 }
 
 // Every entry below the open folder `fd`, named `windows` (a Windows path) in the snapshot.
@@ -70,7 +79,7 @@ void Walk(int fd, const std::string& windows, Snapshot& snapshot) {
       state.hashed = n >= 0;
       state.hash = Hash(target, n > 0 ? size_t(n) : 0);
     } else if (S_ISREG(st.st_mode) && state.size <= kHashedSize) {
-      state.hashed = HashFile(dirfd(dir), name, state.hash);
+      state.hashed = HashFile(dirfd(dir), name, size_t(state.size), state.hash);
     }
     snapshot.files.emplace(std::move(path), state);
   }

@@ -42,14 +42,36 @@ echo "== the demo passes"
 mkdir -p "$dir/demo/data"
 (cd "$tree/examples/demo/payload" && 7zz a -bso0 -bsp0 "$dir/demo/data/mirrowen.7z" .)
 if build "$tree/examples/demo/setup.zel" "$dir/demo/out" --support "$tree/examples/demo/support" --data "$dir/demo/data"; then
-  check "$dir/demo/out" --junit "$dir/demo.xml"
+  check "$dir/demo/out" --allow "$tree/examples/demo/zelcheck-allow.txt" --junit "$dir/demo.xml"
   cat "$dir/report.txt"
   [ "$code" = 0 ] || fail "the demo: zelcheck ended with $code"
   has "exit code: 0 (success)" "the demo"
   has "+ C:\\Program Files (x86)\\Mirrowen\\readme.txt" "the demo"
-  has "+ HKLM\\Software\\Wow6432Node\\Pellory\\Mirrowen\\Greeting = REG_SZ" "the demo"
+  has "+ HKLM\\Software\\Wow6432Node\\Pellory\\Mirrowen\\InstallDir = REG_SZ" "the demo"
+  has "+ HKCU\\Software\\Pellory\\Mirrowen\\Greeting = REG_SZ" "the demo"
   has "REMOVE=TRUE MODIFY=FALSE /s" "the demo"
   has "PASSED" "the demo"
+
+  echo "== --wizard: one picture per page of the default wizard"
+  if ! command -v xvfb-run >/dev/null; then
+    echo "   (no xvfb-run here: not checked)"
+  else
+    code=0
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$zelcheck" "$dir/demo/out" --wizard "$dir/pages" \
+      --allow "$tree/examples/demo/zelcheck-allow.txt" \
+      >"$dir/report.txt" 2>"$dir/progress.txt" || code=$?
+    cat "$dir/report.txt"
+    [ "$code" = 0 ] || fail "the demo's wizard: zelcheck ended with $code"
+    pages=$(cd "$dir/pages" && ls | tr '\n' ' ')
+    [ "$pages" = "1-Welcome.bmp 2-Licence.bmp 3-Destination.bmp 4-Ready.bmp 5-Progress.bmp 6-Finish.bmp " ] ||
+      fail "the demo's wizard: the pictures are $pages"
+    for picture in "$dir"/pages/*.bmp; do
+      [ "$(head -c 2 "$picture")" = BM ] && [ "$(stat -c %s "$picture")" -gt 100000 ] ||
+        fail "$picture is not a picture of a page"
+    done
+    has "page 2: Licence" "the demo's wizard"
+    has "(through its wizard)" "the demo's wizard"
+  fi
 fi
 
 echo "== a setup whose uninstall keeps a file and a value fails, naming both"
