@@ -15,16 +15,9 @@ std::string WithoutAmpersands(const std::string& text) {
   return plain;
 }
 
-std::vector<HWND> Children(HWND page) {
-  std::vector<HWND> children;
-  EnumChildWindows(
-      page,
-      [](HWND w, LPARAM p) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-        return TRUE;
-      },
-      LPARAM(&children));
-  return children;
+BOOL CALLBACK CollectWindow(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
 }
 
 std::string ClassOf(HWND window) {
@@ -37,22 +30,21 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 }  // namespace
 
+std::vector<HWND> PageChildren(HWND page) {
+  std::vector<HWND> children;
+  EnumChildWindows(page, CollectWindow, LPARAM(&children));
+  return children;
+}
+
 std::vector<HWND> WindowsOfProcess(DWORD processId, const std::string& className) {
-  struct Search {
-    DWORD processId;
-    std::string className;
-    std::vector<HWND> found;
-  } search{processId, className, {}};
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == s->processId && (s->className.empty() || ClassOf(w) == s->className)) s->found.push_back(w);
-        return TRUE;
-      },
-      LPARAM(&search));
-  return search.found;
+  std::vector<HWND> all, found;
+  EnumWindows(CollectWindow, LPARAM(&all));
+  for (HWND w : all) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == processId && (className.empty() || ClassOf(w) == className)) found.push_back(w);
+  }
+  return found;
 }
 
 std::string WindowText(HWND window) {
@@ -65,14 +57,14 @@ std::string WindowText(HWND window) {
 }
 
 HWND PageChild(HWND page, const std::string& text, const std::string& className) {
-  for (HWND w : Children(page))
+  for (HWND w : PageChildren(page))
     if ((className.empty() || ClassOf(w) == className) && (text.empty() || WindowText(w) == text)) return w;
   return nullptr;
 }
 
 std::vector<std::string> PageTexts(HWND page) {
   std::vector<std::string> texts;
-  for (HWND w : Children(page)) texts.push_back(WindowText(w));
+  for (HWND w : PageChildren(page)) texts.push_back(WindowText(w));
   return texts;
 }
 
@@ -80,7 +72,7 @@ bool PressButton(HWND page, const std::string& caption) {
   HWND button = PageChild(page, caption, "Button");
   if (!button) {
     // also without the accelerator marks: "Next >" presses "&Next >"
-    for (HWND w : Children(page))
+    for (HWND w : PageChildren(page))
       if (ClassOf(w) == "Button" && WithoutAmpersands(WindowText(w)) == WithoutAmpersands(caption)) button = w;
   }
   if (!button) return false;
@@ -89,7 +81,7 @@ bool PressButton(HWND page, const std::string& caption) {
 }
 
 HWND DefaultButton(HWND page) {
-  for (HWND w : Children(page)) {
+  for (HWND w : PageChildren(page)) {
     if (ClassOf(w) != "Button" || !IsWindowVisible(w) || !IsWindowEnabled(w)) continue;
     if ((GetWindowLongA(w, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return w;
   }
@@ -102,7 +94,7 @@ void WaitPageGone(HWND page) {
 
 bool AcceptLicence(HWND page) {
   HWND accept = nullptr;
-  for (HWND w : Children(page)) {
+  for (HWND w : PageChildren(page)) {
     if (ClassOf(w) != "Button") continue;
     const std::string text = WithoutAmpersands(WindowText(w));
     if (Contains(text, "accept") && !Contains(text, "not accept") && !Contains(text, "don't")) accept = w;

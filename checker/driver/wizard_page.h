@@ -19,6 +19,8 @@ std::vector<HWND> WindowsOfProcess(DWORD processId, const std::string& className
 std::string WindowText(HWND window);
 // The page's window with the text, or the first of the class ("" text; "" class: any).
 HWND PageChild(HWND page, const std::string& text, const std::string& className = "");
+// The windows on the page, in window order.
+std::vector<HWND> PageChildren(HWND page);
 // The texts of every window on the page, in window order.
 std::vector<std::string> PageTexts(HWND page);
 // A click of a button: posted, as a box it opens would hold a sent message.

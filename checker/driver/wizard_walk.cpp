@@ -68,14 +68,7 @@ HWND NextPage(HANDLE process, HWND last) {
 
 // A field step: a check box or option by its text, or the edit box after the text.
 bool SetField(HWND page, const WizardStep& step) {
-  std::vector<HWND> children;
-  EnumChildWindows(
-      page,
-      [](HWND w, LPARAM p) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-        return TRUE;
-      },
-      LPARAM(&children));
+  const std::vector<HWND> children = PageChildren(page);
   for (size_t i = 0; i < children.size(); ++i) {
     if (!SameText(WindowText(children[i]), step.field)) continue;
     char cls[64] = "";
