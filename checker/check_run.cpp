@@ -208,6 +208,18 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
   const std::string work = WorkFolder();
   const std::string prefix = options.prefix.empty() ? work + "/prefix" : fs::absolute(options.prefix).string();
   WinePrefix wine(p.tools, prefix);
+  // the throw-away prefix and the logs go however the check ends, unless they are to be kept
+  struct Cleanup {
+    WinePrefix& wine;
+    std::string work;
+    bool keep;
+    ~Cleanup() {
+      if (keep) return;
+      wine.Kill();
+      std::error_code ec;
+      fs::remove_all(work, ec);
+    }
+  } cleanup{wine, work, options.keep};
   progress << "zelcheck: the Wine prefix " << prefix << "\n";
   wine.Prepare(work + "/wine.log");
   const bool wizard = !options.wizardFolder.empty();
@@ -261,13 +273,9 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
   Merge(report.noise, noise);
   SplitOff(report.left, allow, report.allowed);
 
-  std::error_code ec;
-  if (options.keep) {
+  if (options.keep)
     report.notes.push_back("the prefix and the logs are kept in " +
                            (options.prefix.empty() ? work : prefix + " and " + work));
-  } else {
-    fs::remove_all(work, ec);
-  }
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;
 }
