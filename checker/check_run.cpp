@@ -67,7 +67,7 @@ RunReport RunThroughDriver(WinePrefix& wine, const CheckOptions& options, const 
   run.ran = run.code >= 0;
   std::istringstream lines(said);
   for (std::string line; std::getline(lines, line);)
-    if (line.compare(0, 5, "page ") == 0) run.pages.push_back(line);
+    if (line.compare(0, 5, "page ") == 0 || line.compare(0, 17, "zelcheck-driver: ") == 0) run.pages.push_back(line);
   if (status == -1)
     run.note = "still running after " + std::to_string(options.timeoutSeconds) + " s: ended";
   else if (status == 90 && wizard)

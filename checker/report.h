@@ -15,7 +15,8 @@ struct RunReport {
   long long code = -1;               // the exit code whole; -1 when none was read
   std::string note;                  // why there is no code: "did not start", "still running after 600 s"
   std::vector<std::string> reasons;  // the trace log's lines that say why it ended as it did
-  std::vector<std::string> pages;    // through the wizard: "page 1: Welcome", one per page
+  // through the wizard: "page 1: Welcome", one per page, and what the driver said of them
+  std::vector<std::string> pages;
   bool Succeeded() const { return ran && (code == 0 || code == 3010); }
 };
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # zelcheck as an author runs it on the setups zelbuild builds with the 64-bit engine, each
 # installed and uninstalled under Wine in zelcheck's own throw-away prefix:
-#   - the demo passes;
+#   - the demo passes, silently and through its wizard (a picture of each page; a step file
+#     chooses the folder);
 #   - a setup whose uninstall keeps a file and a registry value fails, naming both, in the text
 #     and in the JUnit XML (which python3 parses);
 #   - the allow-list lets those two pass;
@@ -71,6 +72,15 @@ if build "$tree/examples/demo/setup.zel" "$dir/demo/out" --support "$tree/exampl
     done
     has "page 2: Licence" "the demo's wizard"
     has "(through its wizard)" "the demo's wizard"
+
+    echo "== --wizard --steps: a step file chooses the folder"
+    printf '# the folder: the edit box after the text that starts so\nDestination: Setup will install=C:\\Apps\\Stepped\n' \
+      >"$dir/steps.txt"
+    code=0
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$zelcheck" "$dir/demo/out" --wizard "$dir/stepped" --steps "$dir/steps.txt" \
+      --allow "$tree/examples/demo/zelcheck-allow.txt" >"$dir/report.txt" 2>"$dir/progress.txt" || code=$?
+    [ "$code" = 0 ] || { cat "$dir/report.txt"; fail "the step file: zelcheck ended with $code"; }
+    has "+ C:\\Apps\\Stepped\\readme.txt" "the step file"
   fi
 fi
 

@@ -69,11 +69,21 @@ HWND NextPage(HANDLE process, HWND last) {
 // A field step: a check box or option by its text, or the edit box after the text.
 bool SetField(HWND page, const WizardStep& step) {
   const std::vector<HWND> children = PageChildren(page);
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (!SameText(WindowText(children[i]), step.field)) continue;
+  // the window with the field's text, else the first whose text starts with it
+  size_t found = children.size();
+  for (size_t i = 0; i < children.size() && found == children.size(); ++i)
+    if (SameText(WindowText(children[i]), step.field)) found = i;
+  for (size_t i = 0; i < children.size() && found == children.size(); ++i) {
+    const std::string text = WindowText(children[i]);
+    if (text.size() > step.field.size() && SameText(text.substr(0, step.field.size()), step.field)) found = i;
+  }
+  for (size_t i = found; i < children.size(); i = children.size()) {
     char cls[64] = "";
     GetClassNameA(children[i], cls, sizeof cls);
-    if (std::string(cls) == "Button") {
+    const LONG type = GetWindowLongA(children[i], GWL_STYLE) & BS_TYPEMASK;
+    const bool choice = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                        type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
+    if (std::string(cls) == "Button" && choice) {
       const bool on = SameText(step.value, "on") || SameText(step.value, "true") || SameText(step.value, "1");
       const bool checked = SendMessageA(children[i], BM_GETCHECK, 0, 0) == BST_CHECKED;
       if (on != checked) SendMessageA(children[i], BM_CLICK, 0, 0);

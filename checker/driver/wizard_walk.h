@@ -3,7 +3,8 @@
 //
 // By default each page's licence option is accepted, when it has one, and its default button
 // pressed; the progress page goes on by itself. A step file says more, one step a line:
-//   Destination: Folder=C:\Apps\Mirrowen     (the field after the text "Folder", or a check box)
+//   Destination: Setup will install=C:\Apps\Mirrowen   (the edit box after the text that is,
+//                                                  or starts with, "Setup will install")
 //   Components: Documentation=off
 //   Ready: Cancel                            (a button: the page is left with it)
 // A step's page is a default page's name (Welcome, Licence, Destination, Components, Ready,
