@@ -1,13 +1,13 @@
 #!/bin/bash
 # The main job: builds everything, installs the layout into build/dist (tools/make-dist.sh),
-# builds the demo setup from examples/demo with the installed zelbuild and runs it under
-# Wine, silently, showing the engine's trace log and exit code, what it installed (the files
-# of examples/demo/payload and the registry values), the uninstall entry it registered and
-# its engine cache, and that the registered uninstall command removes it all.
-# Then the same setup runs with its wizard: on the user's display for a person to click
-# through (DISPLAY usable and a terminal on stdin), otherwise on a virtual display driven
-# through every page to the end by tests/support/wizard_driver, with a picture of each page in
-# build/demo/screenshots; and it is uninstalled again.
+# builds the demo setup from examples/demo with the installed zelbuild and checks it with the
+# installed zelcheck (docs/testing-your-setup.md): installed silently under Wine in a new
+# prefix, with its exit code, the trace log's reasons and what it changed (the files of
+# examples/demo/payload, the registry values, the uninstall entry and the engine cache), then
+# uninstalled through the command it registered, with what that left.
+# Then zelcheck installs the same setup through its wizard, on the user's display when there
+# is one, otherwise on a virtual display, going through every page to the end with a picture
+# of each page in build/demo/screenshots; and uninstalls it again.
 # Exit code: the setup's own when a run failed (its low 8 bits, or 1 when those are 0: a Unix
 # exit code has no more), 8 when the installed files, values or the registration are not there,
 # 9 when the uninstall left any. The codes shown are whole.
@@ -37,137 +37,74 @@ mkdir -p "$out/data"
 build/dist/bin/zelbuild examples/demo/setup.zel --setup "$out/setup" --arch x64 \
   --support examples/demo/support --data "$out/data"
 
-# a prefix of its own, new each run: what the demo finds there is what it did
-prefix=$PWD/$out/wineprefix
-log=$PWD/$out/trace.log
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
-# A Windows program's exit code, whole (a Unix parent of Wine sees only its low 8 bits):
-# runs PROGRAM [ARGS] under Wine through exit_code, which prints it last, and sets rc to it.
-run_whole() {
-  local said
-  said=$(tools/wine-run.sh "$prefix" build/win64/tests/support/exit_code.exe "$@") || true
-  printf '%s\n' "$said" | grep -v '^exit code: ' || true
-  rc=$(printf '%s\n' "$said" | sed -n 's/^exit code: \([0-9]*\).*/\1/p' | tail -n 1)
-  [ -n "$rc" ] || { echo "   $1 did not start"; rc=1; }
-}
+zelcheck=build/dist/bin/zelcheck
+winroot='C:\Program Files (x86)\Mirrowen'
 # a Windows exit code as a Unix one: its low 8 bits, 1 when those are 0
 unix_code() { local c=$(($1 % 256)); [ "$1" = 0 ] || [ "$c" != 0 ] || c=1; echo "$c"; }
-echo "== running it under Wine: setup.exe /s"
-run_whole "$out/setup/setup.exe" /s "/l=$(winpath "$log")"
-code=$rc
-echo "== trace log"
-iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'
-echo "== exit code: $code"
-echo "== files the demo unpacked:"
-find "$prefix/drive_c/users" -path "*mirrowen-demo*" -type f 2>/dev/null | sed "s|$prefix/drive_c/|C:/|" || true
-app="$prefix/drive_c/Program Files (x86)/Mirrowen"
-keys=('HKLM\SOFTWARE\Pellory\Mirrowen' 'HKCU\SOFTWARE\Pellory\Mirrowen')
-key_present() { tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$1" /reg:32 >/dev/null 2>&1; }
-installed() {
-  echo "   files:"
-  find "$app" -type f 2>/dev/null | sed "s|$prefix/drive_c/|     C:/|" || true
-  echo "   registry:"
-  for key in "${keys[@]}"; do
-    tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$key" /reg:32 2>/dev/null | tr -d '\r' |
-      grep -v -e '^$' -e 'Unable to find' | sed 's/^/     /' || echo "     $key: none"
-  done
-}
-uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Mirrowen'
-ident_key='HKLM\SOFTWARE\Taldmoor\Vornik\Ident.Cache\{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F413}'
-cache_root="$prefix/drive_c/ProgramData"
-registration() {
-  echo "   uninstall entry and cache key:"
-  for key in "$uninstall_key" "$ident_key"; do
-    tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$key" /reg:32 2>/dev/null | tr -d '\r' |
-      grep -v -e '^$' -e 'Unable to find' | sed 's/^/     /' || echo "     $key: none"
-  done
-  echo "   engine cache:"
-  find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | sed "s|$prefix/drive_c/|     C:/|" || true
-  # a cache the running engine held: moved aside, deleted at the next restart
-  find "$cache_root" -maxdepth 2 -path '*/~[0-9]*' 2>/dev/null |
-    sed -e "s|$prefix/drive_c/|     C:/|" -e 's/$/   (moved aside: deleted at the next restart)/' || true
-}
-# what a run installed, shown and compared with what it should be (checked=8 when not)
+# the exit codes zelcheck read whole, install first ("exit code: N" lines of its report)
+codes() { sed -n 's/^  exit code: \([0-9]*\).*/\1/p' "$1"; }
+# what zelcheck's report says the install put there, compared with what it should be
+# (checked=8 when not): every file of examples/demo/payload and the two settings
 check_installed() {
-  echo "== what it installed:"
-  installed
-  if diff -r examples/demo/payload "$app" >/dev/null 2>&1; then
-    echo "   the files are those of examples/demo/payload"
-  else
-    echo "   the files differ from examples/demo/payload:"
-    diff -r examples/demo/payload "$app" 2>&1 | sed 's/^/     /' || true
-    checked=8
-  fi
-  for key in "${keys[@]}"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
-  echo "== the registration:"
-  registration
-  for key in "$uninstall_key" "$ident_key"; do key_present "$key" || { echo "   $key is missing"; checked=8; }; done
-}
-# the registered uninstall command run silently, and what is left (ucode its exit code,
-# left=9 when anything is)
-uninstall() {
-  command=$(tools/wine-run.sh "$prefix" 'C:\windows\system32\reg.exe' query "$uninstall_key" /v UninstallString /reg:32 2>/dev/null |
-    tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p')
-  echo "== uninstalling through the registered command: $command /s"
-  # the command is a quoted engine path and its arguments: run it as the system would
-  engine=$(printf '%s' "$command" | sed -n 's/^"\([^"]*\)".*/\1/p')
-  args=$(printf '%s' "$command" | sed -n 's/^"[^"]*" *//p')
-  # shellcheck disable=SC2086
-  run_whole "$engine" $args /s
-  u=$rc
-  [ "$u" = 0 ] || ucode=$u
-  echo "== exit code: $u; what is left:"
-  installed
-  registration
-  [ -n "$command" ] || { echo "   no uninstall command was registered"; left=9; }
-  [ ! -e "$app" ] || { echo "   $app is still there"; left=9; }
-  for key in "${keys[@]}" "$uninstall_key" "$ident_key"; do
-    ! key_present "$key" || { echo "   $key is still there"; left=9; }
+  local report=$1 f
+  while IFS= read -r f; do
+    f=${f#./}
+    grep -qF "+ $winroot\\${f//\//\\} (" "$report" || { echo "   not installed: $f"; checked=8; }
+  done < <(cd examples/demo/payload && find . -type f)
+  for value in 'HKLM\Software\Wow6432Node\Pellory\Mirrowen\InstallDir' 'HKCU\Software\Pellory\Mirrowen\Greeting'; do
+    grep -qF "+ $value = " "$report" || { echo "   not written: the setting $value"; checked=8; }
   done
-  # the engine that ran from the cache could not delete itself: its folder was moved aside to
-  # "~0" and waits for the next restart
-  if find "$cache_root" -path '*{3D0C7E51-9A2B-4F64-8B1D-5E2A7C90F414}*' 2>/dev/null | grep -q .; then
-    echo "   the engine cache is still there"; left=9
-  fi
-  if [ "$left" = 0 ]; then
-    echo "   nothing: the files, folders, registry values, the registration and the cache are gone"
+  grep -qF 'REMOVE=TRUE MODIFY=FALSE' "$report" || { echo "   no uninstall command was registered"; checked=8; }
+  if [ "$checked" = 0 ]; then
+    echo "   the files are those of examples/demo/payload, the settings and the registration are there"
   fi
 }
-checked=0 left=0 ucode=0
-check_installed
-uninstall
+# the setup's exit codes (code, ucode) and whether the uninstall left anything (left=9)
+settle() {
+  local report=$1 rc=$2 all
+  all=$(codes "$report")
+  local c u
+  c=$(printf '%s\n' "$all" | sed -n 1p)
+  u=$(printf '%s\n' "$all" | sed -n 2p)
+  [ -n "$c" ] || c=1
+  [ "$c" = 0 ] || [ "$c" = 3010 ] || code=$c
+  [ -z "$u" ] || [ "$u" = 0 ] || [ "$u" = 3010 ] || ucode=$u
+  if [ "$rc" != 0 ] && [ "$code" = 0 ] && [ "$ucode" = 0 ]; then left=9; fi
+}
 
-echo "== the same setup with its wizard"
+code=0 checked=0 left=0 ucode=0
+echo "== checking it with $zelcheck: installed silently under Wine (setup.exe /s) in a new prefix,"
+echo "   then uninstalled through the command it registered"
+rc=0
+# what the demo leaves on purpose: examples/demo/zelcheck-allow.txt
+allow=examples/demo/zelcheck-allow.txt
+"$zelcheck" "$out/setup" --allow "$allow" --junit "$out/zelcheck.xml" >"$out/zelcheck.txt" || rc=$?
+cat "$out/zelcheck.txt"
+echo "== what it installed, compared with the demo's payload:"
+check_installed "$out/zelcheck.txt"
+settle "$out/zelcheck.txt" "$rc"
+
+echo "== the same setup through its wizard"
 shots=$out/screenshots
-set +e
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && [ -t 0 ]; then
-  echo "   on your display: go through its pages"
-  run_whole "$out/setup/setup.exe"
-  wcode=$rc
+rc=0
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "   on your display: zelcheck goes through every page to the end, then uninstalls"
+  "$zelcheck" "$out/setup" --wizard "$shots" --allow "$allow" >"$out/zelcheck-wizard.txt" || rc=$?
 else
-  echo "   on a virtual display, driven through every page to the end:"
-  tools/gui-test.sh "$prefix" build/win64/tests/support/wizard_driver.exe \
-    "$(winpath "$PWD/$out/setup/setup.exe")" Mirrowen "$(winpath "$PWD/$shots")" | tee "$out/wizard-driver.txt"
-  # the driver prints the setup's exit code whole, last
-  wcode=$(sed -n 's/^exit code: \([0-9]*\).*/\1/p' "$out/wizard-driver.txt" | tail -n 1)
-  [ -n "$wcode" ] || wcode=90
-  for bmp in "$shots"/*.bmp; do
-    [ -e "$bmp" ] || continue
-    /usr/bin/convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
-  done
-  echo "   pictures of the pages:"
-  ls "$shots" 2>/dev/null | sed "s|^|     $shots/|"
+  echo "   on a virtual display: zelcheck goes through every page to the end, then uninstalls"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$zelcheck" "$out/setup" --wizard "$shots" --allow "$allow" \
+    >"$out/zelcheck-wizard.txt" || rc=$?
 fi
-set -e
-echo "== exit code: $wcode"
-if [ "$wcode" = 1602 ]; then
-  echo "   cancelled in the wizard: nothing was installed"
-else
-  [ "$wcode" = 0 ] || code=$wcode
-  check_installed
-  uninstall
-fi
-WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k || true
+cat "$out/zelcheck-wizard.txt"
+for bmp in "$shots"/*.bmp; do
+  [ -e "$bmp" ] || continue
+  /usr/bin/convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"
+done
+echo "   pictures of the pages:"
+ls "$shots" 2>/dev/null | sed "s|^|     $shots/|"
+check_installed "$out/zelcheck-wizard.txt"
+settle "$out/zelcheck-wizard.txt" "$rc"
+
 [ "$code" = 0 ] || exit "$(unix_code "$code")"
 [ "$checked" = 0 ] || exit "$checked"
 [ "$ucode" = 0 ] || exit "$(unix_code "$ucode")"

@@ -2,6 +2,8 @@
 # Assembles the installed layout of Vornik from the three build folders and writes its
 # tarball. The layout (docs/installing.md):
 #   PREFIX/bin/zelbuild                        the builder (Linux, from build/native)
+#   PREFIX/bin/zelcheck                        the setup checker (Linux, from build/native), and its
+#   PREFIX/lib/vornik/ARCH/zelcheck-driver.exe  driver inside Wine (x64 is the one it runs)
 #   PREFIX/lib/vornik/x86/zelstub.exe, zel.lib  the shipping i686 engine and archive library (build/win32)
 #   PREFIX/lib/vornik/x64/zelstub.exe, zel.lib  the x86_64 ones (build/win64)
 #   PREFIX/share/vornik/dialogs/               the default wizard pages as text (zelbuild carries them
@@ -55,11 +57,17 @@ files=(
 # SDK, the translations of the engine's texts and the single-file extractor
 optional=(
   "native checker/zelcheck bin/zelcheck"
+  "win32 checker/zelcheck-driver.exe lib/vornik/x86/zelcheck-driver.exe"
+  "win64 checker/zelcheck-driver.exe lib/vornik/x64/zelcheck-driver.exe"
   "tree sdk share/vornik/sdk"
   "tree translations share/vornik/translations"
   "win32 extractor/zelextract.exe lib/vornik/x86/zelextract.exe"
   "win64 extractor/zelextract.exe lib/vornik/x64/zelextract.exe"
 )
+# the checker is built with the rest (a layout without it is still whole)
+targets[native]+=" zelcheck"
+targets[win64]+=" zelcheck_driver"
+targets[win32]+=" zelcheck_driver"
 
 if $build; then
   for flavour in native win64 win32; do

@@ -1,6 +1,8 @@
+// The page helpers are zelcheck's own (checker/driver/wizard_page.h), which walks an author's
+// wizard the same way: the tests press buttons with the code the product ships.
 #include "tests/support/wizard_user.h"
 
-#include "formats/text_lines.h"
+#include "checker/driver/wizard_page.h"
 #include "tests/support/win_test.h"
 
 namespace vornik {
@@ -8,7 +10,7 @@ namespace test {
 
 HWND WizardUser::WaitForPage(const std::string& text) const {
   for (int waited = 0; waited < 60000; waited += 50) {
-    for (HWND page : WindowsOfProcess(GetProcessId(process_), "TPoolTemplate"))
+    for (HWND page : WindowsOfProcess(GetProcessId(process_), check::kPageClass))
       if (IsWindowVisible(page) && Child(page, text)) return page;
     if (WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return nullptr;
     Sleep(50);
@@ -17,36 +19,12 @@ HWND WizardUser::WaitForPage(const std::string& text) const {
 }
 
 HWND WizardUser::Child(HWND page, const std::string& text, const std::string& className) {
-  struct Search {
-    std::string text, className;
-    HWND found = nullptr;
-  } search{text, className};
-  EnumChildWindows(
-      page,
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        char cls[64] = "";
-        GetClassNameA(w, cls, sizeof cls);
-        if ((s->className.empty() || s->className == cls) && (s->text.empty() || WindowText(w) == s->text)) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      LPARAM(&search));
-  return search.found;
+  return check::PageChild(page, text, className);
 }
 
-bool WizardUser::Press(HWND page, const std::string& caption) {
-  HWND button = Child(page, caption, "Button");
-  if (!button) return false;
-  PostMessageA(button, BM_CLICK, 0, 0);
-  return true;
-}
+bool WizardUser::Press(HWND page, const std::string& caption) { return check::PressButton(page, caption); }
 
-void WizardUser::WaitGone(HWND page) {
-  for (int waited = 0; waited < 30000 && IsWindowVisible(page); waited += 20) Sleep(20);
-}
+void WizardUser::WaitGone(HWND page) { check::WaitPageGone(page); }
 
 bool WizardUser::Next(HWND page, const std::string& caption) {
   if (!Press(page, caption)) return false;
@@ -61,11 +39,8 @@ HWND WizardUser::NextFrom(const std::string& title, const std::string& then) con
 }
 
 void WizardUser::ReadAndAccept(HWND page) {
-  HWND accept = Child(page, "I &accept the terms of the licence agreement", "Button");
+  check::AcceptLicence(page);
   HWND next = Child(page, "&Next >", "Button");
-  PostMessageA(Child(page, "", "Edit"), WM_VSCROLL, SB_BOTTOM, 0);
-  for (int i = 0; i < 200 && !IsWindowEnabled(accept); ++i) Sleep(20);
-  PostMessageA(accept, BM_CLICK, 0, 0);
   for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) Sleep(20);
 }
 
@@ -78,47 +53,9 @@ bool WizardUser::CancelAt(HWND page) const {
   return true;
 }
 
-std::string ControlText(HWND control) {
-  std::wstring wide(size_t(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
-  SendMessageW(control, WM_GETTEXT, WPARAM(wide.size()), LPARAM(wide.data()));
-  std::string text(wide.size() * 2, '\0');
-  text.resize(
-      size_t(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), int(text.size()), nullptr, nullptr)));
-  return text.empty() ? text : text.substr(0, text.size() - 1);
-}
+std::string ControlText(HWND control) { return check::WindowText(control); }
 
-bool SaveWindowBitmap(HWND window, const std::string& path) {
-  RECT r;
-  GetWindowRect(window, &r);
-  int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  int stride = (width * 3 + 3) & ~3;
-  std::string pixels(size_t(stride) * size_t(height), '\0');
-  GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = DWORD(file.bfOffBits + pixels.size());
-  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
-  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
-  bytes += pixels;
-  return WriteFileBytes(path, bytes);
-}
+bool SaveWindowBitmap(HWND window, const std::string& path) { return check::SaveWindowBitmap(window, path); }
 
 }  // namespace test
 }  // namespace vornik

@@ -1,5 +1,5 @@
 // A user at the wizard of a running setup: finds its pages among the process's windows and
-// presses their buttons through window messages, as the wizard test and the demo driver do.
+// presses their buttons through window messages, with the page helpers of zelcheck's driver.
 #pragma once
 
 #include <windows.h>
