@@ -1,10 +1,13 @@
 // zelbuild: the setup builder.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,10 @@
 #include "builder/dialogs.h"
 #include "builder/installed_layout.h"
 #include "builder/packer.h"
+#include "builder/program_image.h"
 #include "builder/progress.h"
+#include "builder/signing.h"
+#include "builder/single_file.h"
 #include "builder/statement_catalog.h"
 #include "builder/web_media.h"
 #include "formats/payload.h"
@@ -47,12 +53,20 @@ const char kUsage[] =
     "                     one archive per \"Web Media Block\", <block>.7zip in FOLDER/web, to upload\n"
     "                     to the block's URLs\n"
     "  --web-password TEXT  encrypt the web media archives; the setup carries the password\n"
+    "  --single-file OUT.exe  also write the whole setup as one program: the extractor\n"
+    "                     (zelextract.exe) followed by the setup folder as a 7z archive (LZMA2);\n"
+    "                     its program is setup.exe; without --setup the folder is made aside\n"
+    "  --extractor FILE   the extractor for --single-file (default: zelextract.exe beside the engine)\n"
+    "  --sign COMMAND     sign every program written (the setup program, the single file): COMMAND\n"
+    "                     runs through the shell with {file} standing for the program's path\n"
     "  --list-statements  print every statement with its parameters\n"
     "  --statement-reference FILE  write the statement reference (Markdown) to FILE\n"
     "  --version          print the version\n"
     "Errors are reported as FILE:LINE:COLUMN; nothing is written when there is one. Errors, warnings\n"
     "and the progress go to the standard error (a bar on a terminal, a line now and then elsewhere);\n"
-    "what was built, and a summary, to the standard output.\n";
+    "what was built, and a summary, to the standard output.\n"
+    "The programs' time stamps and the single file's archive times come from SOURCE_DATE_EPOCH\n"
+    "(seconds since 1970; 2000-01-01 00:00:00 UTC when unset): the same sources give the same bytes.\n";
 
 #ifndef ZEL_VERSION
 #define ZEL_VERSION "0.0.0"
@@ -113,6 +127,12 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, ec);
 }
 
+// A number for a scratch folder's name that another zelbuild running at once does not pick.
+unsigned long long RandomSuffix() {
+  std::random_device random;
+  return (static_cast<unsigned long long>(random()) << 32) ^ random();
+}
+
 bool ReadSource(const std::string& path, std::string& bytes) { return vornik::ReadFileBytes(path, bytes); }
 
 // Writes a file as a whole or not at all: into a new temporary name beside it first, then
@@ -144,6 +164,8 @@ int Run(int argc, char** argv) {
   bool check = false, webMedia = false;
   Verbosity verbosity = Verbosity::kNormal;
   std::string referenceFile;
+  std::string singleFile, extractorFile, signCommand;
+  bool nameGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -166,9 +188,10 @@ int Run(int argc, char** argv) {
       verbosity = Verbosity::kVerbose;
     else if (a == "--setup")
       value(pack.outputFolder);
-    else if (a == "--name")
+    else if (a == "--name") {
       value(pack.baseName);
-    else if (a == "--archive-library")
+      nameGiven = true;
+    } else if (a == "--archive-library")
       value(pack.archiveLibraryPath);
     else if (a == "--support")
       value(pack.supportFolder);
@@ -186,7 +209,14 @@ int Run(int argc, char** argv) {
       value(pack.webPassword);
     else if (a == "--statement-reference")
       value(referenceFile);
-    else if (a == "--help" || a == "-h") {
+    else if (a == "--single-file")
+      value(singleFile);
+    else if (a == "--extractor")
+      value(extractorFile);
+    else if (a == "--sign") {
+      value(signCommand);
+      SigningCommandFor(signCommand, "");  // names {file}, or the usage follows
+    } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
@@ -216,6 +246,24 @@ int Run(int argc, char** argv) {
     WriteWhole(referenceFile, StatementReferenceMarkdown());
     note("wrote " + referenceFile);
     return 0;
+  }
+  // a single file is packed from a setup folder: the one given, or one made aside
+  std::unique_ptr<fs::path, void (*)(fs::path*)> singleFileStaging(nullptr, [](fs::path* p) {
+    std::error_code ec;
+    fs::remove_all(*p, ec);
+    delete p;
+  });
+  if (!singleFile.empty()) {
+    if (nameGiven && pack.baseName != kSingleFileSetupName)
+      throw std::invalid_argument(std::string("--single-file runs the setup program as ") + kSingleFileSetupName +
+                                  ".exe: leave out --name");
+    if (webMedia) throw std::invalid_argument("--single-file carries the setup's data: not with --web-media");
+    if (pack.outputFolder.empty() && !script.empty()) {
+      fs::path aside = fs::temp_directory_path() / ("zelbuild-single-file-" + std::to_string(RandomSuffix()));
+      fs::create_directories(aside);
+      singleFileStaging.reset(new fs::path(aside));
+      pack.outputFolder = (aside / "setup").string();
+    }
   }
   const bool packing = !pack.outputFolder.empty();
   // without --engine, the engine of the installed layout around zelbuild
@@ -321,6 +369,23 @@ int Run(int argc, char** argv) {
     pack.supportFiles = std::move(dialogs.files);
     pack.supportLeftOut = std::move(dialogs.replaced);
   }
+  // what every program written carries: the build's time, the level the script asks for
+  const int64_t buildTime = BuildTime(std::getenv("SOURCE_DATE_EPOCH"));
+  std::string executionLevel;
+  if (long at = compiled.payload.buildSettings.IndexOf(kExecutionLevelSetting);
+      at >= 0 && size_t(at) % 2 == 0 && size_t(at) + 1 < compiled.payload.buildSettings.size()) {
+    executionLevel = compiled.payload.buildSettings[size_t(at) + 1];
+    if (!IsExecutionLevel(executionLevel))
+      throw std::runtime_error(
+          "@setting EXECUTIONLEVEL takes asInvoker, highestAvailable or requireAdministrator, not \"" + executionLevel +
+          "\"; nothing was written");
+  }
+  pack.prepareProgram = [buildTime, executionLevel](std::string& image) {
+    SetImageTimeStamp(image, buildTime);
+    if (!executionLevel.empty()) SetExecutionLevel(image, executionLevel);
+  };
+  if (!signCommand.empty())
+    pack.signProgram = [signCommand](const std::string& path) { SignProgram(signCommand, path); };
   if (webMedia) pack.webBlocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, pack.webPassword);
   std::string payload = SerializePayload(compiled.payload);
   note("compiled " + script + ": " + Counted(compiled.statements, "statement"));
@@ -338,6 +403,7 @@ int Run(int argc, char** argv) {
     const fs::path out = fs::u8path(outputFile);
     const std::string folder = out.parent_path().empty() ? std::string(".") : out.parent_path().u8string();
     setup = AppendPayload(engine, SealedPayloadFor(compiled.payload, folder, out.stem().u8string()));
+    pack.prepareProgram(setup);
   }
   if (!payloadFile.empty()) {
     WriteWhole(payloadFile, payload);
@@ -345,6 +411,7 @@ int Run(int argc, char** argv) {
   }
   if (!outputFile.empty()) {
     WriteWhole(outputFile, setup);
+    if (pack.signProgram) pack.signProgram(outputFile);
     note("wrote " + outputFile + " (" + Counted(setup.size(), "byte") + ")");
   }
   if (!packing && !compiled.dataFiles.empty())
@@ -358,7 +425,20 @@ int Run(int argc, char** argv) {
     progress.End();
     if (verbosity == Verbosity::kVerbose)
       for (const auto& f : written) note("wrote " + pack.outputFolder + "/" + f);
-    note(Summary(pack.outputFolder, written, progress.Elapsed(), warnings));
+    if (!singleFileStaging) note(Summary(pack.outputFolder, written, progress.Elapsed(), warnings));
+  }
+  if (!singleFile.empty() && packing) {
+    SingleFileOptions single;
+    single.extractorPath =
+        !extractorFile.empty() ? extractorFile : (fs::path(engineFile).parent_path() / "zelextract.exe").string();
+    single.buildTime = buildTime;
+    single.executionLevel = executionLevel;
+    single.sign = pack.signProgram;
+    single.progress = &progress;
+    WriteSingleFile(pack.outputFolder, singleFile, single);
+    progress.End();
+    std::error_code ec;
+    note("wrote " + singleFile + " (" + Counted(size_t(fs::file_size(fs::u8path(singleFile), ec)), "byte") + ")");
   }
   return 0;
 }

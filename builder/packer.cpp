@@ -403,8 +403,11 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     }
 
     const std::string program = o.baseName + ".exe";
-    Write(program,
-          AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks, o.progress)));
+    std::string image =
+        AppendPayload(engine, SealedPayloadFor(payload, staging.u8string(), o.baseName, o.webBlocks, o.progress));
+    if (o.prepareProgram) o.prepareProgram(image);
+    Write(program, image);
+    if (o.signProgram) o.signProgram((staging / program).string());
     std::rotate(written.begin(), written.end() - 1, written.end());  // the program first
   } catch (...) {
     fs::remove_all(staging, ec);

@@ -2,6 +2,7 @@
 // archive library and the data folder.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,6 +37,10 @@ struct PackOptions {
   std::string webPassword;  // UTF-8; the blocks are encrypted with it when not empty
   // told of the packing and compressing; null: nobody
   BuildProgress* progress = nullptr;
+  // applied to the program's bytes before they are written (time stamp, manifest), and run on
+  // the written program (signing); null: nothing
+  std::function<void(std::string& image)> prepareProgram;
+  std::function<void(const std::string& path)> signProgram;
 };
 
 // The folder of a setup folder that holds the web media archives.

@@ -12,6 +12,7 @@
 
 #include "builder/dialogs.h"
 #include "builder/fake_engine_test_support.h"
+#include "builder/program_image.h"
 #include "builder/progress.h"
 #include "builder/statement_catalog.h"
 #include "formats/ansi.h"
@@ -276,6 +277,8 @@ TEST_F(Zelbuild, FindsTheEngineOfItsInstalledLayout) {
   ASSERT_EQ(o.exitCode, 0) << o.output;
   std::string exe, lib;
   ASSERT_TRUE(ReadFileBytes((root_ / "out" / "setup.exe").string(), exe));
+  // the engine's image, dated with the build's time
+  SetImageTimeStamp(x64, BuildTime(std::getenv("SOURCE_DATE_EPOCH")));
   EXPECT_EQ(exe.substr(0, 0x600), x64);
   ASSERT_TRUE(ReadFileBytes((root_ / "out" / "zel.lib").string(), lib));
   EXPECT_EQ(lib, test::FakeEngineImage());

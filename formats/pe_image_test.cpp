@@ -48,5 +48,23 @@ TEST(PeImage, MalformedHeadersGiveNothing) {
   EXPECT_FALSE(PeImageEnd(cut));
 }
 
+TEST(PeImage, CertificateTableBoundsTheAppendedData) {
+  for (uint16_t magic : {uint16_t(0x10B), uint16_t(0x20B)}) {
+    std::string h = Headers({{0x400, 0x200}});
+    Put16(h, 0x80 + 24, magic);
+    const size_t directories = 0x80 + 24 + (magic == 0x10B ? 96 : 112);
+    Put32(h, directories - 4, 16);
+    EXPECT_EQ(PeCertificateTable(h)->size, 0u) << magic;
+    EXPECT_EQ(PeAppendedDataEnd(h, 0x900), 0x900u);
+    Put32(h, directories + 32, 0x808);
+    Put32(h, directories + 36, 0x100);
+    EXPECT_EQ(PeCertificateTable(h)->offset, 0x808u);
+    EXPECT_EQ(PeAppendedDataEnd(h, 0x908), 0x808u);
+    EXPECT_EQ(PeTimeStampOffset(h), 0x88u);
+    EXPECT_EQ(PeCheckSumOffset(h), 0x80u + 24 + 64);
+  }
+  EXPECT_FALSE(PeCertificateTable("MZ"));
+}
+
 }  // namespace
 }  // namespace vornik

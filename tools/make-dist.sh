@@ -45,7 +45,7 @@ prefix=$(cd "$prefix" && pwd)
 builds=$(cd "$builds" 2>/dev/null && pwd || echo "$builds")
 
 # what each flavour gives: its targets, and its files (path in the build folder, path in the layout)
-declare -A targets=([native]="zelbuild" [win64]="zelstub zel_lib" [win32]="zelstub zel_lib")
+declare -A targets=([native]="zelbuild" [win64]="zelstub zel_lib zelextract" [win32]="zelstub zel_lib zelextract")
 files=(
   "native builder/zelbuild bin/zelbuild"
   "win32 engine/zelstub.exe lib/vornik/x86/zelstub.exe"

@@ -1,24 +1,27 @@
 #include "formats/sevenzip/writer.h"
 
+#include <lzma_sdk/LzmaEnc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <random>
 
 #include "formats/ansi.h"
 #include "formats/sevenzip/aes_coder.h"
-#include "formats/sevenzip/crypto.h"
 #include "formats/sevenzip/archive_database.h"
 #include "formats/sevenzip/branch_x86.h"
 #include "formats/sevenzip/crc32.h"
+#include "formats/sevenzip/crypto.h"
 #include "formats/sevenzip/error.h"
+#include "formats/sevenzip/lzma2_encoder.h"
 #include "formats/sevenzip/path_safety.h"
 #include "formats/sevenzip/streams.h"
 #include "formats/text.h"
-
-#include <lzma_sdk/LzmaEnc.h>
 
 namespace vornik::sevenzip {
 
@@ -73,10 +76,24 @@ class HeaderWriter {
 };
 
 enum : uint8_t {
-  kEnd = 0x00, kHeader = 0x01, kMainStreamsInfo = 0x04, kFilesInfo = 0x05, kPackInfo = 0x06,
-  kUnpackInfo = 0x07, kSubStreamsInfo = 0x08, kSize = 0x09, kCrc = 0x0A, kFolder = 0x0B,
-  kCodersUnpackSize = 0x0C, kNumUnpackStream = 0x0D, kEmptyStream = 0x0E, kEmptyFile = 0x0F,
-  kName = 0x11, kMTime = 0x14, kWinAttributes = 0x15, kEncodedHeader = 0x17,
+  kEnd = 0x00,
+  kHeader = 0x01,
+  kMainStreamsInfo = 0x04,
+  kFilesInfo = 0x05,
+  kPackInfo = 0x06,
+  kUnpackInfo = 0x07,
+  kSubStreamsInfo = 0x08,
+  kSize = 0x09,
+  kCrc = 0x0A,
+  kFolder = 0x0B,
+  kCodersUnpackSize = 0x0C,
+  kNumUnpackStream = 0x0D,
+  kEmptyStream = 0x0E,
+  kEmptyFile = 0x0F,
+  kName = 0x11,
+  kMTime = 0x14,
+  kWinAttributes = 0x15,
+  kEncodedHeader = 0x17,
 };
 
 struct FileRecord {
@@ -89,6 +106,7 @@ struct FileRecord {
 struct FolderRecord {
   std::vector<size_t> files;  // indices into the records
   bool bcj = false;
+  bool lzma2 = false;  // LZMA2 (its one property byte in lzmaProps[0]) instead of LZMA
   uint8_t lzmaProps[5] = {};
   uint64_t packSize = 0;
   uint64_t unpackSize = 0;
@@ -285,6 +303,49 @@ uint64_t EncodeLzma(FolderInput& input, uint64_t sizeHint, const WriteOptions& o
   return o.written;
 }
 
+// Compresses everything `input` yields into `out` as LZMA2 blocks of a fixed size, several
+// at once; returns the packed size. The blocks are read here and written in their order.
+uint64_t EncodeLzma2(FolderInput& input, uint64_t sizeHint, const WriteOptions& options, FileOutStream& out,
+                     uint8_t props[5]) {
+  Lzma2Settings settings;
+  settings.level = options.level;
+  settings.blockSize = options.lzma2BlockSize;
+  props[0] = Lzma2PropertyByte(uint32_t(std::min<uint64_t>(std::max<uint64_t>(sizeHint, 1), settings.blockSize)));
+  const uint64_t start = out.Position();
+  std::deque<std::future<std::string>> running;
+  auto writeFirst = [&] {
+    const std::string packed = running.front().get();
+    running.pop_front();
+    out.Write(packed.data(), packed.size());
+  };
+  for (;;) {
+    auto block = std::make_shared<std::string>(settings.blockSize, '\0');
+    size_t have = 0;
+    while (have < block->size()) {
+      const size_t n = input.Read(reinterpret_cast<uint8_t*>(&(*block)[have]), block->size() - have);
+      if (n == 0) break;
+      have += n;
+    }
+    if (have == 0) break;
+    block->resize(have);
+    while (running.size() >= std::max(1u, options.threads)) writeFirst();
+    running.push_back(std::async(options.threads > 1 ? std::launch::async : std::launch::deferred, [block, settings] {
+      return EncodeLzma2Block(reinterpret_cast<const uint8_t*>(block->data()), block->size(), settings);
+    }));
+    if (have < settings.blockSize) break;
+  }
+  while (!running.empty()) writeFirst();
+  out.Write(&kLzma2End, 1);
+  return out.Position() - start;
+}
+
+void WriteLzma2Coder(HeaderWriter& h, uint8_t prop) {
+  h.Byte(0x21);  // one id byte, with properties
+  h.Byte(0x21);
+  h.Number(1);
+  h.Byte(prop);
+}
+
 void WriteLzmaCoder(HeaderWriter& h, const uint8_t props[5]) {
   h.Byte(0x23);  // three id bytes, with properties
   h.Byte(0x03);
@@ -296,9 +357,15 @@ void WriteLzmaCoder(HeaderWriter& h, const uint8_t props[5]) {
 
 void WriteFolder(HeaderWriter& h, const FolderRecord& f) {
   const bool aes = !f.aesProps.empty();
+  auto coder = [&] {
+    if (f.lzma2)
+      WriteLzma2Coder(h, f.lzmaProps[0]);
+    else
+      WriteLzmaCoder(h, f.lzmaProps);
+  };
   if (!f.bcj && !aes) {
     h.Number(1);
-    WriteLzmaCoder(h, f.lzmaProps);
+    coder();
     return;
   }
   // each coder takes the next one's output; the last reads the packed stream: BCJ (when
@@ -309,7 +376,7 @@ void WriteFolder(HeaderWriter& h, const FolderRecord& f) {
     h.Byte(0x04);
     h.UInt32(0x03010303);  // the id 03 03 01 03
   }
-  WriteLzmaCoder(h, f.lzmaProps);
+  coder();
   if (aes) {
     h.Byte(0x24);  // four id bytes, with properties
     for (uint8_t b : {0x06, 0xF1, 0x07, 0x01}) h.Byte(b);
@@ -440,7 +507,9 @@ void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::
     uint64_t start = out.Position();
     std::unique_ptr<AesCbc> cipher;
     if (!options.password.empty()) cipher = MakeEncryptor(options.password, f.aesProps);
-    f.lzmaSize = EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
+    f.lzma2 = options.lzma2BlockSize != 0 && !cipher;
+    f.lzmaSize = f.lzma2 ? EncodeLzma2(input, hint, options, out, f.lzmaProps)
+                         : EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
     f.packSize = out.Position() - start;
     f.unpackSize = input.total();
   }
@@ -505,9 +574,7 @@ void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::
 
 }  // namespace
 
-uint64_t FileTimeFromUnixSeconds(int64_t seconds) {
-  return uint64_t(seconds * 10000000 + 116444736000000000ll);
-}
+uint64_t FileTimeFromUnixSeconds(int64_t seconds) { return uint64_t(seconds * 10000000 + 116444736000000000ll); }
 
 void WriteArchive(const std::string& archivePath, const std::vector<WriteItem>& items, const WriteOptions& options) {
   std::vector<FileRecord> records(items.size());

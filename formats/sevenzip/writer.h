@@ -1,6 +1,6 @@
-// Writer of 7z archives for the builder: LZMA, with the x86 branch filter (BCJ) for
-// executables, solid by default. File contents are read while the archive is written, a
-// chunk at a time: no file is held in memory.
+// Writer of 7z archives for the builder: LZMA (or LZMA2 in independent blocks), with the x86
+// branch filter (BCJ) for executables, solid by default. File contents are read while the
+// archive is written, a chunk at a time: no file is held in memory.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,11 @@ struct WriteOptions {
   bool compressHeader = true;     // the header packed with LZMA, as 7-Zip does
   std::string password;           // UTF-8; not empty: the file data AES-256 encrypted (7zAES,
                                   // 2^19 key rounds), the names and the header stay readable
+  // Not 0: the data as LZMA2 in independently compressed blocks of this many bytes (each its
+  // own dictionary), `threads` blocks compressed at once; the bytes written do not depend on
+  // `threads`. Not with a password.
+  uint32_t lzma2BlockSize = 0;
+  unsigned threads = 1;
   // told of the work as it is read: files finished and bytes read since the last call
   std::function<void(uint64_t files, uint64_t bytes)> progress;
 };

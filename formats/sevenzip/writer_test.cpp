@@ -109,9 +109,47 @@ TEST(Writer, RoundTripsThroughThisReaderAnd7Zip) {
   }
 }
 
+// LZMA2 in blocks: the same bytes with one thread or two, several blocks (text that packs and
+// noise that is stored), read back by this reader on one and on two threads, and by 7-Zip.
+TEST(Writer, Lzma2BlocksDoNotDependOnTheThreadsAndReadBack) {
+  test::ScratchDir dir;
+  std::vector<WriteItem> items = Items(dir);
+  std::mt19937 rng(4);
+  std::string noise(150000, '\0');
+  for (char& c : noise) c = char(rng());
+  items.push_back({});
+  items.back().path = "noise.bin";
+  items.back().data = noise;
+  test::Tree expected = Expected(dir);
+  expected["noise.bin"] = test::Summary(noise);
+  std::string bytes[2];
+  for (unsigned threads : {1u, 2u}) {
+    WriteOptions options;
+    options.lzma2BlockSize = 1u << 16;
+    options.threads = threads;
+    const std::string archive = dir / ("lzma2-" + std::to_string(threads) + ".7z");
+    WriteArchive(archive, items, options);
+    bytes[threads - 1] = test::ReadAll(archive);
+    for (unsigned readThreads : {1u, 2u}) {
+      FileInStream in(archive);
+      ReaderOptions ro;
+      ro.threads = readThreads;
+      Reader reader(in, ro);
+      test::MemorySink sink;
+      reader.Extract({}, sink);
+      EXPECT_EQ(sink.entries, expected);
+    }
+    ASSERT_EQ(Shell("7zz t '" + archive + "'"), 0);
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_EQ(Shell("7zz l -slt '" + (dir / "lzma2-1.7z") + "' | grep -q 'Method = LZMA2'"), 0);
+}
+
 TEST(Writer, EncryptedArchivesOpenOnlyWithTheirPassword) {
   WriteOptions encrypted, plainHeader;
-  encrypted.password = "S\xc3\xa9" "cret 1";
+  encrypted.password =
+      "S\xc3\xa9"
+      "cret 1";
   plainHeader.password = encrypted.password;
   plainHeader.compressHeader = false;
   plainHeader.solid = false;
