@@ -16,6 +16,7 @@
 #include "builder/packer.h"
 #include "builder/progress.h"
 #include "builder/statement_catalog.h"
+#include "builder/translations.h"
 #include "builder/web_media.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
@@ -47,6 +48,9 @@ const char kUsage[] =
     "                     one archive per \"Web Media Block\", <block>.7zip in FOLDER/web, to upload\n"
     "                     to the block's URLs\n"
     "  --web-password TEXT  encrypt the web media archives; the setup carries the password\n"
+    "  --translations FOLDER  translators' PO files (de.po, zh_CN.po ...) besides those beside the\n"
+    "                     script; a languages.txt there adds languages (code code-page name)\n"
+    "  --extract-pot FILE  write the template of every translatable text (gettext .pot)\n"
     "  --list-statements  print every statement with its parameters\n"
     "  --statement-reference FILE  write the statement reference (Markdown) to FILE\n"
     "  --version          print the version\n"
@@ -144,6 +148,8 @@ int Run(int argc, char** argv) {
   bool check = false, webMedia = false;
   Verbosity verbosity = Verbosity::kNormal;
   std::string referenceFile;
+  std::string potFile;
+  std::vector<std::string> poFolders;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -186,7 +192,12 @@ int Run(int argc, char** argv) {
       value(pack.webPassword);
     else if (a == "--statement-reference")
       value(referenceFile);
-    else if (a == "--help" || a == "-h") {
+    else if (a == "--extract-pot")
+      value(potFile);
+    else if (a == "--translations") {
+      poFolders.emplace_back();
+      value(poFolders.back());
+    } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
@@ -231,7 +242,7 @@ int Run(int argc, char** argv) {
   if ((!pack.packageFile.empty() || !pack.patchFile.empty()) && !packing)
     throw std::invalid_argument(std::string(pack.packageFile.empty() ? "--patch" : "--package") +
                                 " needs --setup FOLDER");
-  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
+  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing && potFile.empty()) ||
       ((!outputFile.empty() || packing) && engineFile.empty()) ||
       (!engineFile.empty() && outputFile.empty() && !packing)) {
     std::fputs(kUsage, stderr);
@@ -320,6 +331,35 @@ int Run(int argc, char** argv) {
     if (dialogs.dialogs) note("checked " + Counted(dialogs.dialogs, "dialog"));
     pack.supportFiles = std::move(dialogs.files);
     pack.supportLeftOut = std::move(dialogs.replaced);
+  }
+  // translations: the PO files beside the script and in --translations folders become the
+  // engine's translation files in the support archive; --extract-pot writes their template
+  {
+    const size_t slash = script.find_last_of("/\\");
+    poFolders.insert(poFolders.begin(),
+                     slash == std::string::npos ? std::string() : script.substr(0, slash ? slash : 1));
+    TranslationRun translated =
+        TranslateSetup(compiled.payload, pack.supportFiles, pack.supportFolder, poFolders, source.readFrom);
+    size_t failures = 0;
+    for (const auto& e : translated.messages) {
+      if (e.warning)
+        warn(Located(e, source.readFrom));
+      else
+        std::fprintf(stderr, "%s\n", Located(e, source.readFrom).c_str());
+      failures += e.warning ? 0 : 1;
+    }
+    if (failures) {
+      std::fprintf(stderr, "zelbuild: %zu error%s in the translations, nothing written\n", failures,
+                   failures == 1 ? "" : "s");
+      return 1;
+    }
+    for (auto& [path, bytes] : translated.files) pack.supportFiles[path] = std::move(bytes);
+    if (!translated.languages.empty()) note("translated into " + Counted(translated.languages.size(), "language"));
+    if (!potFile.empty()) {
+      WriteWhole(potFile, TranslationTemplate(translated.texts, compiled.payload.productTitle));
+      note("wrote " + potFile);
+      if (payloadFile.empty() && outputFile.empty() && !packing) return 0;
+    }
   }
   if (webMedia) pack.webBlocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, pack.webPassword);
   std::string payload = SerializePayload(compiled.payload);
