@@ -440,7 +440,14 @@ PoFile ReadPo(std::string_view text) { return Reader(text).Read(); }
 std::string PoQuoted(std::string_view text) {
   static const char* octal = "01234567";
   std::string out = "\"";
-  for (char c : text) {
+  auto escaped = [&](unsigned char v) {
+    out += '\\';
+    out += octal[v >> 6];
+    out += octal[(v >> 3) & 7];
+    out += octal[v & 7];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -469,16 +476,23 @@ std::string PoQuoted(std::string_view text) {
       case '\v':
         out += "\\v";
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          const auto v = static_cast<unsigned char>(c);
-          out += '\\';
-          out += octal[v >> 6];
-          out += octal[(v >> 3) & 7];
-          out += octal[v & 7];
-        } else {
+      default: {
+        const auto v = static_cast<unsigned char>(c);
+        if (v < 0x20 || v == 0x7F) {
+          escaped(v);
+        } else if (v < 0x80) {
           out += c;
+        } else {
+          // a whole UTF-8 character as it stands; a byte outside one (an escape made it) escaped
+          const size_t n = (v >> 5) == 6 ? 2 : (v >> 4) == 14 ? 3 : (v >> 3) == 30 ? 4 : 1;
+          if (n > 1 && i + n <= text.size() && InvalidUtf8(text.substr(i, n)) == std::string_view::npos) {
+            out.append(text.substr(i, n));
+            i += n - 1;
+          } else {
+            escaped(v);
+          }
         }
+      }
     }
   }
   return out + "\"";

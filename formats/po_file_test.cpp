@@ -122,6 +122,9 @@ TEST(PoFile, TemplatesAndFuzzyEntriesNeedNoTranslation) {
 
 TEST(PoFile, QuotesWhatItWrites) {
   EXPECT_EQ(PoQuoted("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\001\"");
+  // a byte that an escape made and that is no UTF-8 character is written as an escape again
+  EXPECT_EQ(PoQuoted("\x82\xC3\xA9"), "\"\\202\xC3\xA9\"");
+  EXPECT_EQ(ReadPo("msgid \"\\x82\xC3\xA9\"\nmsgstr \"\"\n").entries[0].id, "\x82\xC3\xA9");
   PoFile f;
   f.entries.emplace_back();
   f.entries.back().id = "one\ntwo";

@@ -45,7 +45,7 @@ const Language kLanguages[] = {
      "Möchten Sie den Vorgang wirklich abbrechen?"},
     {"ru", "Russian", "Установка Mirrowen", "Вас приветствует мастер установки Mirrowen", "&Далее >", "Отмена",
      "Лицензионное соглашение", "Лицензионное соглашение Mirrowen (образец). Прочитайте его до конца.",
-     "Вы действительно хотите отменить установку?"},
+     "Отменить установку?"},
     {"ja", "Japanese", "Mirrowen セットアップ", "Mirrowen セットアップ ウィザードへようこそ", "次へ(&N) >",
      "キャンセル", "使用許諾契約", "Mirrowen 使用許諾契約（見本）。最後までお読みください。",
      "キャンセルしてもよろしいですか?"},
@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
   if (page) {
     Sleep(1000);
     test::SaveWindowBitmap(page, out + "Welcome.bmp");
-    Expect(test::WindowText(page) == Ansi(l->caption), "the page's caption: " + test::WindowText(page));
+    // with the product suffix of every page's caption
+    Expect(test::WindowText(page) == Ansi(l->caption) + " - Vornik Wizard",
+           "the page's caption: " + test::WindowText(page));
     Expect(test::WizardUser::Child(page, Ansi(l->cancel)) != nullptr, "the Cancel button");
     test::WizardUser::Next(page, Ansi(l->next));
     page = user.WaitForPage(Ansi(l->licence));
