@@ -119,7 +119,7 @@ class Reader {
   enum State { kNone, kContext, kId, kIdPlural, kStr };
 
   void Line(std::string_view raw) {
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);  // CR LF lines, and stray CRs
     if (size_t bad = InvalidUtf8(raw); bad != std::string_view::npos)
       throw PoError(line_, bad + 1 + (line_ == 1 ? bomColumn_ * 3 : 0), "the text is not UTF-8");
     size_t i = 0;
