@@ -21,11 +21,26 @@ namespace {
 // A language no setup is translated into: nothing is loaded yet.
 const char kNothingLoaded[] = "\x01";
 
+// A dialog text's place: its owner (the dialog file) and key (the control), letter case ignored.
+struct DialogKey {
+  std::string_view owner, key;
+};
+struct DialogKeyHash {
+  size_t operator()(const DialogKey& k) const noexcept { return NoCaseHash()(k.owner) * 31 ^ NoCaseHash()(k.key); }
+};
+struct DialogKeyEqual {
+  bool operator()(const DialogKey& a, const DialogKey& b) const noexcept {
+    return EqualsNoCase(a.owner, b.owner) && EqualsNoCase(a.key, b.key);
+  }
+};
+
 struct Tables {
   std::string loaded = kNothingLoaded;
+  std::string sharedFrom;  // the matrix path the language-independent tables were read with
   TextList owners, keys, originals, texts;
-  std::unordered_map<std::string, size_t> firstKey;     // upper-cased key -> first entry
-  std::unordered_map<std::string, size_t> firstDialog;  // upper-cased owner "\x01" key -> first entry
+  // the first entry of a key, and of an owner and key; the views are into `owners` and `keys`
+  std::unordered_map<std::string_view, size_t, NoCaseHash, NoCaseEqual> firstKey;
+  std::unordered_map<DialogKey, size_t, DialogKeyHash, DialogKeyEqual> firstDialog;
 };
 
 Tables& T() {
@@ -56,7 +71,7 @@ std::string Translate(const std::string& text, const std::string& key, int index
   if (EqualsNoCase(mode, "VARSONLY") &&
       (FindNoCase(key, "QUENTRAL$") == std::string::npos || FindNoCase(key, "$QUENTRAL") == std::string::npos))
     return text;
-  auto it = t.firstKey.find(ToUpperAZ(key));
+  auto it = t.firstKey.find(std::string_view(key));
   if (it == t.firstKey.end() || index < 1) return text;
   const size_t i = it->second + size_t(index) - 1;
   if (EqualsNoCase(mode, "NEWONLY") && Entry(t.originals, i) != text) return text;
@@ -65,7 +80,7 @@ std::string Translate(const std::string& text, const std::string& key, int index
 
 std::string TranslateDialogText(const std::string& dialog, const std::string& control) {
   const Tables& t = T();
-  auto it = t.firstDialog.find(ToUpperAZ(dialog) + "\x01" + ToUpperAZ(control));
+  auto it = t.firstDialog.find(DialogKey{dialog, control});
   return it == t.firstDialog.end() ? std::string() : Entry(t.texts, it->second);
 }
 
@@ -73,22 +88,29 @@ void LoadTranslations(const std::string& language) {
   Tables& t = T();
   t.loaded = language;
   const std::string folder = Engine().SupportFolder;
-  t.owners = ReadTable(folder + "translations.Map");
   t.texts = ReadTable(folder + "translations." + language);
-  t.originals = ReadTable(folder + "translations.Original");
-  t.keys = ReadTable(folder + GlobalLists().productTitle + ".mtx");
-  t.firstKey.clear();
-  t.firstDialog.clear();
-  t.firstKey.reserve(t.keys.size());
-  t.firstDialog.reserve(t.keys.size());
-  for (size_t i = 0; i < t.keys.size(); ++i) {
-    const std::string key = ToUpperAZ(t.keys[i]);
-    t.firstKey.emplace(key, i);
-    t.firstDialog.emplace(ToUpperAZ(Entry(t.owners, i)) + "\x01" + key, i);
+  // the owners, keys and source texts are the same for every language: a language switch
+  // reads them again only when the setup's folder or title changed
+  const std::string matrix = folder + GlobalLists().productTitle + ".mtx";
+  if (t.sharedFrom != matrix) {
+    t.sharedFrom.clear();
+    t.firstKey.clear();  // before the tables they point into are replaced
+    t.firstDialog.clear();
+    t.owners = ReadTable(folder + "translations.Map");
+    t.originals = ReadTable(folder + "translations.Original");
+    t.keys = ReadTable(matrix);
+    t.firstKey.reserve(t.keys.size());
+    t.firstDialog.reserve(t.keys.size());
+    if (t.owners.size() < t.keys.size()) t.owners.resize(t.keys.size());
+    for (size_t i = 0; i < t.keys.size(); ++i) {
+      t.firstKey.emplace(t.keys[i], i);
+      t.firstDialog.emplace(DialogKey{t.owners[i], t.keys[i]}, i);
+    }
+    t.sharedFrom = matrix;
   }
   std::string engineTexts;
   const std::string shared = folder + "shared.translations." + language;
-  if (ReadFileBytes(shared, engineTexts)) LoadEngineTexts(shared);
+  if (ReadFileBytes(shared, engineTexts)) LoadEngineTextsFrom(engineTexts, UserLanguageName());
 }
 
 void RefreshTranslations() {

@@ -1,6 +1,6 @@
 // Benchmark of loading the translation tables: a setup with 5,000 translatable texts (script
-// texts and dialog texts, two languages), loaded by alternating language switches as a wizard
-// does, in repeated runs (minimum, median and maximum in milliseconds). Under Wine:
+// texts and dialog texts, two languages), the first load and a language switch as a wizard
+// makes it, in repeated runs (minimum, median and maximum in milliseconds). Under Wine:
 //   wine64 build/win64/engine/script/localisation_bench.exe
 // Prints its figures; it is not a test.
 #include <cstdio>
@@ -36,14 +36,19 @@ int main() {
   Engine().SupportFolder = folder;
   GlobalLists().productTitle = "Bench";
   int n = 0;
-  std::vector<double> ms;
-  for (int run = 0; run < 21; ++run)
-    ms.push_back(1000 * zel::bench::SecondsOf([&] { LoadTranslations(++n % 2 ? "German" : "French"); }));
-  const zel::bench::Spread s = zel::bench::SpreadOf(ms);
+  std::vector<double> first, switched;
+  for (int run = 0; run < 21; ++run) {
+    ResetTranslations();
+    first.push_back(1000 * zel::bench::SecondsOf([&] { LoadTranslations("German"); }));
+    switched.push_back(1000 * zel::bench::SecondsOf([&] { LoadTranslations(++n % 2 ? "French" : "German"); }));
+  }
+  const zel::bench::Spread a = zel::bench::SpreadOf(first), b = zel::bench::SpreadOf(switched);
+  std::printf("5000 translated texts, first load (4 tables): min %.1f ms, median %.1f ms, max %.1f ms\n", a.min,
+              a.median, a.max);
   std::printf(
-      "loading 5000 translated texts (4 tables, a language switch): min %.1f ms, median %.1f ms, max %.1f ms "
-      "(21 runs; goal: at most 50 ms)\n",
-      s.min, s.median, s.max);
+      "5000 translated texts, language switch: min %.1f ms, median %.1f ms, max %.1f ms (21 runs each; "
+      "goal: at most 50 ms)\n",
+      b.min, b.median, b.max);
   std::printf("check: %s\n", TranslateDialogText("Page0.dfm", "Control0").c_str());
   std::filesystem::remove_all(folder);
   return 0;
