@@ -1,15 +1,15 @@
 // The statement catalog and what is printed from it agree: docs/statements.md, the complete
 // example of docs/script-format.md, the demo, docs/variables.md and --list-statements.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "builder/compiler.h"
 #include "builder/doc_example_test_support.h"
@@ -112,7 +112,8 @@ TEST(Catalog, ReferenceAndListNameEveryStatement) {
     for (const auto& line : listLines) {
       if (line != name && line != name + marker && line.rfind(name + ":", 0) != 0) continue;
       ++usages;
-      bool marked = line.size() >= marker.size() && line.compare(line.size() - marker.size(), marker.size(), marker) == 0;
+      bool marked =
+          line.size() >= marker.size() && line.compare(line.size() - marker.size(), marker.size(), marker) == 0;
       EXPECT_EQ(marked, !s->implemented) << line;
     }
     EXPECT_EQ(usages, 1) << name;

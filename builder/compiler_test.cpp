@@ -107,7 +107,9 @@ TEST(Compiler, ErrorsNameFileLineAndColumn) {
     std::string source;
     std::string error;
   } cases[] = {
-      {"Set variable: X 1\n", "main.zel:1:1: error: unknown statement \"Set variable\" (statement names are case-sensitive: \"Set Variable\")"},
+      {"Set variable: X 1\n",
+       "main.zel:1:1: error: unknown statement \"Set variable\" (statement names are case-sensitive: \"Set "
+       "Variable\")"},
       {"\nFrob: x\n", "main.zel:2:1: error: unknown statement \"Frob\" (declare plug-in statements with @plugin)"},
       {"Set Variable: X \"open\n", "main.zel:1:17: error: the quoted parameter has no closing double quote"},
       {"Set Variable: X \"a\"b\n", "main.zel:1:20: error: a blank must follow the closing double quote"},
@@ -117,15 +119,20 @@ TEST(Compiler, ErrorsNameFileLineAndColumn) {
       {"Set Variable: X 1\nEnd\n", "main.zel:2:1: error: Too many END statements"},
       {"GoTo Label: nowhere\n", "main.zel:1:13: error: LABEL undefined: nowhere"},
       {"If: NOPE equals 1\nEnd\n", "main.zel:1:5: error: Variable not defined: NOPE"},
-      {"Set Variable: X 1\nIf: X between 1\nEnd\n", "main.zel:2:7: error: unknown comparison \"between\" (equals, contains, greater-than, contains-ignore-case, equals-ignore-case, defined, newer-than, or a code 0 to 6)"},
+      {"Set Variable: X 1\nIf: X between 1\nEnd\n",
+       "main.zel:2:7: error: unknown comparison \"between\" (equals, contains, greater-than, contains-ignore-case, "
+       "equals-ignore-case, defined, newer-than, or a code 0 to 6)"},
       {"Get Folder Location: \"\" 5 FALSE\n", "main.zel:1:22: error: Variable required"},
-      {"Set Variable: X $dollar$\n", "main.zel:1:17: error: the parameter \"$dollar$\" cannot be stored (the engine reads it as \"$\")"},
+      {"Set Variable: X $dollar$\n",
+       "main.zel:1:17: error: the parameter \"$dollar$\" cannot be stored (the engine reads it as \"$\")"},
       {"@titel Oops\n", "main.zel:1:1: error: unknown directive @titel"},
       {"@include missing.zel\n", "main.zel:1:10: error: cannot read \"missing.zel\""},
       {"@include main.zel\n", "main.zel:1:10: error: \"main.zel\" includes itself"},
-      {"Set Variable: X \xE4\xB8\xAD\n", "main.zel:1:17: error: a character that Windows-1252 cannot represent (setups are written in it)"},
+      {"Set Variable: X \xE4\xB8\xAD\n",
+       "main.zel:1:17: error: a character that Windows-1252 cannot represent (setups are written in it)"},
       {"Set Variable: X \xFF\n", "main.zel:1:17: error: the line is not valid UTF-8"},
-      {"Wizard Loop\nSet Variable: X 1\nEnd\n", "main.zel:2:1: error: Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"},
+      {"Wizard Loop\nSet Variable: X 1\nEnd\n",
+       "main.zel:2:1: error: Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"},
       {"  : x\n", "main.zel:1:3: error: a statement name is missing"},
   };
   for (const auto& c : cases) EXPECT_EQ(Main(c.source).FirstError(), c.error) << c.source;

@@ -22,6 +22,7 @@
 #include "builder/signing.h"
 #include "builder/single_file.h"
 #include "builder/statement_catalog.h"
+#include "builder/translations.h"
 #include "builder/web_media.h"
 #include "formats/payload.h"
 #include "formats/text_lines.h"
@@ -59,6 +60,9 @@ const char kUsage[] =
     "  --extractor FILE   the extractor for --single-file (default: zelextract.exe beside the engine)\n"
     "  --sign COMMAND     sign every program written (the setup program, the single file): COMMAND\n"
     "                     runs through the shell with {file} standing for the program's path\n"
+    "  --translations FOLDER  translators' PO files (de.po, zh_CN.po ...) besides those beside the\n"
+    "                     script; a languages.txt there adds languages (code code-page name)\n"
+    "  --extract-pot FILE  write the template of every translatable text (gettext .pot)\n"
     "  --list-statements  print every statement with its parameters\n"
     "  --statement-reference FILE  write the statement reference (Markdown) to FILE\n"
     "  --version          print the version\n"
@@ -166,6 +170,8 @@ int Run(int argc, char** argv) {
   std::string referenceFile;
   std::string singleFile, extractorFile, signCommand;
   bool nameGiven = false;
+  std::string potFile;
+  std::vector<std::string> poFolders;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& into) {
@@ -216,6 +222,11 @@ int Run(int argc, char** argv) {
     else if (a == "--sign") {
       value(signCommand);
       SigningCommandFor(signCommand, "");  // names {file}, or the usage follows
+    } else if (a == "--extract-pot")
+      value(potFile);
+    else if (a == "--translations") {
+      poFolders.emplace_back();
+      value(poFolders.back());
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -279,7 +290,7 @@ int Run(int argc, char** argv) {
   if ((!pack.packageFile.empty() || !pack.patchFile.empty()) && !packing)
     throw std::invalid_argument(std::string(pack.packageFile.empty() ? "--patch" : "--package") +
                                 " needs --setup FOLDER");
-  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing) ||
+  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing && potFile.empty()) ||
       ((!outputFile.empty() || packing) && engineFile.empty()) ||
       (!engineFile.empty() && outputFile.empty() && !packing)) {
     std::fputs(kUsage, stderr);
@@ -386,6 +397,35 @@ int Run(int argc, char** argv) {
   };
   if (!signCommand.empty())
     pack.signProgram = [signCommand](const std::string& path) { SignProgram(signCommand, path); };
+  // translations: the PO files beside the script and in --translations folders become the
+  // engine's translation files in the support archive; --extract-pot writes their template
+  {
+    const size_t slash = script.find_last_of("/\\");
+    poFolders.insert(poFolders.begin(),
+                     slash == std::string::npos ? std::string() : script.substr(0, slash ? slash : 1));
+    TranslationRun translated =
+        TranslateSetup(compiled.payload, pack.supportFiles, pack.supportFolder, poFolders, source.readFrom);
+    size_t failures = 0;
+    for (const auto& e : translated.messages) {
+      if (e.warning)
+        warn(Located(e, source.readFrom));
+      else
+        std::fprintf(stderr, "%s\n", Located(e, source.readFrom).c_str());
+      failures += e.warning ? 0 : 1;
+    }
+    if (failures) {
+      std::fprintf(stderr, "zelbuild: %zu error%s in the translations, nothing written\n", failures,
+                   failures == 1 ? "" : "s");
+      return 1;
+    }
+    for (auto& [path, bytes] : translated.files) pack.supportFiles[path] = std::move(bytes);
+    if (!translated.languages.empty()) note("translated into " + Counted(translated.languages.size(), "language"));
+    if (!potFile.empty()) {
+      WriteWhole(potFile, TranslationTemplate(translated.texts, compiled.payload.productTitle));
+      note("wrote " + potFile);
+      if (payloadFile.empty() && outputFile.empty() && !packing) return 0;
+    }
+  }
   if (webMedia) pack.webBlocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, pack.webPassword);
   std::string payload = SerializePayload(compiled.payload);
   note("compiled " + script + ": " + Counted(compiled.statements, "statement"));

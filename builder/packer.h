@@ -17,17 +17,17 @@ namespace vornik {
 
 struct PackOptions {
   std::vector<std::string> sourceFiles;  // inputs beside the folders below (the script): never inside the output
-  std::string outputFolder;        // the setup folder to write (replaced as a whole)
-  std::string baseName = "setup";  // <base>.exe, <base>.res
-  std::string enginePath;          // zelstub.exe
-  std::string archiveLibraryPath;  // zel.lib
-  std::string engineTextsPath;     // a message file appended to the copy of zel.lib; empty: none
-  std::string supportFolder;       // its files go into <base>.res; empty: an empty archive
+  std::string outputFolder;              // the setup folder to write (replaced as a whole)
+  std::string baseName = "setup";        // <base>.exe, <base>.res
+  std::string enginePath;                // zelstub.exe
+  std::string archiveLibraryPath;        // zel.lib
+  std::string engineTextsPath;           // a message file appended to the copy of zel.lib; empty: none
+  std::string supportFolder;             // its files go into <base>.res; empty: an empty archive
   // files the builder made for the support archive (compiled dialogs), by archive path, and the
   // support folder's files they stand for, which are left out
   std::map<std::string, std::string> supportFiles;
   std::set<std::string> supportLeftOut;
-  std::string dataFolder;          // copied to <output>/data; empty: none
+  std::string dataFolder;  // copied to <output>/data; empty: none
   // a Windows Installer package and a patch, copied as <base>.msi and <base>.msp; empty: none
   std::string packageFile, patchFile;
   // the files of "Install Files", copied into <output>/data

@@ -118,7 +118,8 @@ TEST_F(Packer, NeverDeletesWhatItDidNotWrite) {
                            "\", which zelbuild did not write there; nothing was changed: move it away or name another "
                            "folder");
   EXPECT_TRUE(fs::exists(root_ / "out" / "data" / "added.txt"));
-  EXPECT_EQ(Siblings(), (std::set<std::string>{"data", "engine.exe", "mine", "out", "support", "texts.loc", "zel.lib"}));
+  EXPECT_EQ(Siblings(),
+            (std::set<std::string>{"data", "engine.exe", "mine", "out", "support", "texts.loc", "zel.lib"}));
 }
 
 TEST_F(Packer, ReplacesAnEarlierOutputAsAWhole) {

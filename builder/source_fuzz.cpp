@@ -11,9 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t cut = text.find('\x01');
   std::string main = text.substr(0, cut), inc = cut == std::string::npos ? std::string() : text.substr(cut + 1);
   auto read = [&](const std::string& path, std::string& bytes) {
-    if (path == "main.zel") bytes = main;
-    else if (path == "inc.zel") bytes = inc;
-    else return false;
+    if (path == "main.zel")
+      bytes = main;
+    else if (path == "inc.zel")
+      bytes = inc;
+    else
+      return false;
     return true;
   };
   try {

@@ -92,7 +92,7 @@ extern const StatementInfo kCatalog[] = {
      "1 file path! the file to write (expanded)"},
     {"Load Feature Selections", 1, kComponents, I, "Loads a component selection saved before.",
      "1 file path! the file to read (expanded)"},
-    {"Localization Variable", 2, kComponents, N, "Sets a variable to a text that is translated.",
+    {"Localization Variable", 2, kComponents, I, "Sets a variable to a text that is translated.",
      "1 variable var! the variable to set (NAME or $NAME$)\n2 value text the value (translated, expanded)"},
 
     // text, variables and arithmetic
@@ -205,7 +205,8 @@ Edit XML File: $TARGETDIR$\settings.xml UTF-8 0 settings\folder "" """id,main"",
      "4 attribute text the attribute's name (may be empty)"},
     {"Set Environment", -1, kRegistry, I, "Sets an environment variable (undone at uninstall).",
      "1 name text the variable's name\n2 value text the value; the author writes a list's \";\" separator into it "
-     "(\";C:\\App\" appended, \"C:\\App;\" prepended; zelbuild warns of a PATH entry without it)\n3 mode code 1 set only when not defined, 2 delete, "
+     "(\";C:\\App\" appended, \"C:\\App;\" prepended; zelbuild warns of a PATH entry without it)\n3 mode code 1 set "
+     "only when not defined, 2 delete, "
      "else set\n4 placement code where the value goes when the variable exists: before its text, after it (any "
      "other number too), or instead of it; a value the \";\"-separated list holds already (letter case ignored) "
      "is not added again {PREPEND=0,APPEND=1,REPLACE=2}\n5 undo bool TRUE: undone at uninstall (the added "
@@ -402,7 +403,8 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
     {"IIS Anonymous User", 1, kIis, N, "Reads the anonymous account of IIS.", "1 result var! receives the account"},
 
     // installation
-    {"Install Files", -1, kInstall, I, "Installs files of the build machine, carried in the setup's data folder (undone at uninstall). "
+    {"Install Files", -1, kInstall, I,
+     "Installs files of the build machine, carried in the setup's data folder (undone at uninstall). "
      "SOURCE names files, folders or wildcards relative to the script; \"recursive\" takes subfolders too.",
      "3 folder path! the target folder, usually $TARGETDIR$\n4 read-only bool read-only\n5 hidden bool hidden\n"
      "6 system bool system\n7 required bool a file not written fails the statement\n"

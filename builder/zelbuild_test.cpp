@@ -172,6 +172,45 @@ TEST_F(Zelbuild, DialogsAreCompiledIntoTheSupportArchive) {
   EXPECT_EQ(names, (std::set<std::string>{"Welcome.dfm", "Welcome.dfm.zelf"}));
 }
 
+TEST_F(Zelbuild, TranslatesFromThePoFilesBesideTheScript) {
+  Write("src/setup.zel",
+        "@title Lingo\n@product-code {0C0FFEE0-0000-4000-8000-00000000000A}\n"
+        "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\nSet Variable: GREETING \"Hello\"\n");
+  Write("zel.lib", test::FakeEngineImage());
+  Outcome o = Run("src/setup.zel --extract-pot setup.pot");
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  std::string pot;
+  ASSERT_TRUE(ReadFileBytes((root_ / "setup.pot").string(), pot));
+  EXPECT_NE(pot.find("#: src/setup.zel:4\nmsgctxt \"Set Variable:2\"\nmsgid \"Hello\"\nmsgstr \"\"\n"),
+            std::string::npos)
+      << pot;
+  // a text outside the language's code page: an error at its line, and nothing written
+  const std::string header = "msgid \"\"\nmsgstr \"Language: pl\\n\"\n\n";
+  Write("src/pl.po", header + "msgctxt \"Set Variable:2\"\nmsgid \"Hello\"\nmsgstr \"Привет\"\n");
+  const std::string build = "src/setup.zel --setup out --engine tools/zelstub.exe --archive-library zel.lib";
+  o = Run(build);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.output.find("src/pl.po:6:1: error: the text has a character that code page 1250 (Polish) cannot hold"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("1 error in the translations, nothing written"), std::string::npos) << o.output;
+  EXPECT_FALSE(fs::exists(root_ / "out"));
+  // translated: the engine's files in the support archive, a fuzzy entry a warning
+  Write("src/pl.po", header + "#, fuzzy\nmsgctxt \"Set Variable:2\"\nmsgid \"Hello\"\nmsgstr \"Cześć\"\n");
+  o = Run(build);
+  ASSERT_EQ(o.exitCode, 0) << o.output;
+  EXPECT_NE(o.output.find("src/pl.po:5:1: warning: a fuzzy translation into Polish is not used"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("translated into 1 language"), std::string::npos) << o.output;
+  sevenzip::FileInStream in((root_ / "out" / "setup.res").string());
+  sevenzip::Reader reader(in);
+  std::set<std::string> names;
+  for (const auto& e : reader.Entries()) names.insert(Utf16ToUtf8(e.name));
+  // the engine's own texts in Polish come from the default wizard's translation
+  EXPECT_EQ(names, (std::set<std::string>{"Lingo.mtx", "translations.Map", "translations.Original",
+                                          "translations.Polish", "shared.translations.Polish"}));
+}
+
 // The dialog and the rules that the script format's page shows pass zelbuild's checks.
 TEST(DialogDocumentation, ExamplesPassTheChecks) {
   std::string doc;

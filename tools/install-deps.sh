@@ -21,6 +21,19 @@ for p in $packages; do
   fi
 done
 
+# the locales the translated-setup tests start Wine under (once the locales package is there)
+gen_locales() {
+  [ "$(id -u)" -eq 0 ] && [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null || return 0
+  local l changed=0
+  for l in de_DE ru_RU ja_JP; do
+    locale -a 2>/dev/null | grep -qi "^$l.utf-\?8$" && continue
+    sed -i "s/^# *$l.UTF-8 UTF-8/$l.UTF-8 UTF-8/" /etc/locale.gen
+    changed=1
+  done
+  [ $changed = 0 ] || locale-gen >/dev/null
+}
+gen_locales
+
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -32,3 +45,4 @@ echo "install-deps: installing$missing"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq $missing >/dev/null
+gen_locales

@@ -7,6 +7,7 @@
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/host.h"
+#include "engine/script/localisation.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statements.h"
 #include "engine/script/trace.h"
@@ -18,20 +19,32 @@ namespace {
 
 Interpreter* g_current = nullptr;
 
-constexpr uint32_t kPumpInterval = 315;   // ms between message pumps of the main loop
-constexpr int kJumpPumpEvery = 313;       // statements stepped by a loop jump between looks at the clock
+constexpr uint32_t kPumpInterval = 315;  // ms between message pumps of the main loop
+constexpr int kJumpPumpEvery = 313;      // statements stepped by a loop jump between looks at the clock
 
 }  // namespace
 
 Interpreter* CurrentInterpreter() { return g_current; }
 
 Interpreter::Interpreter(const CompiledScript& script) : script_(script) {
-  static const std::unordered_map<std::string, Op> kOps = {
-      {"If", kIf}, {"Else If", kElseIf}, {"Else", kElse}, {"End", kEnd}, {"While", kWhile}, {"Wend", kWend},
-      {"Repeat", kRepeat}, {"Until", kUntil}, {"Break", kBreak}, {"Continue", kContinue},
-      {"Wizard Loop", kWizardLoop}, {"Label", kLabel}, {"GoTo Label", kGoTo}, {"Comment", kNothing},
-      {"Ignore", kNothing}, {"Terminate Install", kTerminate}, {"Terminate with Exit Code", kTerminateWithCode},
-      {"Display Dialog", kDisplayDialog}};
+  static const std::unordered_map<std::string, Op> kOps = {{"If", kIf},
+                                                           {"Else If", kElseIf},
+                                                           {"Else", kElse},
+                                                           {"End", kEnd},
+                                                           {"While", kWhile},
+                                                           {"Wend", kWend},
+                                                           {"Repeat", kRepeat},
+                                                           {"Until", kUntil},
+                                                           {"Break", kBreak},
+                                                           {"Continue", kContinue},
+                                                           {"Wizard Loop", kWizardLoop},
+                                                           {"Label", kLabel},
+                                                           {"GoTo Label", kGoTo},
+                                                           {"Comment", kNothing},
+                                                           {"Ignore", kNothing},
+                                                           {"Terminate Install", kTerminate},
+                                                           {"Terminate with Exit Code", kTerminateWithCode},
+                                                           {"Display Dialog", kDisplayDialog}};
   const int32_t n = script.Count();
   ops_.resize(size_t(n), kDispatch);
   passed_.resize(size_t(n));
@@ -338,6 +351,8 @@ Interpreter::Outcome Interpreter::Run() {
       }
       if (current_ >= script_.Count()) break;
       if (script_.Commented(current_)) continue;
+      // a new LANGUAGE loads its tables; a language without them fails this statement
+      RefreshTranslations();
       AssignVariable("ABORT", BoolText(ToBool(GetVariable("VESK_IsCancelled"))), "Cancel State");
       ModelessProgress();
       systemTouched_ = touchesSystem_[size_t(current_)];

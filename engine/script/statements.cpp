@@ -5,6 +5,7 @@
 
 #include "engine/script/component_statements.h"
 #include "engine/script/conditions.h"
+#include "engine/script/localisation.h"
 
 namespace vornik {
 
@@ -65,6 +66,7 @@ void RegisterScriptStatements() {
   RegisterStatement("Evaluate Expression", EvaluateExpressionStatement);
   RegisterTextStatements();
   RegisterComponentStatements();
+  RegisterLocalisationStatements();
   g_registeringScriptOnly = false;
   RegisterFeatureSelectionStatements();
 }

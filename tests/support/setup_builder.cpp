@@ -7,6 +7,7 @@
 #include "builder/default_dialogs.h"
 #include "builder/dialogs.h"
 #include "builder/packer.h"
+#include "builder/translations.h"
 #include "formats/text_lines.h"
 
 namespace vornik::test {
@@ -55,6 +56,7 @@ std::unique_ptr<TestSetup> TestSetup::Compile(const std::string& name, const std
       if (!WriteFileBytes(s->supportFolder_ + "\\" + file, text)) throw std::runtime_error("cannot write " + file);
   }
   CompileResult compiled = CompileScriptFile(src + "main.zel", ReadFileBytes);
+  s->translationsFolder_ = ExcludeTrailingBackslash(src);
   std::vector<WebMediaBlock> blocks;
   if (web) blocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, password);
   s->Pack(compiled.payload, "", compiled.dataFiles, blocks, password);
@@ -94,6 +96,13 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
     if (!e.warning) throw std::runtime_error(e.Text());
   o.supportFiles = std::move(dialogs.files);
   o.supportLeftOut = std::move(dialogs.replaced);
+  // as zelbuild does: the PO files beside the script become the translation files
+  if (!translationsFolder_.empty()) {
+    TranslationRun translated = TranslateSetup(payload, o.supportFiles, supportFolder_, {translationsFolder_});
+    for (const BuildError& e : translated.messages)
+      if (!e.warning) throw std::runtime_error(e.Text());
+    for (auto& [path, bytes] : translated.files) o.supportFiles[path] = std::move(bytes);
+  }
   PackSetup(payload, o);
   dataFiles_ = dataFiles;
 }

@@ -66,9 +66,10 @@ class TestSetup {
   ScratchFolder scratch_;
   std::string folder_;
   std::vector<DataFile> dataFiles_;
-  std::string supportFolder_;  // the files of the support archive; empty: none
+  std::string supportFolder_;            // the files of the support archive; empty: none
+  std::string translationsFolder_;       // the script's folder, where its PO files lie; empty: none
   std::string packageFile_, patchFile_;  // carried as setup.msi and setup.msp; empty: none
-  std::string base_ = "setup";  // the program's name without ".exe"
+  std::string base_ = "setup";           // the program's name without ".exe"
 };
 
 // The trace lines of a run from start to the script, and from the script to the end.
