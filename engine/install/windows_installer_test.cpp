@@ -11,9 +11,13 @@
 #include "engine/install/installer_properties.h"
 #include "engine/install/msi_library.h"
 #include "engine/install/package_preparation.h"
+#include "engine/script/compiled_script.h"
 #include "engine/script/engine_state.h"
+#include "engine/script/global_lists.h"
+#include "engine/script/statements.h"
 #include "engine/script/variables.h"
 #include "formats/text_lines.h"
+#include "tests/support/script_fixture.h"
 #include "tests/support/win_test.h"
 
 namespace vornik {
@@ -358,6 +362,44 @@ TEST_F(InstallerRunSeam, MissingInstallerFunctionEndsTheRunWithItsName) {
   EXPECT_EQ(outcome, -1);
   EXPECT_NE(r.result.find("is missing from kernel32.dll"), std::string::npos) << r.result;
   EXPECT_FALSE(FileExists(folder / kProduct));
+}
+
+// "Transform Instance": new codes and the new-instance flag only when NEWINSTANCE is true and
+// no patch lies beside the package.
+TEST_F(PackagePreparation, TransformInstanceOnlyForANewInstanceWithoutPatch) {
+  RegisterWindowsInstallerStatements();
+  const Payload saved = GlobalLists();
+  GlobalLists() = test::MakeScript({{"Transform Instance", {}}});
+  CompiledScript script(GlobalLists());
+  const std::string savedMsi = Engine().MsiPath, savedCode = Engine().ProductCode,
+                    savedRevision = Engine().RevisionCode;
+  Engine().MsiPath = package;
+  Engine().ProductCode = "{6B6B6B6B-2222-4000-8000-0000000000DD}";
+  Engine().RevisionCode = "{6B6B6B6B-2222-4000-8000-0000000000EE}";
+  auto run = [&](const char* newInstance) {
+    DefineVariable("PRODUCTCODE", Engine().ProductCode, "test");
+    DefineVariable("NEWINSTANCE", newInstance, "test");
+    FindStatementHandler("Transform Instance")(script, 0);
+    return GetVariable("PRODUCTCODE");
+  };
+  EXPECT_EQ(run("FALSE"), "{6B6B6B6B-2222-4000-8000-0000000000DD}");
+  EXPECT_FALSE(NewInstanceFlag());
+  const std::string patch = folder / "p.msp";
+  ASSERT_TRUE(WriteFileBytes(patch, "a patch"));
+  EXPECT_EQ(run("TRUE"), "{6B6B6B6B-2222-4000-8000-0000000000DD}");
+  EXPECT_FALSE(NewInstanceFlag());
+  DeleteFileA(patch.c_str());
+  const std::string code = run("TRUE");
+  EXPECT_NE(code, "{6B6B6B6B-2222-4000-8000-0000000000DD}");
+  EXPECT_EQ(code.size(), 38u);
+  EXPECT_EQ(code, ToUpperAZ(code));
+  EXPECT_EQ(GetVariable("REVISIONCODE"), Engine().RevisionCode);
+  EXPECT_NE(Engine().RevisionCode, "{6B6B6B6B-2222-4000-8000-0000000000EE}");
+  EXPECT_TRUE(NewInstanceFlag());
+  Engine().MsiPath = savedMsi;
+  Engine().ProductCode = savedCode;
+  Engine().RevisionCode = savedRevision;
+  GlobalLists() = saved;
 }
 #endif
 
