@@ -4,6 +4,8 @@
 // as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/e2e/native_test_util.h"
 #include "tests/support/system_snapshot.h"
 
@@ -28,7 +30,8 @@ const char kScript[] =
     "  Apply Changes: \"\" RESULT TRUE FALSE\n"
     "End\n"
     "Is MSI Setup Installed: {6B6B6B6B-2222-4000-8000-000000000001} INSTALLED\n"
-    "Write to Text File: $TEMPDIR$result.txt \"$RESULT$|$LASTERROR$|$INSTALLED$\"\n";
+    "Write to Text File: $TEMPDIR$result.txt \"$RESULT$|$LASTERROR$|$INSTALLED$\"\n"
+    "Write to Text File: $TEMPDIR$progress.txt \"$VESK_thProgress$ $VESK_thMax$\"\n";
 
 std::string Package() {
   std::string bytes;
@@ -93,6 +96,12 @@ TEST_F(WindowsInstallerMode, InstallsRepairsAndRemovesThePackage) {
   EXPECT_EQ(RegString(HKEY_CURRENT_USER, kKey, "Greeting"), "from the package");
   EXPECT_EQ(RegString(HKEY_CURRENT_USER, kKey, "Files"), "TRUE");  // published by "Install Files"
   EXPECT_NE(RegString(HKEY_CURRENT_USER, kKey, "Location"), "<no value>");
+  // the installer's progress messages moved the progress variables (Wine's installer reports
+  // more progress than its totals announce: the position ends past the total there)
+  long position = -1, total = -1;
+  ASSERT_EQ(std::sscanf(Read(setup->Temp() + "progress.txt").c_str(), "%ld %ld", &position, &total), 2);
+  EXPECT_GT(total, 0);
+  EXPECT_GT(position, 0);
 
   // a second run repairs: a deleted file comes back
   ASSERT_TRUE(DeleteFileA(InstalledFile("extra.txt").c_str()));
