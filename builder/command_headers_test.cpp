@@ -52,7 +52,8 @@ TEST(CommandHeaders, DerivedNamesStayWhenAStatementIsInserted) {
   EXPECT_EQ(before, (std::map<int, std::string>{{0, "WRITEREGISTRY_SOFTWARE_ACME_VERSION"},
                                                 {1, "CREATEFOLDER_TARGETDIR_LOGS"},
                                                 {2, "WRITEREGISTRY_SOFTWARE_ACME_VERSION_2"}}));
-  const auto after = Headers(Compile(std::string("Set Variable: X 1\nCreate Folder: $TEMP$\\other\n") + kScript).payload);
+  const auto after =
+      Headers(Compile(std::string("Set Variable: X 1\nCreate Folder: $TEMP$\\other\n") + kScript).payload);
   EXPECT_EQ(after.at(2), before.at(0));
   EXPECT_EQ(after.at(3), before.at(1));
   EXPECT_EQ(after.at(4), before.at(2));

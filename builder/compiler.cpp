@@ -194,9 +194,10 @@ class Compiler {
         if (used[k] || d.pos.file != c.pos.file || d.pos.line >= c.pos.line || d.pos.line <= previousLine) continue;
         used[k] = true;
         if (c.disabled || !TakesDerivedHeader(c.name)) {
-          Error(d.pos, "@header names the recording statement on a following line (Write Registry, Create Folder, "
-                       "Delete Files, Copy/Move Local Files, Set Environment, Edit INI File, Control Service, the "
-                       "shortcut and file type statements)");
+          Error(d.pos,
+                "@header names the recording statement on a following line (Write Registry, Create Folder, "
+                "Delete Files, Copy/Move Local Files, Set Environment, Edit INI File, Control Service, the "
+                "shortcut and file type statements)");
           continue;
         }
         requests.push_back({int32_t(i), c.name, c.params, c.pos, d.value, d.pos});
