@@ -2,9 +2,9 @@
 // "Run Light Mode Setup") and the installer run behind "Apply Changes" and "Apply Patch".
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "engine/bootstrap/initialise.h"
-#include "engine/bootstrap/stub_data.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/install/change_list.h"
@@ -23,6 +23,7 @@
 #include "engine/ui/main_window.h"
 #include "engine/ui/worker.h"
 #include "formats/comma_text.h"
+#include "formats/pe_image.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -109,9 +110,9 @@ void TransformInstanceStatement(const CompiledScript&, int32_t) {
 bool MakeLightModeSetup(const std::string& l) {
   std::string engine, package;
   if (!ReadFileBytes(Engine().EnginePath, engine) || !ReadFileBytes(l, package)) return false;
-  const uint64_t end = ModuleImageEnd(GetModuleHandleA(nullptr));
-  if (end == 0 || end > engine.size()) return false;
-  engine.resize(size_t(end));
+  const std::optional<uint64_t> end = PeImageEnd(engine);
+  if (!end || *end == 0 || *end > engine.size()) return false;
+  engine.resize(size_t(*end));
   if (!WriteFileBytes(l + ".to", engine + package)) return false;
   if (!MoveFileA(l.c_str(), (l + ".nox").c_str())) return false;
   return MoveFileA((l + ".to").c_str(), l.c_str()) != FALSE;
