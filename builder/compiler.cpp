@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "builder/command_headers.h"
 #include "builder/statement_catalog.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
@@ -52,6 +53,7 @@ class Compiler {
     Pool();
     std::vector<int64_t> bytes;
     ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_, &bytes);
+    AddRecordingHeaders(HeaderRequests(), p_, errors_);
     ComponentSizes(bytes);
     Verify();
     if (!errors_.empty()) throw BuildErrors(Sorted(errors_));
@@ -167,6 +169,8 @@ class Compiler {
         pair(webMedia, 2, "a block name and its descriptor");
       else if (n == "web-file")
         pair(webFiles, 3, "an archive base name, a path inside it and a target sub-folder");
+      else if (n == "header")
+        headerNames_.push_back(d);
       else
         Error(d.pos, "unknown directive @" + n);
     }
@@ -174,6 +178,36 @@ class Compiler {
     p_.buildSettings = HashedList(settings);
     p_.webMedia = webMedia;
     p_.webMediaFileMap = HashedList(webFiles);
+  }
+
+  // The recording statements whose headers are named here, each with the "@header" line
+  // written right before it (the nearest one above it in the same file, below the statement
+  // before it).
+  std::vector<HeaderRequest> HeaderRequests() {
+    std::vector<HeaderRequest> requests;
+    std::vector<bool> used(headerNames_.size());
+    for (size_t i = 0; i < out_.size(); ++i) {
+      const Compiled& c = out_[i];
+      const int previousLine = i > 0 && out_[i - 1].pos.file == c.pos.file ? out_[i - 1].pos.line : 0;
+      for (size_t k = 0; k < headerNames_.size(); ++k) {
+        const SourceDirective& d = headerNames_[k];
+        if (used[k] || d.pos.file != c.pos.file || d.pos.line >= c.pos.line || d.pos.line <= previousLine) continue;
+        used[k] = true;
+        if (c.disabled || !TakesDerivedHeader(c.name)) {
+          Error(d.pos,
+                "@header names the recording statement on a following line (Write Registry, Create Folder, "
+                "Delete Files, Copy/Move Local Files, Set Environment, Edit INI File, Control Service, the "
+                "shortcut and file type statements)");
+          continue;
+        }
+        requests.push_back({int32_t(i), c.name, c.params, c.pos, d.value, d.pos});
+      }
+      if (!c.disabled && TakesDerivedHeader(c.name) && (requests.empty() || requests.back().index != int32_t(i)))
+        requests.push_back({int32_t(i), c.name, c.params, c.pos, std::string(), SourcePos{}});
+    }
+    for (size_t k = 0; k < headerNames_.size(); ++k)
+      if (!used[k]) Error(headerNames_[k].pos, "@header is not followed by a recording statement");
+    return requests;
   }
 
   // ---- statements -----------------------------------------------------------------------
@@ -648,6 +682,7 @@ class Compiler {
   std::vector<std::pair<std::string, std::string>> declaredComponents_;  // name, size ("" computed)
   bool lookUpFiles_;
   std::vector<InstallFilesRequest> installs_;
+  std::vector<SourceDirective> headerNames_;  // the "@header" lines
   std::vector<DataFile> dataFiles_;
   Payload p_;
   std::vector<Compiled> out_;

@@ -76,7 +76,9 @@ TEST_F(InstallFiles, WritesHeadersFileTableTotalAndParameters) {
       "~Install Files: nowhere/*.txt to $TARGETDIR$\n"
       "@include lib/inc.zel\n");
   const Payload& p = r.payload;
-  EXPECT_EQ(p.commandHeaders.Lines(), (TextList{"FILES1", "1", "FILES2", "2", "FILES4", "4"}));
+  // (the other recording statements' headers follow those of the files)
+  EXPECT_EQ(p.commandHeaders.Lines(),
+            (TextList{"FILES1", "1", "FILES2", "2", "FILES4", "4", "CREATEFOLDER_TARGETDIR_LOGS", "0"}));
   EXPECT_EQ(FileTableGroup(p.payloadFiles, "FILES1"),
             (std::vector<FileTablePair>{{"FILES1\\b.dll", ""}, {"FILES1\\Read Me.txt", ""}}));
   EXPECT_EQ(FileTableGroup(p.payloadFiles, "FILES2"),

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "builder/append.h"
+#include "builder/command_headers.h"
 #include "builder/compiler.h"
 #include "builder/default_dialogs.h"
 #include "builder/dialogs.h"
 #include "builder/installed_layout.h"
+#include "builder/package_check.h"
 #include "builder/packer.h"
 #include "builder/program_image.h"
 #include "builder/progress.h"
@@ -50,6 +52,10 @@ const char kUsage[] =
     "  --data FOLDER      the setup's data folder, copied as it stands\n"
     "  --package FILE     a Windows Installer package the setup carries, written as NAME.msi\n"
     "  --patch FILE       a Windows Installer patch the setup carries, written as NAME.msp\n"
+    "  --msi PACKAGE      the same as --package; the package is checked (it must open) and the\n"
+    "                     installer properties the script publishes are looked for in it\n"
+    "  --list-properties  print the installer properties the script publishes (Windows Installer\n"
+    "                     mode), one a line\n"
     "  --web-media        a web-media setup (with --setup): the files of \"Install Files\" go into\n"
     "                     one archive per \"Web Media Block\", <block>.7zip in FOLDER/web, to upload\n"
     "                     to the block's URLs\n"
@@ -165,7 +171,7 @@ int Run(int argc, char** argv) {
   using namespace vornik;
   std::string script, payloadFile, engineFile, outputFile, arch;
   PackOptions pack;
-  bool check = false, webMedia = false;
+  bool check = false, webMedia = false, listProperties = false;
   Verbosity verbosity = Verbosity::kNormal;
   std::string referenceFile;
   std::string singleFile, extractorFile, signCommand;
@@ -205,8 +211,10 @@ int Run(int argc, char** argv) {
       value(pack.engineTextsPath);
     else if (a == "--data")
       value(pack.dataFolder);
-    else if (a == "--package")
+    else if (a == "--package" || a == "--msi")
       value(pack.packageFile);
+    else if (a == "--list-properties")
+      listProperties = true;
     else if (a == "--patch")
       value(pack.patchFile);
     else if (a == "--web-media")
@@ -287,10 +295,11 @@ int Run(int argc, char** argv) {
   if ((webMedia || !pack.webPassword.empty()) && !packing)
     throw std::invalid_argument(webMedia ? "--web-media needs --setup FOLDER" : "--web-password needs --web-media");
   if (!pack.webPassword.empty() && !webMedia) throw std::invalid_argument("--web-password needs --web-media");
-  if ((!pack.packageFile.empty() || !pack.patchFile.empty()) && !packing)
+  if ((!pack.packageFile.empty() || !pack.patchFile.empty()) && !packing && !listProperties)
     throw std::invalid_argument(std::string(pack.packageFile.empty() ? "--patch" : "--package") +
                                 " needs --setup FOLDER");
-  if (script.empty() || (!check && payloadFile.empty() && outputFile.empty() && !packing && potFile.empty()) ||
+  if (script.empty() ||
+      (!check && !listProperties && payloadFile.empty() && outputFile.empty() && !packing && potFile.empty()) ||
       ((!outputFile.empty() || packing) && engineFile.empty()) ||
       (!engineFile.empty() && outputFile.empty() && !packing)) {
     std::fputs(kUsage, stderr);
@@ -352,6 +361,22 @@ int Run(int argc, char** argv) {
     return 1;
   }
   for (const auto& w : compiled.warnings) warn(Located(w, source.readFrom));
+  // Windows Installer mode: the properties the script publishes, and the package that reads them
+  {
+    const std::vector<std::string> properties = PublishedProperties(compiled.payload);
+    if (listProperties)
+      for (const std::string& name : properties) std::printf("%s\n", name.c_str());
+    if (!pack.packageFile.empty()) {
+      const PackageCheck checked = CheckInstallerPackage(pack.packageFile, properties);
+      if (!checked.error.empty()) {
+        std::fprintf(stderr, "%s: error: %s\nzelbuild: 1 error, nothing written\n", Shown(pack.packageFile).c_str(),
+                     checked.error.c_str());
+        return 1;
+      }
+      for (const std::string& w : checked.warnings) warn(Shown(pack.packageFile) + ": warning: " + w);
+    }
+    if (listProperties && !packing && payloadFile.empty() && outputFile.empty()) return 0;
+  }
   // the dialogs of the support folder: text dialogs compiled, every dialog and rules file
   // checked; a default page for every dialog the script shows that the folder lacks
   {

@@ -400,6 +400,14 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
       const std::string name = o.baseName + extension;
       if (!fs::copy_file(*file, staging / name, ec)) Fail("cannot copy " + Quoted(*file) + " to " + Quoted(name));
       written.push_back(name);
+      // the package in the data folder too: the installation source that a repair or a
+      // maintenance run looks for there
+      if (std::string(extension) == ".msi" && !fs::exists(staging / "data" / name, ec)) {
+        fs::create_directories(staging / "data", ec);
+        if (!fs::copy_file(*file, staging / "data" / name, ec))
+          Fail("cannot copy " + Quoted(*file) + " to " + Quoted("data/" + name));
+        written.push_back("data/" + name);
+      }
     }
 
     const std::string program = o.baseName + ".exe";

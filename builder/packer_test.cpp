@@ -234,11 +234,11 @@ TEST_F(Packer, TheProgramCarriesTheRecordOfEverythingBesideIt) {
   ASSERT_TRUE(ReadFileBytes((out / "web" / "core.7zip").string(), archive));
   sevenzip::Sha256 sha;
   sha.Update(archive.data(), archive.size());
-  EXPECT_EQ(
-      read.checksums.Lines(),
-      (TextList{".res", crc(out / "acme.res"), ".msi", crc(out / "acme.msi"), ".msp", crc(out / "acme.msp"), "zel.lib",
-                crc(out / "zel.lib"), "data\\sub\\file.bin", crc(out / "data" / "sub" / "file.bin"), "web\\core.7zip",
-                Sha256Checksum(sha.Final()), "data\\core\\app\\block.bin", crc(root_ / "block.bin")}));
+  EXPECT_EQ(read.checksums.Lines(),
+            (TextList{".res", crc(out / "acme.res"), ".msi", crc(out / "acme.msi"), ".msp", crc(out / "acme.msp"),
+                      "zel.lib", crc(out / "zel.lib"), "data\\acme.msi", crc(out / "acme.msi"), "data\\sub\\file.bin",
+                      crc(out / "data" / "sub" / "file.bin"), "web\\core.7zip", Sha256Checksum(sha.Final()),
+                      "data\\core\\app\\block.bin", crc(root_ / "block.bin")}));
   std::string msi;
   ASSERT_TRUE(ReadFileBytes((out / "acme.msi").string(), msi));
   EXPECT_EQ(msi, "package");

@@ -414,10 +414,10 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "1 dialog text the progress dialog (Windows Installer mode)\n2 result var receives the outcome\n"
      "3 install bool install\n4 uninstall bool uninstall"},
     {"Apply Patch", -1, kInstall, I, "Applies the setup's patch package.", "1 result var receives the outcome"},
-    {"Is MSI Setup Installed", 2, kInstall, N, "Tests whether a Windows Installer product is installed.",
+    {"Is MSI Setup Installed", 2, kInstall, I, "Tests whether a Windows Installer product is installed.",
      "1 product-code text the product code\n2 result var! receives TRUE or FALSE"},
-    {"Transform Instance", -1, kInstall, N, "Installs a further instance of the product.", ""},
-    {"Run Light Mode Setup", 4, kInstall, N, "Runs a light-mode installer package.",
+    {"Transform Instance", -1, kInstall, I, "Installs a further instance of the product.", ""},
+    {"Run Light Mode Setup", 4, kInstall, I, "Runs a light-mode installer package.",
      "1 package path! the package (expanded)\n2 result var receives the outcome (may be empty)\n"
      "3 arguments text its arguments\n4 wait bool TRUE: waits"},
 

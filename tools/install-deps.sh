@@ -9,7 +9,7 @@ packages="
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine wine64 xvfb xauth x11-utils imagemagick
-  lzma-dev 7zip libssl-dev wixl msitools libmsi-dev
+  lzma-dev 7zip libssl-dev wixl msitools libmsi-dev libglib2.0-dev
   osslsigncode gettext locales fonts-noto-cjk
   default-jdk-headless python3 fp-compiler
 "

@@ -17,6 +17,7 @@
 #include "engine/install/apply_statements.h"
 #include "engine/install/engine_cache.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/package_preparation.h"
 #include "engine/install/undo_log.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/components.h"
@@ -261,7 +262,7 @@ void PublishCommandHeaders(const CompiledScript& script) {
         n != "Install ODBC Driver")
       continue;
     const std::string header = CommandHeaderOf(headers, i);
-    if (!header.empty()) RecordInstallerProperty("A" + header, "FALSE");
+    if (!header.empty()) PublishInstallerProperty("A" + header, "FALSE");
   }
 }
 

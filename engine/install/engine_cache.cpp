@@ -13,6 +13,7 @@
 #include "engine/common/registry.h"
 #include "engine/install/change_list.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/package_preparation.h"
 #include "engine/install/restart_ops.h"
 #include "engine/install/run_backups.h"
 #include "engine/install/shell_links.h"
@@ -101,7 +102,9 @@ void Populate(const std::string& c, const std::string& b) {
   ApplyCacheCompression(c);
   if (GlobalLists().mediaMode == 2) WriteFileBytes(c + GetVariable("PRODUCTCODE"), "");
   CopyIntoCache(e.EnginePath, c + ExtractFileName(e.EnginePath));
-  CopyIntoCache(e.EngineFolder + b + ".msi", c + b + ".msi");
+  // the package as the installer run changed it for a new instance, else the setup's own
+  const std::string& modified = ModifiedPackagePath();
+  CopyIntoCache(modified.empty() ? e.EngineFolder + b + ".msi" : modified, c + b + ".msi");
   CopyIntoCache(e.EngineFolder + b + ".res", c + b + ".res");
   CopyIntoCache(e.EngineFolder + "zel.lib", c + "zel.lib");
   CopyIntoCache(e.EngineFolder + "setup.bmp", c + "setup.bmp");

@@ -2,6 +2,7 @@
 
 #include "engine/install/change_list.h"
 #include "engine/install/installer_properties.h"
+#include "engine/install/package_preparation.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statement_text.h"
@@ -18,11 +19,11 @@ void PublishStatementRan(int32_t index, const std::string& header) {
   TextList& states = StatementStates();
   if (index >= 0 && size_t(index) < states.size()) states[size_t(index)] = "TRUE";
   // the pending properties and this run's list are one list until the installer run takes them
-  RecordInstallerProperty("A" + header, "TRUE");
+  PublishInstallerProperty("A" + header, "TRUE");
 }
 
 void PublishParameter(const std::string& header, int n, const std::string& value) {
-  RecordInstallerProperty("P" + header + "_" + std::to_string(n), EncodeNewlines(value));
+  PublishInstallerProperty("P" + header + "_" + std::to_string(n), EncodeNewlines(value));
 }
 
 void RecordOrEnd(const std::string& kind, const CompiledScript& script, int32_t index) {

@@ -1,6 +1,7 @@
 #include "engine/statements/register.h"
 
 #include "engine/install/apply_statements.h"
+#include "engine/install/windows_installer.h"
 #include "engine/media/extract_statement.h"
 #include "engine/media/web_media.h"
 #include "engine/script/statements.h"
@@ -23,6 +24,7 @@ void RegisterEngineStatements() {
   RegisterTaskStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
+  RegisterWindowsInstallerStatements();
   RegisterWebMediaStatements();
   RegisterUiStatements();
 }
