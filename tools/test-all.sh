@@ -13,9 +13,9 @@ for flavour in native-asan win64 win32; do
   cmake --preset "$flavour" >/dev/null
   cmake --build --preset "$flavour" -j "$jobs"
 done
-echo "== native: configure and build zelbuild (for the installed layout)"
+echo "== native: configure and build zelbuild and zelcheck (for the installed layout and the checks of built setups)"
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs" --target zelbuild
+cmake --build --preset native -j "$jobs" --target zelbuild zelcheck
 for flavour in native-asan win64 win32; do
   test_preset=$flavour
   [ "$flavour" = native-asan ] && test_preset=native
