@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the three flavours and runs every test: native (under AddressSanitizer and UBSan),
 # win64 (under wine64) and win32 (checks of the shipping build that need no running).
-# Every flavour is built before any test runs, and zelbuild of the native preset too: the
+# Every flavour is built before any test runs, and zelbuild and zelcheck of the native preset too: the
 # installed layout's test (a win64 test) assembles the layout from all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
