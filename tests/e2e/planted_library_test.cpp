@@ -32,14 +32,14 @@ TEST(PlantedLibraries, NoneLoadsBesideTheSetup) {
   std::vector<std::string> names = PlantedNames();
   auto setup = test::TestSetup::FromScript("planted",
                                            "@title Planted\n"
-                                           "Get System Settings: LANGUAGE 33\n"
+                                           "Get System Settings: LANGID 33\n"
                                            "Get System Settings: SHELL 37\n"
                                            "Get OS or SP Level: LEVEL TRUE\n"
                                            "System Restore: TRUE \"\" RESTORE \"Install $TITLE$\" 0\n"
                                            "Extract 7Zip Archive: $EXEDIR$aes.7z $TEMPDIR$out R Secret123 TRUE TRUE\n"
                                            "If: not R equals SUCCESS\n  Terminate with Exit Code: 2\nEnd\n"
                                            // version.dll's functions really ran: winver.exe has a language
-                                           "If: LANGUAGE equals 0\n  Terminate with Exit Code: 3\nEnd\n"
+                                           "If: LANGID equals 0\n  Terminate with Exit Code: 3\nEnd\n"
                                            "Terminate with Exit Code: 100\n");
   ASSERT_TRUE(CopyFileA(test::BuildFile("formats/sevenzip/testdata/aes.7z").c_str(),
                         (setup->Folder() + "aes.7z").c_str(), FALSE));
