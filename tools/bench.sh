@@ -39,7 +39,13 @@ bench interpreter_bench "$native/engine/script/interpreter_bench"
 bench compile_bench "$native/builder/compile_bench"
 bench "the 7z reader (tools/bench-sevenzip.sh)" ./tools/bench-sevenzip.sh --no-build
 
-bench "dialog_runtime_bench (under Wine, on a display of its own)" \
+# The dialog benchmark twice: first with the program, Wine's server and the display on one
+# core, which measures the engine's own work; then spread over the cores, where every round
+# trip to Wine's server or the display may wake a halted core (on a virtual machine that
+# costs about a millisecond each, more than the work itself).
+bench "dialog_runtime_bench (under Wine, on a display of its own; program, server and display on one core)" \
+  taskset -c 0 ./tools/gui-test.sh "$root/$win64/wineprefix-gui" "$win64/engine/ui/dialog_runtime_bench.exe"
+bench "dialog_runtime_bench (the same, spread over the cores)" \
   ./tools/gui-test.sh "$root/$win64/wineprefix-gui" "$win64/engine/ui/dialog_runtime_bench.exe"
 bench "progress_bench (under Wine)" ./tools/wine-run.sh "$prefix" "$win64/engine/ui/progress_bench.exe"
 bench "native_install_bench (under Wine)" \
