@@ -443,6 +443,8 @@ int Run(int argc, char** argv) {
                    failures == 1 ? "" : "s");
       return 1;
     }
+    // the language question comes before any translation is loaded: zel.lib carries it
+    if (pack.engineTextsPath.empty()) pack.engineTexts = StartupEngineTexts(translated.files, translated.languages);
     for (auto& [path, bytes] : translated.files) pack.supportFiles[path] = std::move(bytes);
     if (!translated.languages.empty()) note("translated into " + Counted(translated.languages.size(), "language"));
     if (!potFile.empty()) {

@@ -329,6 +329,8 @@ std::vector<std::string> PackInto(const Payload& payload, const PackOptions& o, 
     if (!ReadFileBytes(o.engineTextsPath, texts))
       Fail("cannot read the engine texts " + Quoted(o.engineTextsPath) + ": " + std::strerror(errno));
     library = AppendPayload(library, texts);
+  } else if (!o.engineTexts.empty() && !library.empty()) {
+    library = AppendPayload(library, o.engineTexts);
   }
   if (!o.supportFolder.empty() && !fs::is_directory(o.supportFolder))
     Fail("the support folder " + Quoted(o.supportFolder) + " does not exist");

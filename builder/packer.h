@@ -22,6 +22,7 @@ struct PackOptions {
   std::string enginePath;                // zelstub.exe
   std::string archiveLibraryPath;        // zel.lib
   std::string engineTextsPath;           // a message file appended to the copy of zel.lib; empty: none
+  std::string engineTexts;               // without engineTextsPath: these bytes appended (a translated setup's)
   std::string supportFolder;             // its files go into <base>.res; empty: an empty archive
   // files the builder made for the support archive (compiled dialogs), by archive path, and the
   // support folder's files they stand for, which are left out

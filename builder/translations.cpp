@@ -345,6 +345,22 @@ BuiltTranslations BuildTranslations(const std::vector<TranslatableText>& texts, 
   return built;
 }
 
+std::string StartupEngineTexts(const std::map<std::string, std::string>& files,
+                               const std::vector<std::string>& languages) {
+  MessageFile m;
+  for (const std::string& language : languages) {
+    auto it = files.find("shared.translations." + language);
+    if (it == files.end()) continue;
+    // the language's own file holds one block: the first, whatever the user's language
+    m.entries.emplace_back(language, SelectMessageBlock(it->second, ""));
+  }
+  if (m.entries.empty()) return {};
+  // first the engine's own texts, in its own code page, for a user of any other language
+  ResetEngineTexts();
+  for (int n = 1; n <= int(kEngineTextCount); ++n) m.defaults.push_back(EngineText(n));
+  return SerializeMessageFile(m);
+}
+
 TranslationRun TranslateSetup(const Payload& payload, const std::map<std::string, std::string>& supportFiles,
                               const std::string& supportFolder, const std::vector<std::string>& poFolders,
                               const std::map<std::string, std::string>& readFrom) {

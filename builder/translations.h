@@ -72,6 +72,13 @@ struct DefaultTranslation {
 };
 const std::vector<DefaultTranslation>& DefaultTranslations();
 
+// The message file zelbuild appends to zel.lib for a translated setup: the engine's English
+// texts first, then each language's engine texts from its "shared.translations.<language>"
+// file, so that the questions asked before the language is chosen (the language dialog) are in
+// the user's language. Empty when no language has engine texts.
+std::string StartupEngineTexts(const std::map<std::string, std::string>& files,
+                               const std::vector<std::string>& languages);
+
 struct TranslationRun {
   std::vector<TranslatableText> texts;
   std::map<std::string, std::string> files;  // nothing when there is an error among the messages

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/compiler.h"
+#include "formats/message_file.h"
 #include "formats/po_file.h"
 #include "formats/text_lines.h"
 
@@ -113,6 +114,21 @@ TEST(Translations, BuildsLineParallelFilesInEachCodePage) {
   EXPECT_EQ(russian[5], "");                           // an untranslated dialog text keeps its own
   EXPECT_EQ(russian[6], "&\xC4\xE0\xEB\xE5\xE5 >");    // Windows-1251
   EXPECT_EQ(russian[2], "Ready to install");
+}
+
+// The language question comes before a translation is loaded: zel.lib carries the engine's
+// texts in every language the setup has, picked by the user's language at start.
+TEST(Translations, TheStartupTextsHoldEachLanguagesEngineTexts) {
+  const std::string de = Po("de", Entry("Engine:89", "Select Setup Language", "Setup-Sprache w\xC3\xA4hlen"));
+  BuiltTranslations built = BuildTranslations(Texts(), "Lingo", {{"t/de.po", de}});
+  ASSERT_EQ(built.languages, std::vector<std::string>{"German"});
+  const std::string startup = StartupEngineTexts(built.files, built.languages);
+  EXPECT_EQ(SelectMessageBlock(startup, "German")[88], "Setup-Sprache w\xE4hlen");  // Windows-1252
+  // what the file does not translate stays the engine's own; another user gets English
+  EXPECT_EQ(SelectMessageBlock(startup, "German")[89], "Please select the language to use during the installation:");
+  EXPECT_EQ(SelectMessageBlock(startup, "French")[88], "Select Setup Language");
+  // a setup without engine texts in any language: nothing appended
+  EXPECT_EQ(StartupEngineTexts({}, {}), "");
 }
 
 TEST(Translations, FaultsAreErrorsAtTheirLineAndNothingIsBuilt) {

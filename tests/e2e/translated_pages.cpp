@@ -37,18 +37,19 @@ struct Language {
   const char* licence;   // the Licence page's title
   const char* text;      // the licence text the setup carries for the language
   const char* question;  // the cancel question
+  const char* choose;    // the language question's caption
 };
 
 const Language kLanguages[] = {
     {"de", "German", "Mirrowen Setup", "Willkommen beim Mirrowen Setup-Assistenten", "&Weiter >", "Abbrechen",
      "Lizenzvertrag", "Lizenzvertrag für Mirrowen (Beispiel). Lesen Sie ihn bis zum Ende.",
-     "Möchten Sie den Vorgang wirklich abbrechen?"},
+     "Möchten Sie den Vorgang wirklich abbrechen?", "Setup-Sprache auswählen"},
     {"ru", "Russian", "Установка Mirrowen", "Вас приветствует мастер установки Mirrowen", "&Далее >", "Отмена",
      "Лицензионное соглашение", "Лицензионное соглашение Mirrowen (образец). Прочитайте его до конца.",
-     "Отменить установку?"},
+     "Отменить установку?", "Выбор языка установки"},
     {"ja", "Japanese", "Mirrowen セットアップ", "Mirrowen セットアップ ウィザードへようこそ", "次へ(&N) >",
      "キャンセル", "使用許諾契約", "Mirrowen 使用許諾契約（見本）。最後までお読みください。",
-     "キャンセルしてもよろしいですか?"},
+     "キャンセルしてもよろしいですか?", "セットアップ言語の選択"},
 };
 
 class User : public test::WizardUser {
@@ -114,9 +115,9 @@ int main(int argc, char** argv) {
   WideCharToMultiByte(CP_ACP, 0, item, -1, name, sizeof name - 1, nullptr, nullptr);
   Expect(std::string(name) == l->name, std::string("the user's language preselected: ") + name);
   Expect(SendMessageW(combo, CB_GETCOUNT, 0, 0) == 3, "three languages listed");
-  // asked before any translation is loaded: in the texts of the engine's message file
-  Expect(test::WindowText(question) == "Select Setup Language",
-         "the question's caption: " + test::WindowText(question));
+  // asked before any translation is loaded: in the user's language, from the engine texts
+  // zelbuild appends to zel.lib for a translated setup
+  Expect(test::WindowText(question) == Ansi(l->choose), "the question's caption: " + test::WindowText(question));
   PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(question, IDOK)));
 
   HWND page = user.WaitForPage(Ansi(l->title));

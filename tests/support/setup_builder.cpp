@@ -101,6 +101,7 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
     TranslationRun translated = TranslateSetup(payload, o.supportFiles, supportFolder_, {translationsFolder_});
     for (const BuildError& e : translated.messages)
       if (!e.warning) throw std::runtime_error(e.Text());
+    if (o.engineTextsPath.empty()) o.engineTexts = StartupEngineTexts(translated.files, translated.languages);
     for (auto& [path, bytes] : translated.files) o.supportFiles[path] = std::move(bytes);
   }
   PackSetup(payload, o);
