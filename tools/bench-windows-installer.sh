@@ -10,12 +10,7 @@ root=$PWD
 # shellcheck source=tools/bench/figures.sh
 . tools/bench/figures.sh
 
-if [ "${1:-}" != --no-build ]; then
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j 2 --target zelbuild | tail -n 1
-  cmake --preset win64 >/dev/null
-  cmake --build --preset win64 -j 2 --target zelstub zel_lib | tail -n 1
-fi
+[ "${1:-}" = --no-build ] || build_setup_tools
 
 out=$root/build/bench-msi
 rm -rf "$out"

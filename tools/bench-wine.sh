@@ -14,12 +14,7 @@ root=$PWD
 script=tools/bench/loop.zel
 per_two_passes=19  # statements that two passes of the loop run (see the script)
 
-if [ "${1:-}" != --no-build ]; then
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j 2 --target zelbuild script_rate | tail -n 1
-  cmake --preset win64 >/dev/null
-  cmake --build --preset win64 -j 2 --target zelstub zel_lib | tail -n 1
-fi
+[ "${1:-}" = --no-build ] || build_setup_tools script_rate
 
 out=build/bench-wine
 rm -rf "$out"

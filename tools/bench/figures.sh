@@ -6,6 +6,15 @@
 # seconds since the epoch, to the nanosecond
 now() { date +%s.%N; }
 
+# build_setup_tools [NATIVE_TARGET...]: zelbuild (and the native targets named) and the win64
+# engine and zel.lib, which a benchmark builds its setups with
+build_setup_tools() {
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j 2 --target zelbuild "$@" | tail -n 1
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j 2 --target zelstub zel_lib | tail -n 1
+}
+
 # spread FORMAT NUMBER... -> "min A / median B / max C", each number in the printf FORMAT
 spread() {
   local format=$1
