@@ -30,8 +30,6 @@ namespace vornik {
 
 namespace {
 
-constexpr int kTextSetupCancelled = 116;
-
 void DefineResultVariable(const std::string& param, const std::string& origin) {
   if (param.empty()) return;
   DefineFirst(ToUpperAZ(PlainOrWrappedName(param)), origin);
@@ -158,19 +156,8 @@ void RunLightModeSetupStatement(const CompiledScript& s, int32_t i) {
     CloseHandle(pi.hProcess);
   });
   if (worker.Start()) CancellableWait(worker, false, true, WatchdogTimer::tra);
-  if (ToBool(GetVariable("VESK_IsCancelled"))) {
-    if (!ToBool(GetVariable("ABORTEDONERROR")) && !Engine().Silent) {
-      SetTaskbarAlert(true, true, false);
-      MessageBoxA(nullptr, EngineText(kTextSetupCancelled).c_str(), WizardCaption().c_str(), MB_OK | MB_ICONERROR);
-      SetTaskbarAlert(false, false, false);
-    }
-    if (ToBool(GetVariable("ABORTONERROR"))) {
-      RollbackIfEnabled();
-      if (Interpreter* in = CurrentInterpreter()) in->EndScript();
-    } else {
-      AssignVariable("ABORTEDONERROR", "TRUE", "Cancel at Light-Mode Time");
-    }
-  }
+  // the program it started is cleaned up after either answer
+  if (ToBool(GetVariable("VESK_IsCancelled"))) AnswerCancelledWait("Cancel at Light-Mode Time");
   DeleteFileA((ExtractFilePath(l) + "zel.lib").c_str());
   DeleteFileA(l.c_str());
   MoveFileA((l + ".nox").c_str(), l.c_str());
