@@ -1,8 +1,10 @@
 #include "archive/win_files.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "formats/pe_image.h"
 #include "formats/sevenzip/error.h"
 
 namespace vornik {
@@ -63,12 +65,26 @@ Win32FileInStream::Win32FileInStream(const std::wstring& path)
   if (!file_ || !GetFileSizeEx(file_.get(), &size))
     sevenzip::Fail(sevenzip::ErrorKind::kReadFailed, "Cannot open the archive");
   size_ = uint64_t(size.QuadPart);
+  std::string headers(size_t(std::min<uint64_t>(size_, 65536)), '\0');
+  headers.resize(ReadAt(0, headers.data(), headers.size()));
+  if (headers.rfind("MZ", 0) != 0) return;
+  const std::optional<uint64_t> imageEnd = PeImageEnd(headers);
+  static const char kSignature[6] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
+  char signature[sizeof kSignature] = {};
+  if (!imageEnd || ReadAt(*imageEnd, signature, sizeof signature) != sizeof signature ||
+      !std::equal(signature, signature + sizeof signature, kSignature))
+    return;
+  const uint64_t end = PeAppendedDataEnd(headers, size_);
+  if (end <= *imageEnd) return;
+  start_ = *imageEnd;
+  size_ = end - start_;
 }
 
 size_t Win32FileInStream::ReadAt(uint64_t offset, void* buf, size_t size) {
   if (offset >= size_) return 0;
+  size = size_t(std::min<uint64_t>(size, size_ - offset));
   LARGE_INTEGER at;
-  at.QuadPart = LONGLONG(offset);
+  at.QuadPart = LONGLONG(start_ + offset);
   if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN))
     sevenzip::Fail(sevenzip::ErrorKind::kReadFailed, "Cannot read the archive");
   size_t done = 0;

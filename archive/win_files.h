@@ -26,7 +26,9 @@ std::wstring LongPath(const std::wstring& full);
 // (when given) receives the folders this call made, parents first.
 bool CreateFolders(const std::wstring& full, std::vector<std::wstring>* created = nullptr);
 
-// The archive, read through the Win32 file functions (shared with other readers).
+// The archive, read through the Win32 file functions (shared with other readers). A Windows
+// program whose image is followed by a 7z archive (a single-file setup) is read as that
+// archive: from the image's end up to its certificate table or the file's end.
 class Win32FileInStream : public sevenzip::InStream {
  public:
   explicit Win32FileInStream(const std::wstring& path);  // ArchiveError kReadFailed
@@ -35,6 +37,7 @@ class Win32FileInStream : public sevenzip::InStream {
 
  private:
   UniqueFile file_;
+  uint64_t start_ = 0;  // where the archive begins in the file
   uint64_t size_ = 0;
 };
 

@@ -11,12 +11,14 @@
 #include "engine/install/engine_cache.h"
 #include "engine/install/native_thread.h"
 #include "engine/install/rollback.h"
+#include "engine/media/archive_library.h"
 #include "engine/script/components.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/engine_texts.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/run_outcome.h"
+#include "engine/script/trace.h"
 #include "engine/script/variables.h"
 #include "engine/ui/main_window.h"
 #include "engine/ui/worker.h"
@@ -124,14 +126,31 @@ void UseSourceFolder(const std::string& folder) {
   Engine().MediaFolder = folder;
 }
 
+// The data folder of a single-file setup, unpacked from the archive the program carries into
+// this run's support folder (removed with it when the run ends); empty when it cannot be. The
+// files are checked against the payload's checksum record when they are copied, as any
+// source is.
+std::string UnpackSingleFileData(const std::string& program) {
+  const std::string target = Engine().SupportFolder + "sources\\";
+  const TextList names{"data"};
+  std::string error;
+  if (Engine().SupportFolder.empty() || !ExtractArchiveFiles(program, "", target, {}, &names, true, false, error)) {
+    WriteTrace("The setup's data cannot be unpacked from " + program + ": " + error);
+    return std::string();
+  }
+  return target + "data\\";
+}
+
 // Native mode: when the data folder recorded in the previous run's state file holds `marker`
 // (the engine runs from its cache, which carries no data), it becomes the data folder and the
-// media folder of this run.
+// media folder of this run. A recorded single-file setup (a file, not a folder) gives its data
+// folder unpacked.
 bool AdoptRecordedDataFolder(const std::string& marker) {
   const std::string recorded = Components().DataFolder();
   if (!NativeMode() || recorded.empty()) return false;
-  const std::string folder = IncludeTrailingBackslash(recorded);
-  if (!FileExists(folder + marker)) return false;
+  std::string folder = IncludeTrailingBackslash(recorded);
+  if (!FolderExists(folder) && FileExists(recorded)) folder = UnpackSingleFileData(recorded);
+  if (folder.empty() || !FileExists(folder + marker)) return false;
   UseSourceFolder(folder);
   return true;
 }

@@ -25,6 +25,7 @@
 #include "engine/script/run_outcome.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/variables.h"
+#include "formats/text.h"
 #include "formats/text_lines.h"
 
 namespace vornik {
@@ -88,12 +89,22 @@ void CopyIntoCache(const std::string& source, const std::string& target) {
   CopyFileA(source.c_str(), target.c_str(), FALSE);
 }
 
-// The state file names the data folder of the run, so that a later run of the cached engine
-// (whose own folder carries no data) finds the installation source; a data folder that does
-// not exist (the cache's own, when the run needed no source) leaves the recorded one.
+// The state file names the installation source of the run, so that a later run of the cached
+// engine (whose own folder carries no data) finds it. A single-file setup's data folder lies in
+// the extractor's temporary folder, gone when the run ends: the single file itself is named
+// instead, and a later run unpacks the data from it. A data folder that does not exist (the
+// cache's own, when the run needed no source) or that was unpacked into this run's support
+// folder leaves the recorded one.
 void NoteDataFolder() {
+  const EngineState& e = Engine();
   const std::string data = IncludeTrailingBackslash(GetVariable("DATADIR"));
-  if (FolderExists(data)) Components().SetDataFolder(data);
+  if (!FolderExists(data) || (!e.SupportFolder.empty() && StartsWithNoCase(data, e.SupportFolder))) return;
+  if (!e.SelfExtractorPath.empty() && !e.EngineFolder.empty() && StartsWithNoCase(data, e.EngineFolder) &&
+      FileExists(e.SelfExtractorPath)) {
+    Components().SetDataFolder(e.SelfExtractorPath);
+    return;
+  }
+  Components().SetDataFolder(data);
 }
 
 void Populate(const std::string& c, const std::string& b) {

@@ -119,6 +119,34 @@ TEST_F(SingleFileSetup, InstallsAndUninstallsAsTheFolderDoes) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>());
 }
 
+// The extractor's folder is gone after the install, so the engine cache names the single
+// file as the installation source: a later run of the cached engine that needs the files
+// unpacks them from it (and leaves nothing behind); with the single file gone, the run says
+// that the sources are missing.
+TEST_F(SingleFileSetup, CachedEngineTakesItsSourcesFromTheSingleFile) {
+  const std::string app = Temp() + "app", cache = Temp() + "cache-sources";
+  const std::string overrideCache = " \"OVERRIDECACHE=" + cache + "\"";
+  ASSERT_EQ(Run(Exe(), "/s" + overrideCache).exitCode, 0u);
+  const std::string cached = cache + "\\" + kRevisionCode + "\\setup.exe";
+  ASSERT_TRUE(Exists(cached));
+
+  ASSERT_TRUE(DeleteFileA((app + "\\a.txt").c_str()));
+  EXPECT_EQ(Run(cached, "/s" + overrideCache).exitCode, 0u);
+  EXPECT_EQ(Read(app + "\\a.txt"), "first file") << "copied again from the single file's archive";
+  EXPECT_EQ(Leftovers(), std::vector<std::string>());
+
+  const std::string moved = setup_->Scratch() + "moved.exe";
+  ASSERT_TRUE(MoveFileA(Exe().c_str(), moved.c_str()));
+  ASSERT_TRUE(DeleteFileA((app + "\\a.txt").c_str()));
+  const test::RunResult r = Run(cached, "/s" + overrideCache);
+  ASSERT_TRUE(MoveFileA(moved.c_str(), Exe().c_str()));
+  EXPECT_NE(r.exitCode, 0u) << "no sources: the run fails and says so";
+  EXPECT_FALSE(Exists(app + "\\a.txt"));
+
+  EXPECT_EQ(Run(cached, "/s MODE=uninstall" + overrideCache).exitCode, 0u);
+  EXPECT_FALSE(Exists(app));
+}
+
 TEST_F(SingleFileSetup, TheSetupsExitCodePassesThrough) {
   for (DWORD code : {0u, 1602u, 1603u, 3010u}) {
     EXPECT_EQ(Run(Exe(), "/s MODE=none CODE=" + std::to_string(code)).exitCode, code);
