@@ -19,7 +19,7 @@ inline constexpr char kSingleFileSetupName[] = "setup";
 
 struct SingleFileOptions {
   std::string extractorPath;                          // zelextract.exe
-  uint32_t blockSize = 1u << 24;                      // input bytes per LZMA2 block (also the dictionary)
+  uint32_t blockSize = 1u << 26;                      // input bytes per LZMA2 block (also the dictionary)
   unsigned threads = 2;                               // blocks compressed at once
   int level = 9;                                      // LZMA level
   int64_t buildTime = 0;                              // seconds since 1970: the archive's times, the time stamp

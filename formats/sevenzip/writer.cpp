@@ -303,40 +303,66 @@ uint64_t EncodeLzma(FolderInput& input, uint64_t sizeHint, const WriteOptions& o
   return o.written;
 }
 
-// Compresses everything `input` yields into `out` as LZMA2 blocks of a fixed size, several
-// at once; returns the packed size. The blocks are read here and written in their order.
-uint64_t EncodeLzma2(FolderInput& input, uint64_t sizeHint, const WriteOptions& options, FileOutStream& out,
-                     uint8_t props[5]) {
+// Compresses the folders as LZMA2 blocks of a fixed size, several at once, the folders one
+// stream of work: while the last blocks of one folder are compressed, the first blocks of the
+// next one are too, so no block runs alone between two folders. The blocks are read here and
+// written in their order, each folder's followed by the end marker; each folder gets its
+// packed size, unpacked size and coder property.
+void EncodeLzma2Folders(std::vector<FileRecord>& records, std::vector<FolderRecord>& folders,
+                        const WriteOptions& options, FileOutStream& out) {
   Lzma2Settings settings;
   settings.level = options.level;
   settings.blockSize = options.lzma2BlockSize;
-  props[0] = Lzma2PropertyByte(uint32_t(std::min<uint64_t>(std::max<uint64_t>(sizeHint, 1), settings.blockSize)));
-  const uint64_t start = out.Position();
-  std::deque<std::future<std::string>> running;
-  auto writeFirst = [&] {
-    const std::string packed = running.front().get();
-    running.pop_front();
-    out.Write(packed.data(), packed.size());
+  struct Pending {
+    std::future<std::string> packed;  // not valid for a folder's end without data
+    FolderRecord* folder;
+    bool first, last;
   };
-  for (;;) {
-    auto block = std::make_shared<std::string>(settings.blockSize, '\0');
-    size_t have = 0;
-    while (have < block->size()) {
-      const size_t n = input.Read(reinterpret_cast<uint8_t*>(&(*block)[have]), block->size() - have);
-      if (n == 0) break;
-      have += n;
+  std::deque<Pending> running;
+  uint64_t folderStart = 0;
+  auto writeFirst = [&] {
+    Pending p = std::move(running.front());
+    running.pop_front();
+    if (p.first) folderStart = out.Position();
+    if (p.packed.valid()) {
+      const std::string packed = p.packed.get();
+      out.Write(packed.data(), packed.size());
     }
-    if (have == 0) break;
-    block->resize(have);
-    while (running.size() >= std::max(1u, options.threads)) writeFirst();
-    running.push_back(std::async(options.threads > 1 ? std::launch::async : std::launch::deferred, [block, settings] {
-      return EncodeLzma2Block(reinterpret_cast<const uint8_t*>(block->data()), block->size(), settings);
-    }));
-    if (have < settings.blockSize) break;
+    if (p.last) {
+      out.Write(&kLzma2End, 1);
+      p.folder->lzmaSize = p.folder->packSize = out.Position() - folderStart;
+    }
+  };
+  const unsigned threads = std::max(1u, options.threads);
+  for (FolderRecord& f : folders) {
+    uint64_t hint = 0;
+    for (size_t i : f.files) hint += records[i].size;
+    f.lzma2 = true;
+    f.lzmaProps[0] = Lzma2PropertyByte(uint32_t(std::min<uint64_t>(std::max<uint64_t>(hint, 1), settings.blockSize)));
+    FolderInput input(records, f.files, f.bcj);
+    input.ReportTo(&options.progress);
+    for (bool first = true;; first = false) {
+      auto block = std::make_shared<std::string>(settings.blockSize, '\0');
+      size_t have = 0;
+      while (have < block->size()) {
+        const size_t n = input.Read(reinterpret_cast<uint8_t*>(&(*block)[have]), block->size() - have);
+        if (n == 0) break;
+        have += n;
+      }
+      block->resize(have);
+      const bool last = have < settings.blockSize;
+      while (running.size() >= threads) writeFirst();
+      Pending p{{}, &f, first, last};
+      if (have > 0)
+        p.packed = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [block, settings] {
+          return EncodeLzma2Block(reinterpret_cast<const uint8_t*>(block->data()), block->size(), settings);
+        });
+      running.push_back(std::move(p));
+      if (last) break;
+    }
+    f.unpackSize = input.total();
   }
   while (!running.empty()) writeFirst();
-  out.Write(&kLzma2End, 1);
-  return out.Position() - start;
 }
 
 void WriteLzma2Coder(HeaderWriter& h, uint8_t prop) {
@@ -499,19 +525,21 @@ void WriteBody(FileOutStream& out, std::vector<FileRecord>& records, const std::
                std::vector<FolderRecord>& folders, const WriteOptions& options) {
   uint8_t zeros[32] = {};
   out.Write(zeros, sizeof zeros);
-  for (FolderRecord& f : folders) {
-    uint64_t hint = 0;
-    for (size_t i : f.files) hint += records[i].size;
-    FolderInput input(records, f.files, f.bcj);
-    input.ReportTo(&options.progress);
-    uint64_t start = out.Position();
-    std::unique_ptr<AesCbc> cipher;
-    if (!options.password.empty()) cipher = MakeEncryptor(options.password, f.aesProps);
-    f.lzma2 = options.lzma2BlockSize != 0 && !cipher;
-    f.lzmaSize = f.lzma2 ? EncodeLzma2(input, hint, options, out, f.lzmaProps)
-                         : EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
-    f.packSize = out.Position() - start;
-    f.unpackSize = input.total();
+  if (options.lzma2BlockSize != 0 && options.password.empty()) {
+    EncodeLzma2Folders(records, folders, options, out);
+  } else {
+    for (FolderRecord& f : folders) {
+      uint64_t hint = 0;
+      for (size_t i : f.files) hint += records[i].size;
+      FolderInput input(records, f.files, f.bcj);
+      input.ReportTo(&options.progress);
+      uint64_t start = out.Position();
+      std::unique_ptr<AesCbc> cipher;
+      if (!options.password.empty()) cipher = MakeEncryptor(options.password, f.aesProps);
+      f.lzmaSize = EncodeLzma(input, hint, options, out, f.lzmaProps, cipher.get());
+      f.packSize = out.Position() - start;
+      f.unpackSize = input.total();
+    }
   }
 
   if (options.progress) {

@@ -49,7 +49,9 @@ std::vector<WriteItem> Items(const test::ScratchDir& dir) {
   items[5].path = "bin/copy.dll";
   items[5].sourceFile = dir / "tool.exe";
   items[5].attributes = 0x02;  // hidden
-  items[6].path = "gr\xc3\xbc\xc3\x9f" "e.txt";
+  items[6].path =
+      "gr\xc3\xbc\xc3\x9f"
+      "e.txt";
   items[6].data = "hello";
   items[7].path = "emptydir/";
   items[7].isFolder = true;
@@ -64,7 +66,9 @@ test::Tree Expected(const test::ScratchDir& dir) {
           {"empty.txt", test::Summary("")},
           {"bin/tool.exe", code},
           {"bin/copy.dll", code},
-          {"gr\xc3\xbc\xc3\x9f" "e.txt", test::Summary("hello")},
+          {"gr\xc3\xbc\xc3\x9f"
+           "e.txt",
+           test::Summary("hello")},
           {"emptydir", "<folder>"}};
 }
 
@@ -111,6 +115,8 @@ TEST(Writer, RoundTripsThroughThisReaderAnd7Zip) {
 
 // LZMA2 in blocks: the same bytes with one thread or two, several blocks (text that packs and
 // noise that is stored), read back by this reader on one and on two threads, and by 7-Zip.
+// The folders are compressed as one stream of blocks: a solid pair (the executables' folder
+// ending exactly on a block's end with 80,000-byte blocks) and one folder per file.
 TEST(Writer, Lzma2BlocksDoNotDependOnTheThreadsAndReadBack) {
   test::ScratchDir dir;
   std::vector<WriteItem> items = Items(dir);
@@ -122,27 +128,35 @@ TEST(Writer, Lzma2BlocksDoNotDependOnTheThreadsAndReadBack) {
   items.back().data = noise;
   test::Tree expected = Expected(dir);
   expected["noise.bin"] = test::Summary(noise);
-  std::string bytes[2];
-  for (unsigned threads : {1u, 2u}) {
-    WriteOptions options;
-    options.lzma2BlockSize = 1u << 16;
-    options.threads = threads;
-    const std::string archive = dir / ("lzma2-" + std::to_string(threads) + ".7z");
-    WriteArchive(archive, items, options);
-    bytes[threads - 1] = test::ReadAll(archive);
-    for (unsigned readThreads : {1u, 2u}) {
-      FileInStream in(archive);
-      ReaderOptions ro;
-      ro.threads = readThreads;
-      Reader reader(in, ro);
-      test::MemorySink sink;
-      reader.Extract({}, sink);
-      EXPECT_EQ(sink.entries, expected);
+  struct Case {
+    uint32_t blockSize;
+    bool solid;
+  };
+  for (const Case c : {Case{1u << 16, true}, Case{80000, true}, Case{1u << 16, false}}) {
+    const std::string what = std::to_string(c.blockSize) + (c.solid ? " solid" : " a folder a file");
+    std::string bytes[2];
+    for (unsigned threads : {1u, 2u}) {
+      WriteOptions options;
+      options.lzma2BlockSize = c.blockSize;
+      options.solid = c.solid;
+      options.threads = threads;
+      const std::string archive = dir / ("lzma2-" + std::to_string(threads) + ".7z");
+      WriteArchive(archive, items, options);
+      bytes[threads - 1] = test::ReadAll(archive);
+      for (unsigned readThreads : {1u, 2u}) {
+        FileInStream in(archive);
+        ReaderOptions ro;
+        ro.threads = readThreads;
+        Reader reader(in, ro);
+        test::MemorySink sink;
+        reader.Extract({}, sink);
+        EXPECT_EQ(sink.entries, expected) << what;
+      }
+      ASSERT_EQ(Shell("7zz t '" + archive + "' >/dev/null"), 0) << what;
     }
-    ASSERT_EQ(Shell("7zz t '" + archive + "'"), 0);
+    EXPECT_EQ(bytes[0], bytes[1]) << what;
+    EXPECT_EQ(Shell("7zz l -slt '" + (dir / "lzma2-1.7z") + "' | grep -q 'Method = LZMA2'"), 0);
   }
-  EXPECT_EQ(bytes[0], bytes[1]);
-  EXPECT_EQ(Shell("7zz l -slt '" + (dir / "lzma2-1.7z") + "' | grep -q 'Method = LZMA2'"), 0);
 }
 
 TEST(Writer, EncryptedArchivesOpenOnlyWithTheirPassword) {
