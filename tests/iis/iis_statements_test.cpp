@@ -4,6 +4,7 @@
 #include "engine/statements/iis_statements.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <string>
@@ -70,6 +71,30 @@ TEST_F(IisStatements, RunThroughTheLibraryOnIis7) {
   // the pair is written to the support folder
   for (const char* name : {"ahadmin_wrapper.dll", "ahadmin_wrapper_ex.dll"})
     EXPECT_NE(GetFileAttributesA((support_ / name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+}
+
+// After a folder is made, a version selector other than "0" registers ASP.NET for it with
+// the framework's tool; a selector outside 1 to 3 is the framework folder's name itself.
+TEST_F(IisStatements, AspNetIsRegisteredForTheNewFolder) {
+  test::SetIisVersion(10, 0);
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  const std::string framework = std::string(windows) + "\\Microsoft.NET\\Framework\\vornik-test";
+  SHCreateDirectoryExA(nullptr, framework.c_str(), nullptr);
+  ASSERT_TRUE(
+      CopyFileA(test::StandInFile("aspnet_recorder.exe").c_str(), (framework + "\\aspnet_regiis.exe").c_str(), FALSE));
+  test::RunStatements({
+      {"Create IIS Site", kCreateShop},
+      {"Create Virtual Folder",
+       {"app", "C:\\web\\app", "FALSE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "0", "1|vornik-test", "TRUE", "", "",
+        "TRUE", "FALSE", "FALSE", "", "1"}},
+  });
+  const std::string called = test::ReadWhole(framework + "\\called.txt");
+  DeleteFileA((framework + "\\called.txt").c_str());
+  DeleteFileA((framework + "\\aspnet_regiis.exe").c_str());
+  RemoveDirectoryA(framework.c_str());
+  EXPECT_NE(called.find(" -s \"w3svc/1/Root/app\"\n"), std::string::npos) << called;
+  EXPECT_NE(called.find("\n" + framework), std::string::npos) << called;
 }
 
 // Without IIS 7 the scripting back end runs; Wine has no IIS scripting objects, so every
