@@ -114,6 +114,13 @@ void Fill(char* buffer, int32_t size, const std::string& text) {
   buffer[n] = '\0';
 }
 
+// A property call, plain or extended: the value into the buffer when it could be read.
+uint8_t GetProperty(const char* call, int32_t site, const char* folder, const char* name, char* buffer, int32_t size) {
+  CallResult r = Run({call, Number(site), Text(folder), Text(name)});
+  if (r.value) Fill(buffer, size, r.text);
+  return r.value ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,9 +140,7 @@ __declspec(dllexport) void WINAPI GetIISSiteIndex(const char* name, int32_t* num
 
 __declspec(dllexport) uint8_t WINAPI
     GetIISProperty(int32_t site, const char* folder, const char* name, char* buffer, int32_t size) {
-  CallResult r = Run({"GetIISProperty", Number(site), Text(folder), Text(name)});
-  if (r.value) Fill(buffer, size, r.text);
-  return r.value ? 1 : 0;
+  return GetProperty("GetIISProperty", site, folder, name, buffer, size);
 }
 
 __declspec(dllexport) uint8_t WINAPI
@@ -146,9 +151,7 @@ __declspec(dllexport) uint8_t WINAPI
 #ifdef ZEL_IIS_EX
 __declspec(dllexport) uint8_t WINAPI
     GetIISPropertyEx(int32_t site, const char* folder, const char* name, char* buffer, int32_t size) {
-  CallResult r = Run({"GetIISPropertyEx", Number(site), Text(folder), Text(name)});
-  if (r.value) Fill(buffer, size, r.text);
-  return r.value ? 1 : 0;
+  return GetProperty("GetIISPropertyEx", site, folder, name, buffer, size);
 }
 
 __declspec(dllexport) uint8_t WINAPI

@@ -17,6 +17,7 @@
 
 #include "engine/common/wide_text.h"
 #include "engine/iis/apphost_interfaces.h"
+#include "tests/iis/com_unknown.h"
 
 namespace {
 
@@ -128,25 +129,7 @@ BSTR Text(const std::string& s) {
   return SysAllocStringLen(w.data(), UINT(w.size()));
 }
 
-template <typename I>
-class Unknown : public I {
- public:
-  virtual ~Unknown() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --count_;
-    if (!n) delete this;
-    return n;
-  }
-
- private:
-  ULONG count_ = 1;
-};
+using vornik::test::Unknown;
 
 class Property : public Unknown<IAppHostProperty> {
  public:

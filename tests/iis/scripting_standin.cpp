@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/iis/com_unknown.h"
+
 namespace {
+
+using vornik::test::Unknown;
 
 // {6A1D2C51-9E0B-4F7A-8C33-1B5E7D0A4F21}, {6A1D2C52-...}: the stand-in's own classes
 constexpr CLSID kNamespaceClass = {0x6a1d2c51, 0x9e0b, 0x4f7a, {0x8c, 0x33, 0x1b, 0x5e, 0x7d, 0x0a, 0x4f, 0x21}};
@@ -67,21 +71,9 @@ NodeRef FindChild(const NodeRef& n, const std::wstring& className, const std::ws
 class Object;
 IDispatch* Wrap(NodeRef n, bool isNamespace = false);
 
-class Enumerator : public IEnumVARIANT {
+class Enumerator : public Unknown<IEnumVARIANT> {
  public:
   explicit Enumerator(std::vector<NodeRef> items) : items_(std::move(items)) {}
-  virtual ~Enumerator() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --count_;
-    if (!n) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* got) override {
     ULONG n = 0;
     for (; n < wanted && at_ < items_.size(); ++n, ++at_) {
@@ -105,24 +97,11 @@ class Enumerator : public IEnumVARIANT {
  private:
   std::vector<NodeRef> items_;
   size_t at_ = 0;
-  ULONG count_ = 1;
 };
 
-class Object : public IDispatch {
+class Object : public Unknown<IDispatch> {
  public:
   Object(NodeRef n, bool isNamespace) : n_(n), namespace_(isNamespace) {}
-  virtual ~Object() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --count_;
-    if (!n) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
@@ -228,26 +207,13 @@ class Object : public IDispatch {
  private:
   NodeRef n_;
   bool namespace_;
-  ULONG count_ = 1;
 };
 
 IDispatch* Wrap(NodeRef n, bool isNamespace) { return new Object(n, isNamespace); }
 
-class Factory : public IClassFactory {
+class Factory : public Unknown<IClassFactory> {
  public:
   explicit Factory(bool mimeMap) : mimeMap_(mimeMap) {}
-  virtual ~Factory() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --count_;
-    if (!n) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** out) override {
     *out = mimeMap_ ? Wrap(NewNode(L"MimeMap", L"", L"")) : Wrap(nullptr, true);
     return S_OK;
@@ -256,7 +222,6 @@ class Factory : public IClassFactory {
 
  private:
   bool mimeMap_;
-  ULONG count_ = 1;
 };
 
 }  // namespace
