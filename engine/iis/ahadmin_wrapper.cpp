@@ -8,14 +8,16 @@
 // go into the caller's buffer (cut to its size, always zero-terminated).
 //
 // The administration objects are registered for 64-bit processes only on 64-bit Windows:
-// the 32-bit library there writes its helper program (carried as its resource "HELPER64")
-// beside itself and runs each call in it.
+// the 32-bit library there writes its helper program (the plain library's resource
+// "HELPER64") beside itself and runs each call in it.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/common/handles.h"
+#include "engine/common/system_library.h"
 #include "engine/iis/iis_calls.h"
 
 namespace {
@@ -40,13 +42,21 @@ std::string Helper() {
   std::string helper(path);
   helper = helper.substr(0, helper.find_last_of('\\') + 1) + "ahadmin_helper64.exe";
   if (GetFileAttributesA(helper.c_str()) != INVALID_FILE_ATTRIBUTES) return helper;
-  HRSRC resource = FindResourceA(g_self, "HELPER64", MAKEINTRESOURCEA(10));  // RT_RCDATA
-  HGLOBAL loaded = resource ? LoadResource(g_self, resource) : nullptr;
+  // the plain library carries the helper; the extended one takes it from its sibling
+  HMODULE from = g_self;
+  HRSRC resource = FindResourceA(from, "HELPER64", MAKEINTRESOURCEA(10));  // RT_RCDATA
+  vornik::UniqueModule sibling;
+  if (!resource) {
+    sibling.reset(vornik::LoadResourceLibrary(helper.substr(0, helper.find_last_of('\\') + 1) + "ahadmin_wrapper.dll"));
+    from = sibling.get();
+    resource = from ? FindResourceA(from, "HELPER64", MAKEINTRESOURCEA(10)) : nullptr;
+  }
+  HGLOBAL loaded = resource ? LoadResource(from, resource) : nullptr;
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return std::string();
   HANDLE file = CreateFileA(helper.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::string();
-  DWORD written = 0, size = SizeofResource(g_self, resource);
+  DWORD written = 0, size = SizeofResource(from, resource);
   const bool ok = WriteFile(file, bytes, size, &written, nullptr) && written == size;
   CloseHandle(file);
   return ok ? helper : std::string();
