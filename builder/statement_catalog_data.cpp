@@ -375,7 +375,8 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "4 host text the host header\n5 port num the port\n6 secure-port num the secure port\n"
      "7 timeout num the connection time-out\n8 keep-alive bool keep connections alive\n9 log bool log visits\n"
      "10 asp bool enable ASP\n11 exe bool enable \"*.exe\" extensions\n12 unlimited bool unlimited connections\n"
-     "13 flag bool IIS 7 and later: the site starts with the server\n14 connections num maximum connections\n15 size num server size"},
+     "13 flag bool IIS 7 and later: the site starts with the server\n"
+     "14 connections num maximum connections\n15 size num server size"},
     {"Delete IIS Site", 1, kIis, I, "Deletes an IIS web site.", "1 site num! the site's number"},
     {"Control IIS Site", 2, kIis, I, "Starts, stops, pauses or continues a site.",
      "1 site num! the site's number\n2 operation code 0 start, 1 stop, 2 pause, 3 continue"},
