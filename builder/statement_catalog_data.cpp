@@ -370,16 +370,17 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "1 driver text! the driver's name\n4 folder path the target folder\n6 attributes text name=value lines"},
 
     // IIS
-    {"Create IIS Site", -1, kIis, N, "Creates an IIS web site.",
+    {"Create IIS Site", -1, kIis, I, "Creates an IIS web site.",
      "1 name text! the site's description (translatable)\n2 site num the site's number\n3 address text the IP address\n"
      "4 host text the host header\n5 port num the port\n6 secure-port num the secure port\n"
      "7 timeout num the connection time-out\n8 keep-alive bool keep connections alive\n9 log bool log visits\n"
      "10 asp bool enable ASP\n11 exe bool enable \"*.exe\" extensions\n12 unlimited bool unlimited connections\n"
-     "13 flag bool passed to the IIS library\n14 connections num maximum connections\n15 size num server size"},
-    {"Delete IIS Site", 1, kIis, N, "Deletes an IIS web site.", "1 site num! the site's number"},
-    {"Control IIS Site", 2, kIis, N, "Starts, stops, pauses or continues a site.",
+     "13 flag bool IIS 7 and later: the site starts with the server\n"
+     "14 connections num maximum connections\n15 size num server size"},
+    {"Delete IIS Site", 1, kIis, I, "Deletes an IIS web site.", "1 site num! the site's number"},
+    {"Control IIS Site", 2, kIis, I, "Starts, stops, pauses or continues a site.",
      "1 site num! the site's number\n2 operation code 0 start, 1 stop, 2 pause, 3 continue"},
-    {"Create Virtual Folder", -1, kIis, N, "Creates an IIS virtual folder.",
+    {"Create Virtual Folder", -1, kIis, I, "Creates an IIS virtual folder.",
      "1 name text! the folder's name (translatable)\n2 path path the physical path\n3 source bool source access\n"
      "4 read bool read\n5 write bool write\n6 browse bool directory browsing\n7 log bool log visits\n"
      "8 index bool index the content\n9 application text the application mode, optionally \"|\" and a pool\n"
@@ -388,19 +389,19 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "13 footer text the document footer\n14 anonymous bool anonymous authentication\n"
      "15 windows bool Windows authentication\n16 basic bool basic authentication\n"
      "17 mime list extension=type entries\n18 site num the site's number"},
-    {"Delete Virtual Folder", 2, kIis, N, "Deletes an IIS virtual folder.",
+    {"Delete Virtual Folder", 2, kIis, I, "Deletes an IIS virtual folder.",
      "1 site num! the site's number\n2 name text! the folder's name"},
-    {"Get IIS Site List", 1, kIis, N, "Lists the IIS sites.", "1 result var! receives the site names"},
-    {"Get IIS Site Index", 2, kIis, N, "Finds the number of a site.",
+    {"Get IIS Site List", 1, kIis, I, "Lists the IIS sites.", "1 result var! receives the site names"},
+    {"Get IIS Site Index", 2, kIis, I, "Finds the number of a site.",
      "1 name text the site's name (translatable)\n2 result var! receives the number, 0 when not found"},
-    {"Get IIS Property", 6, kIis, N, "Reads a property of a site or folder.",
+    {"Get IIS Property", 6, kIis, I, "Reads a property of a site or folder.",
      "1 of-site bool! TRUE: the site itself\n2 unused text not read\n3 site text the site's number, optionally \"|\" "
      "and the extended flag\n4 folder path the folder (when 1 is FALSE)\n5 property text the property's name\n"
      "6 result var! receives the value or !ERROR!"},
-    {"Set IIS Property", 6, kIis, N, "Sets a property of a site or folder.",
+    {"Set IIS Property", 6, kIis, I, "Sets a property of a site or folder.",
      "1 of-site bool TRUE: the site itself\n2 unused text not read\n3 site text the site's number\n"
      "4 folder path the folder\n5 property text the property's name\n6 value text the value"},
-    {"IIS Anonymous User", 1, kIis, N, "Reads the anonymous account of IIS.", "1 result var! receives the account"},
+    {"IIS Anonymous User", 1, kIis, I, "Reads the anonymous account of IIS.", "1 result var! receives the account"},
 
     // installation
     {"Install Files", -1, kInstall, I,

@@ -6,6 +6,7 @@
 #include "engine/media/web_media.h"
 #include "engine/script/statements.h"
 #include "engine/statements/file_statements.h"
+#include "engine/statements/iis_statements.h"
 #include "engine/statements/path_statements.h"
 #include "engine/statements/program_statements.h"
 #include "engine/statements/system_statements.h"
@@ -22,6 +23,7 @@ void RegisterEngineStatements() {
   RegisterServiceStatements();
   RegisterShellStatements();
   RegisterTaskStatements();
+  RegisterIisStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
   RegisterWindowsInstallerStatements();
