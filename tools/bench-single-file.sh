@@ -124,7 +124,7 @@ data = open(sys.argv[1], 'rb').read()
 at = data.find(b"7z\xbc\xaf\x27\x1c", 1024)
 open(sys.argv[2], 'wb').write(data[at:])
 PY
-prefix=$PWD/$win/wineprefix
+prefix=$(realpath "$win")/wineprefix
 wine_seconds() {
   local start
   start=$(now)
