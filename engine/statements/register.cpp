@@ -7,6 +7,7 @@
 #include "engine/script/statements.h"
 #include "engine/statements/file_statements.h"
 #include "engine/statements/path_statements.h"
+#include "engine/statements/plugin_statements.h"
 #include "engine/statements/program_statements.h"
 #include "engine/statements/system_statements.h"
 #include "engine/ui/ui_statements.h"
@@ -27,6 +28,7 @@ void RegisterEngineStatements() {
   RegisterWindowsInstallerStatements();
   RegisterWebMediaStatements();
   RegisterUiStatements();
+  RegisterPluginStatements();
 }
 
 }  // namespace vornik
