@@ -4,18 +4,19 @@
 # (the whole set each way), CALLS times in a loop. Each round runs the setup with 0 and with
 # 200 calls; the difference over 200 is one call: the worker thread, the library's load, two
 # calls of the entry point, the unload, and the variables saved and restored.
-#   tools/bench-plugins.sh [--no-build]   (--no-build: build/native and build/win64 are built)
+#   tools/bench-plugins.sh [--no-build]   (--no-build: build/win64 is built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 # shellcheck source=tools/bench/figures.sh
 . tools/bench/figures.sh
 
-if [ "${1:-}" != --no-build ]; then
-  build_setup_tools
-  cmake --build --preset win64 -j 2 --target plugin_probe | tail -n 1
-fi
+# the win64 build's zelbuild, under Wine like the setup, builds the setup: the engine it packs
+# is that build's, and so is the plug-in
+[ "${1:-}" = --no-build ] || cmake --build --preset win64 -j 2 --target zelbuild zelstub zel_lib plugin_probe | tail -n 1
 
+prefix=$root/build/win64/wineprefix
+win() { echo "Z:${1//\//\\}"; }
 out=$root/build/bench-plugins
 rm -rf "$out"
 mkdir -p "$out/src"
@@ -27,16 +28,16 @@ cp build/win64/tests/e2e/plugin_probe.dll "$out/src/probe.dll"
   echo "@plugin Probe: probe.dll"
   for i in $(seq 1 500); do echo "Set Variable: BENCH$i \"value $i, with a comma and \"\"quotes\"\"\""; done
   echo "Set Variable: I 0"
+  echo "Set Variable: CALLS 0"
   echo "While: not I equals \$CALLS\$"
   echo "  Mathematics: \$I\$ 1 add I"
   echo "  Probe: echo"
   echo "Wend"
   echo "Terminate with Exit Code: 0"
 } >"$out/src/bench.zel"
-build/native/builder/zelbuild "$out/src/bench.zel" --setup "$out/setup" \
-  --engine build/win64/engine/zelstub.exe --archive-library build/win64/archive/zel.lib >/dev/null
-
-prefix=$root/build/win64/wineprefix
+"$root/tools/wine-run.sh" "$prefix" build/win64/builder/zelbuild.exe "$(win "$out/src/bench.zel")" \
+  --setup "$(win "$out/setup")" --engine "$(win "$root/build/win64/engine/zelstub.exe")" \
+  --archive-library "$(win "$root/build/win64/archive/zel.lib")" >/dev/null
 timed() {
   local t0 t1
   t0=$(now)
