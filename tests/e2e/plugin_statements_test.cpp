@@ -1,8 +1,9 @@
 // Plug-in statements in built setups: the SDK's example plug-ins and a probe plug-in
 // declared with @plugin, carried by zelbuild and called by the engine under Wine.
+#include <windows.h>
+// (after windows.h)
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "checker/driver/wizard_page.h"
 #include "formats/comma_text.h"
 #include "formats/text_lines.h"
+#include "tests/support/http_server.h"
 #include "tests/support/setup_builder.h"
 #include "tests/support/wizard_user.h"
 
@@ -134,6 +136,30 @@ TEST(PluginStatements, LibraryPlacesAndFailures) {
     auto setup = test::TestSetup::FromScript("plugin-places", script, Libraries());
     EXPECT_EQ(setup->Run("/s").exitCode, c.exitCode) << c.what;
   }
+}
+
+// In a web-media setup a library "in" a block's folder travels in that block: the engine
+// fetches the block before the call and loads the library from the data folder.
+TEST(PluginStatements, ALibraryInAWebMediaBlockIsFetchedFirst) {
+  test::LoopbackHttpServer server;
+  auto setup = test::TestSetup::FromWebScript("plugin-web",
+                                              "@title PluginWeb\n@product-code {7E7E7E7E-3333-4000-8000-000000000001}\n"
+                                              "@revision-code {7E7E7E7E-3333-4000-8000-000000000002}\n"
+                                              "@plugin Set Variables: set_variables.dll in tools\n"
+                                              "Set Variable: ABORTONERROR FALSE\n"
+                                              "Set Variable: DONE no\n"
+                                              "Web Media Block: tools " +
+                                                  server.Url("tools.7zip") +
+                                                  "\n"
+                                                  "Set Variables: \"DONE=yes\"\n"
+                                                  "If: not DONE equals yes\n  Terminate with Exit Code: 3\nEnd\n"
+                                                  "Terminate with Exit Code: 10\n",
+                                              Libraries());
+  std::string archive;
+  ASSERT_TRUE(ReadFileBytes(setup->WebArchive("tools"), archive));
+  server.Serve("tools.7zip", archive);
+  EXPECT_EQ(setup->Run("/s \"OVERRIDECACHE=" + setup->Temp() + "cache\"").exitCode, 10u);
+  EXPECT_EQ(server.GetCount("tools.7zip"), 1u);
 }
 
 // The progress page shows what the plug-in reports; Cancel makes its callback answer 0, and
