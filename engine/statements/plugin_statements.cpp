@@ -229,8 +229,9 @@ void PluginStatement(const CompiledScript& s, int32_t i) {
   bool completed = true;
   {
     // the redirection settings of the bitness mode around the call, but for dEREZedu.dll
+    // from Windows 7 on
     std::optional<SystemViewScope> view;
-    if (!derez) view.emplace();
+    if (!(derez && windows7)) view.emplace();
     TWorkerThread worker([call](const TWorkerThread&) { call->Run(); });
     if (worker.Start()) completed = WaitForPlugin(worker, what);
   }
