@@ -111,16 +111,19 @@ TEST(PluginStatements, VariablesGoThereAndBackInASilentRun) {
   EXPECT_TRUE(Traced(*setup, "absent.dll, main line 17): the library is missing; skipped"));
 }
 
-// The library's place and the answers that end the run, each in a setup of its own.
+// The library's place, the checksum record's hold on it, and the answers that end the run,
+// each in a setup of its own.
 TEST(PluginStatements, LibraryPlacesAndFailures) {
   struct Case {
     const char* what;
     const char* declaration;
     const char* body;
     DWORD exitCode;
+    bool changed = false;  // the data folder's copy of the library altered after the build
   } cases[] = {
       {"in the support folder", "@plugin Set Variables: set_variables.dll\n", "", 10},
       {"in a data sub-folder", "@plugin Set Variables: set_variables.dll in plugins\n", "", 10},
+      {"an altered copy in the data folder", "@plugin Set Variables: set_variables.dll in plugins\n", "", 1603, true},
       {"an empty answer with ABORTONERROR", "@plugin Probe: probe.dll\n",
        "Set Variable: ABORTONERROR TRUE\nProbe: empty\n", 1603},
       {"an empty answer without ABORTONERROR", "@plugin Probe: probe.dll\n",
@@ -134,6 +137,12 @@ TEST(PluginStatements, LibraryPlacesAndFailures) {
           "3\nEnd\n";
     script += "Terminate with Exit Code: 10\n";
     auto setup = test::TestSetup::FromScript("plugin-places", script, Libraries());
+    if (c.changed) {
+      const std::string copy = setup->Folder() + "data\\plugins\\set_variables.dll";
+      std::string bytes;
+      ASSERT_TRUE(ReadFileBytes(copy, bytes));
+      ASSERT_TRUE(WriteFileBytes(copy, bytes + "!"));
+    }
     EXPECT_EQ(setup->Run("/s").exitCode, c.exitCode) << c.what;
   }
 }
