@@ -51,6 +51,8 @@ class Compiler {
     const bool whole = src_.errors.empty() && out_.size() == src_.statements.size();
     if (!errors_.empty() && !whole) throw BuildErrors(Sorted(errors_));
     Pool();
+    PlacePluginLibraries(pluginDeclarations_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, pluginLibraries_,
+                         errors_, warnings_);
     std::vector<int64_t> bytes;
     ResolveInstallFiles(installs_, lookUpFiles_ ? &mainFolder_ : nullptr, p_, dataFiles_, errors_, &bytes);
     AddRecordingHeaders(HeaderRequests(), p_, errors_);
@@ -63,6 +65,7 @@ class Compiler {
     CompileResult r;
     r.statements = out_.size();
     r.dataFiles = std::move(dataFiles_);
+    r.pluginLibraries = std::move(pluginLibraries_);
     r.payload = std::move(p_);
     r.warnings = Sorted(warnings_);
     return r;
@@ -146,9 +149,11 @@ class Compiler {
       else if (n == "archive-codepage")
         integer(p_.archiveCodePage);
       else if (n == "plugin") {
-        if (d.value.empty()) Error(d.pos, "@plugin takes the name of a plug-in statement");
-        plugins.push_back(d.value);
-        pluginNames_.insert(d.value);
+        if (auto declared = ReadPluginDirective(d, errors_)) {
+          plugins.push_back(declared->name);
+          pluginNames_.insert(declared->name);
+          pluginDeclarations_.push_back(*declared);
+        }
       } else if (n == "setting") {
         if (d.args.size() != 2) {
           Error(d.pos, "@setting takes a name and a value");
@@ -278,6 +283,7 @@ class Compiler {
       c.params[size_t(n) - 1] = t.text;
       c.columns[size_t(n) - 1] = t.column;
     }
+    if (plugin && !PluginLibraryParameter(st, c)) return;
     if (!CodedParameter(info, st, c, quoted)) return;
     int count = info ? (info->parameters >= 0 ? info->parameters : kPaddedParameters) : int(c.params.size());
     if (int(c.params.size()) > count) {
@@ -349,6 +355,24 @@ class Compiler {
                   p.words.back().code + ")");
         return false;
       }
+    }
+    return true;
+  }
+
+  // Parameter 2 of a plug-in statement whose library is declared is the library's file name.
+  bool PluginLibraryParameter(const SourceStatement& st, Compiled& c) {
+    for (const auto& d : pluginDeclarations_) {
+      if (d.name != st.name || d.library.empty()) continue;
+      if (c.params.size() < 2) {
+        c.params.resize(2);
+        c.columns.resize(2, st.pos.column);
+      }
+      if (!c.params[1].empty() && !EqualsNoCase(c.params[1], d.FileName())) {
+        Error(st.pos, c.columns[1],
+              "\"" + st.name + "\" is carried out by " + d.FileName() + " (@plugin), not by " + c.params[1]);
+        return false;
+      }
+      c.params[1] = d.FileName();
     }
     return true;
   }
@@ -687,6 +711,8 @@ class Compiler {
   Payload p_;
   std::vector<Compiled> out_;
   std::unordered_set<std::string> pluginNames_;
+  std::vector<PluginDeclaration> pluginDeclarations_;
+  std::vector<PluginLibrary> pluginLibraries_;
   std::vector<BuildError> errors_;
   std::vector<BuildError> warnings_;
   std::set<std::string> unimplementedWarned_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builder/install_files.h"
+#include "builder/plugin_library.h"
 #include "builder/source.h"
 #include "formats/payload.h"
 
@@ -15,6 +16,7 @@ struct CompileResult {
   Payload payload;
   size_t statements = 0;
   std::vector<DataFile> dataFiles;  // what "Install Files" puts into the setup's data folder
+  std::vector<PluginLibrary> pluginLibraries;  // the libraries of plug-in statements (CarryPluginLibraries)
 };
 
 // Compiles and checks: unknown statement names (unless declared with @plugin), malformed

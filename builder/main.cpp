@@ -484,6 +484,21 @@ int Run(int argc, char** argv) {
   if (!packing && !compiled.dataFiles.empty())
     note("note: the " + std::to_string(compiled.dataFiles.size()) +
          " files that \"Install Files\" names are copied only into a setup folder (--setup)");
+  if (packing && !compiled.pluginLibraries.empty()) {
+    // the plug-ins' libraries, checked against the engine that will load them
+    std::string engine;
+    if (!ReadFileBytes(engineFile, engine)) throw std::runtime_error("cannot read \"" + engineFile + "\": " + Reason());
+    std::vector<std::string> found;
+    try {
+      CarryPluginLibraries(compiled.pluginLibraries, engine, pack.supportFiles, &found);
+    } catch (const BuildErrors& e) {
+      for (const auto& err : e.errors()) std::fprintf(stderr, "%s\n", Located(err, source.readFrom).c_str());
+      std::fprintf(stderr, "zelbuild: %zu error%s, nothing written\n", e.errors().size(),
+                   e.errors().size() == 1 ? "" : "s");
+      return 1;
+    }
+    for (const auto& line : found) note(line);
+  }
   if (packing) {
     pack.enginePath = engineFile;
     pack.dataFiles = compiled.dataFiles;

@@ -84,6 +84,14 @@ std::vector<WebMediaBlock> AssignWebMediaBlocks(Payload& p, std::vector<DataFile
   for (DataFile& f : dataFiles) {
     const size_t slash = f.dataPath.find('\\');
     auto it = blockOfHeader.find(ToUpperAZ(f.dataPath.substr(0, slash)));
+    // a plug-in's library "in" a folder that names a block travels in that block
+    auto block = std::find_if(blocks.begin(), blocks.end(), [&](const WebMediaBlock& b) {
+      return slash != std::string::npos && EqualsNoCase(b.name, f.dataPath.substr(0, slash));
+    });
+    if (it == blockOfHeader.end() && block != blocks.end()) {
+      block->files.push_back(f);
+      continue;
+    }
     if (slash == std::string::npos || it == blockOfHeader.end()) {
       rest.push_back(f);
       continue;

@@ -83,6 +83,13 @@ HMODULE LoadLibraryFromPath(const std::string& path) {
   return LoadLibraryExA(path.c_str(), nullptr, flags);
 }
 
+HMODULE LoadPluginLibrary(const std::string& path) {
+  if (!IsFullPath(path)) return Refuse();
+  DWORD flags = LibrarySearchFlagsSupported() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                                              : LOAD_WITH_ALTERED_SEARCH_PATH;
+  return LoadLibraryExA(path.c_str(), nullptr, flags);
+}
+
 HMODULE LoadResourceLibrary(const std::string& path) {
   if (!IsFullPath(path)) return Refuse();
   return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

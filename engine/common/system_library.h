@@ -29,6 +29,12 @@ HMODULE LoadSystemLibrary(const char* name);
 // (ERROR_INVALID_PARAMETER): it would be searched for.
 HMODULE LoadLibraryFromPath(const std::string& path);
 
+// A plug-in library of the setup by its full path: its own imports come from its own folder
+// and from the system folder, nothing else (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+// LOAD_LIBRARY_SEARCH_SYSTEM32; the altered search order where the system lacks the flags).
+// A relative path or a bare name is refused.
+HMODULE LoadPluginLibrary(const std::string& path);
+
 // A library's resources only ("shell32.dll.mui"), by full path: mapped as data, no code of
 // it runs. A relative path or a bare name is refused.
 HMODULE LoadResourceLibrary(const std::string& path);

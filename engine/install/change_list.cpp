@@ -44,8 +44,8 @@ bool IsInstallKind(const std::string& kind) {
 
 bool RollbackEnabled() { return !EqualsNoCase(GetVariable("NATIVE_ROLLBACK"), "FALSE"); }
 
-// The folder-selection dialog of a missing installation source; a silent run counts as
-// cancelled. The chosen folder, or its "data\" subfolder, must hold `file`.
+}  // namespace
+
 bool AskForSourceFolder(const std::string& file, std::string& folder) {
   if (Engine().Silent) return false;
   for (;;) {
@@ -70,8 +70,6 @@ bool AskForSourceFolder(const std::string& file, std::string& folder) {
     }
   }
 }
-
-}  // namespace
 
 void NoteSourcesNotFound(const std::string& marker) {
   if (Engine().Silent)

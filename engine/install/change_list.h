@@ -55,6 +55,10 @@ std::string InstallSourceMarker();
 // Immediate native mode, before an "Install" kind is recorded in a maintenance run: makes
 // sure the installation source can be found, asking for it when it cannot.
 bool AcquireInstallSource();
+// The folder-selection dialog of a missing installation source; a silent run counts as
+// cancelled. The chosen folder, or its "data\" subfolder, must hold `file`; `folder` gets
+// the one that does (trailing backslash).
+bool AskForSourceFolder(const std::string& file, std::string& folder);
 // The installation source was not found: a silent run failed (1603), a person cancelled the
 // search (1602). `marker` is the file that was looked for.
 void NoteSourcesNotFound(const std::string& marker);

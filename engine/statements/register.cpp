@@ -8,6 +8,7 @@
 #include "engine/statements/file_statements.h"
 #include "engine/statements/iis_statements.h"
 #include "engine/statements/path_statements.h"
+#include "engine/statements/plugin_statements.h"
 #include "engine/statements/program_statements.h"
 #include "engine/statements/system_statements.h"
 #include "engine/ui/ui_statements.h"
@@ -29,6 +30,7 @@ void RegisterEngineStatements() {
   RegisterWindowsInstallerStatements();
   RegisterWebMediaStatements();
   RegisterUiStatements();
+  RegisterPluginStatements();
 }
 
 }  // namespace vornik

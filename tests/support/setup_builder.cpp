@@ -56,6 +56,12 @@ std::unique_ptr<TestSetup> TestSetup::Compile(const std::string& name, const std
       if (!WriteFileBytes(s->supportFolder_ + "\\" + file, text)) throw std::runtime_error("cannot write " + file);
   }
   CompileResult compiled = CompileScriptFile(src + "main.zel", ReadFileBytes);
+  if (!compiled.pluginLibraries.empty()) {
+    // as zelbuild does: the plug-ins' libraries checked against the engine, carried along
+    std::string engine;
+    ReadFileBytes(BuildFile("engine/zelstub.exe"), engine);
+    CarryPluginLibraries(compiled.pluginLibraries, engine, s->pluginFiles_);
+  }
   s->translationsFolder_ = ExcludeTrailingBackslash(src);
   std::vector<WebMediaBlock> blocks;
   if (web) blocks = AssignWebMediaBlocks(compiled.payload, compiled.dataFiles, password);
@@ -96,6 +102,7 @@ void TestSetup::Pack(const Payload& payload, const std::string& engineTexts, con
     if (!e.warning) throw std::runtime_error(e.Text());
   o.supportFiles = std::move(dialogs.files);
   o.supportLeftOut = std::move(dialogs.replaced);
+  for (const auto& [path, bytes] : pluginFiles_) o.supportFiles[path] = bytes;
   // as zelbuild does: the PO files beside the script become the translation files
   if (!translationsFolder_.empty()) {
     TranslationRun translated = TranslateSetup(payload, o.supportFiles, supportFolder_, {translationsFolder_});

@@ -3,6 +3,7 @@
 // folder, run under Wine with the temporary folder inside that scratch folder.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,10 +67,11 @@ class TestSetup {
   ScratchFolder scratch_;
   std::string folder_;
   std::vector<DataFile> dataFiles_;
-  std::string supportFolder_;            // the files of the support archive; empty: none
-  std::string translationsFolder_;       // the script's folder, where its PO files lie; empty: none
-  std::string packageFile_, patchFile_;  // carried as setup.msi and setup.msp; empty: none
-  std::string base_ = "setup";           // the program's name without ".exe"
+  std::string supportFolder_;                       // the files of the support archive; empty: none
+  std::string translationsFolder_;                  // the script's folder, where its PO files lie; empty: none
+  std::string packageFile_, patchFile_;             // carried as setup.msi and setup.msp; empty: none
+  std::string base_ = "setup";                      // the program's name without ".exe"
+  std::map<std::string, std::string> pluginFiles_;  // plug-in libraries of the support archive
 };
 
 // The trace lines of a run from start to the script, and from the script to the end.
