@@ -83,6 +83,20 @@ HMODULE LoadLibraryFromPath(const std::string& path) {
   return LoadLibraryExA(path.c_str(), nullptr, flags);
 }
 
+HMODULE LoadServerLibrary(const std::string& path) {
+  if (!IsFullPath(path)) return Refuse();
+  // the two ways are never mixed: the search flags refuse the altered search order
+  DWORD flags = LibrarySearchFlagsSupported() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                                              : LOAD_WITH_ALTERED_SEARCH_PATH;
+  // a library whose own imports are missing must not bring up the system's error box
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, flags);
+  const DWORD error = GetLastError();
+  SetErrorMode(mode);
+  SetLastError(error);
+  return module;
+}
+
 HMODULE LoadResourceLibrary(const std::string& path) {
   if (!IsFullPath(path)) return Refuse();
   return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

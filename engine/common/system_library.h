@@ -29,6 +29,11 @@ HMODULE LoadSystemLibrary(const char* name);
 // (ERROR_INVALID_PARAMETER): it would be searched for.
 HMODULE LoadLibraryFromPath(const std::string& path);
 
+// A library that the setup registers (a COM server), by full path: the libraries beside it
+// are found (its own folder, then the system's default folders), without error boxes of
+// the system. A relative path or a bare name is refused.
+HMODULE LoadServerLibrary(const std::string& path);
+
 // A library's resources only ("shell32.dll.mui"), by full path: mapped as data, no code of
 // it runs. A relative path or a bare name is refused.
 HMODULE LoadResourceLibrary(const std::string& path);

@@ -20,6 +20,8 @@ void RegisterEngineStatements() {
   RegisterFileStatements();
   RegisterProgramStatements();
   RegisterServiceStatements();
+  RegisterComOdbcStatements();
+  RegisterDotNetStatements();
   RegisterShellStatements();
   RegisterTaskStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
