@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/install/installer_properties.h"
+#include "engine/install/msi_library.h"
+#include "engine/script/engine_state.h"
 #include "engine/script/global_lists.h"
 #include "engine/script/script_error.h"
 #include "engine/script/statements.h"
@@ -303,6 +305,87 @@ TEST(DotNetStatements, RegisterAssemblyByDisplayName) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].substr(0, calls[0].rfind('|')),
             "v4.0.30319\\regasm.exe|/tlb \"Other.Lib, Version=1.0.0.0, Culture=neutral, PublicKeyToken=aa\" /silent");
+}
+
+// A package with the assembly tables (rows of components, names and versions), or without.
+bool MakePackage(const std::string& path, bool assemblies) {
+  using Open = UINT(WINAPI*)(LPCSTR, LPCSTR, MSIHANDLE*);
+  using Commit = UINT(WINAPI*)(MSIHANDLE);
+  MsiHandle db;
+  if (MsiFunction<Open>("MsiOpenDatabaseA")(path.c_str(), MSIDBOPEN_CREATE, db.put()) != ERROR_SUCCESS) return false;
+  bool ok = RunPackageQuery(db.get(),
+                            "CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` CHAR(0) "
+                            "PRIMARY KEY `Property`)");
+  if (assemblies) {
+    ok = ok &&
+         RunPackageQuery(db.get(),
+                         "CREATE TABLE `MsiAssembly` (`Component_` CHAR(72) NOT NULL, `Feature_` CHAR(38) NOT NULL, "
+                         "`File_Manifest` CHAR(72), `File_Application` CHAR(72), `Attributes` SHORT PRIMARY KEY "
+                         "`Component_`)") &&
+         RunPackageQuery(db.get(),
+                         "CREATE TABLE `MsiAssemblyName` (`Component_` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL, "
+                         "`Value` CHAR(255) NOT NULL PRIMARY KEY `Component_`, `Name`)");
+    for (const char* c : {"CompA", "CompB"})
+      ok = ok &&
+           RunPackageQuery(db.get(), std::string("INSERT INTO `MsiAssembly` (`Component_`, `Feature_`) VALUES ('") + c +
+                                         "', 'Main')");
+    const char* const rows[][3] = {{"CompA", "Name", "Vornik.One"},
+                                   {"CompA", "Version", "1.0.0.0"},
+                                   {"CompB", "Name", "Vornik.Two"},
+                                   {"CompB", "Version", "2.0.0.0"}};
+    for (const auto& r : rows)
+      ok = ok && RunPackageQuery(db.get(), std::string("INSERT INTO `MsiAssemblyName` (`Component_`, `Name`, `Value`) "
+                                                       "VALUES ('") +
+                                               r[0] + "', '" + r[1] + "', '" + r[2] + "')");
+  }
+  return ok && MsiFunction<Commit>("MsiDatabaseCommit")(db.get()) == ERROR_SUCCESS;
+}
+
+// "Remove Assemblies" asks the package for its assemblies and removes each with the
+// assembly-cache tools: the engine's own first (this test program carries none, so they do
+// not start), then the .NET 1.1 one.
+TEST(DotNetStatements, RemoveAssembliesOfThePackage) {
+  test::ScratchFolder scratch("remove-assemblies");
+  FrameworkStandIns tools;
+  tools.Put(2, "gacutil.exe", 0);
+  const std::string saved = Engine().MsiPath, savedSupport = Engine().SupportFolder;
+  Engine().SupportFolder = scratch / "";
+  for (bool assemblies : {true, false}) {
+    SCOPED_TRACE(assemblies ? "assembly tables" : "no assembly tables");
+    Engine().MsiPath = scratch / (assemblies ? "with.msi" : "without.msi");
+    ASSERT_TRUE(MakePackage(Engine().MsiPath, assemblies));
+    DeleteFileA(ToolLog().c_str());
+    RunLibraryStatements({{"Remove Assemblies", {}}});
+    const std::string at = "|" + ExtractFileDir(ToolPath(2, "gacutil.exe"));
+    EXPECT_EQ(ToolCalls(), assemblies
+                               ? std::vector<std::string>({"v1.1.4322\\gacutil.exe|/u Vornik.One,Version=1.0.0.0" + at,
+                                                           "v1.1.4322\\gacutil.exe|/u Vornik.Two,Version=2.0.0.0" + at})
+                               : std::vector<std::string>());
+  }
+  // no package at all
+  Engine().MsiPath = scratch / "none.msi";
+  DeleteFileA(ToolLog().c_str());
+  RunLibraryStatements({{"Remove Assemblies", {}}});
+  EXPECT_TRUE(ToolCalls().empty());
+  Engine().MsiPath = saved;
+  Engine().SupportFolder = savedSupport;
+}
+
+// The engine's own assembly-cache tool: its command line and exit codes (no .NET under Wine:
+// the cache interface is missing, 3).
+TEST(DotNetStatements, AssemblyCacheToolAnswers) {
+  struct Case {
+    std::string arguments;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"", 2}, {"/x Vornik.One", 2}, {"/u", 2}, {"/u Vornik.One,Version=1.0.0.0", 3}, {"/i \"C:\\a b.dll\"", 3}};
+  for (const char* tool : {"mgacy.exe", "mgac.exe"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tool) + " " + c.arguments);
+      const std::string program = test::BuildFile(std::string("engine/gactool/") + tool);
+      EXPECT_EQ(test::RunProgram("\"" + program + "\" " + c.arguments).exitCode, c.code);
+    }
 }
 
 // ---- Windows Installer mode: the recording statements publish instead of recording ----
