@@ -179,5 +179,41 @@ TEST(AssemblyStatements, CopiedIntoAFolderAndTheCacheSkippedWithoutFramework) {
   EXPECT_FALSE(Exists(app));
 }
 
+// A silent setup registers the COM server it installed, and runs framework tools that do not
+// exist (no .NET here): no box of the system waits for an answer, the script goes on.
+const char kRegisterScript[] =
+    "Set Variable: APP \"$TEMPDIR$com app \xC3\xA9\"\n"
+    "Install Files: com to $APP$\n"
+    "Register Library: $APP$\\com_server.dll TRUE R1\n"
+    "Register Library: $APP$\\com_helper.dll TRUE R2\n"
+    "Register Library: $APP$\\none.dll TRUE R3\n"
+    "Register Assembly: $APP$\\missing.dll\n"
+    "Generate Native Images: $APP$\\missing.dll|FALSE\n"
+    "Run .NET Installer Class: $APP$\\missing.dll FALSE\n"
+    "Register Library: $APP$\\com_server.dll FALSE R4\n"
+    "If: R1 equals TRUE\n"
+    "  If: R2 equals FALSE\n"
+    "    If: R3 equals FALSE\n"
+    "      If: R4 equals TRUE\n"
+    "        Terminate with Exit Code: 100\n"
+    "      End\n"
+    "    End\n"
+    "  End\n"
+    "End\n"
+    "Terminate with Exit Code: 1\n";
+
+TEST(LibraryStatements, ASilentSetupRegistersItsServerAndPassesMissingTools) {
+  std::vector<SourceFile> files;
+  for (const char* f : {"com_helper.dll", "com_server.dll"}) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(test::BuildFile(std::string("tests/e2e/") + f), bytes));
+    files.push_back({std::string("com\\") + f, bytes});
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VornikComTest");
+  auto setup = NativeSetup("register-library", kRegisterScript, files);
+  EXPECT_EQ(RunNative(*setup, setup->Temp() + "cache").exitCode, 100u);
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VornikComTest");
+}
+
 }  // namespace
 }  // namespace vornik
