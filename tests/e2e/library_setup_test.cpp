@@ -135,6 +135,30 @@ TEST(OdbcStatements, DriverAndDataSourcesInstalledAndUninstalled) {
   Forget();
 }
 
+// A driver that another installation uses already: its count goes up and back down, and the
+// driver stays registered for that other use.
+TEST(OdbcStatements, ASharedDriverKeepsItsOtherUse) {
+  Forget();
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriverKey.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
+                            &k, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  RegSetValueExA(k, "UsageCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegCloseKey(k);
+  std::string driver;
+  ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/odbc_test_driver.dll"), driver));
+  auto setup = NativeSetup("odbc-shared", kOdbcScript, {{"odbc_test_driver.dll", driver}});
+  const std::string cache = setup->Temp() + "cache";
+  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "dword:2");
+  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "dword:1");
+  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverList, kDriver), "Installed");
+  EXPECT_EQ(UserDsnDriver(), "<no key>");
+  Forget();
+}
+
 TEST(OdbcStatements, ARollbackTakesDriverAndDataSourcesAway) {
   Forget();
   std::string driver;
