@@ -116,7 +116,7 @@ bool RegisterTypeLibrary(const std::string& path, bool registerIt) {
 }
 
 bool RegisterServerLibrary(const std::string& path, bool registerIt) {
-  HMODULE module = LoadServerLibrary(FullPath(path));
+  HMODULE module = LoadServerLibrary(path);
   if (!module) return false;
   using Entry = HRESULT(STDAPICALLTYPE*)();
   Entry entry = LibraryFunction<Entry>(module, registerIt ? "DllRegisterServer" : "DllUnregisterServer");
@@ -126,7 +126,8 @@ bool RegisterServerLibrary(const std::string& path, bool registerIt) {
 }
 
 void RegisterLibraryStatement(const CompiledScript& s, int32_t i) {
-  const std::string path = ExpandPathText(RawParameter(s, i, 1));
+  // a relative path is taken from the current folder, before the statement changes it
+  const std::string path = FullPath(ExpandPathText(RawParameter(s, i, 1)));
   const bool registerIt = ToBool(RawParameter(s, i, 2));
   bool ok = false;
   {
