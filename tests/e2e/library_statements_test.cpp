@@ -371,9 +371,21 @@ TEST(DotNetStatements, RemoveAssembliesOfThePackage) {
   Engine().SupportFolder = savedSupport;
 }
 
-// The engine's own assembly-cache tool: its command line and exit codes (no .NET under Wine:
-// the cache interface is missing, 3).
+// The engine's own assembly-cache tool: carried inside the engine as it was built, its
+// command line and exit codes (no .NET under Wine: the cache interface is missing, 3).
 TEST(DotNetStatements, AssemblyCacheToolAnswers) {
+  HMODULE engine = LoadLibraryExA(test::BuildFile("engine/zelstub.exe").c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(engine, nullptr);
+  for (const char* name : {"MGACY", "MGAC"}) {
+    HRSRC found = FindResourceA(engine, name, MAKEINTRESOURCEA(10));
+    ASSERT_NE(found, nullptr) << name;
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(engine, found)));
+    std::string tool;
+    ASSERT_TRUE(ReadFileBytes(test::BuildFile(std::string("engine/gactool/") + ToLowerAZ(name) + ".exe"), tool));
+    EXPECT_EQ(std::string(bytes, SizeofResource(engine, found)), tool) << name;
+  }
+  FreeLibrary(engine);
   struct Case {
     std::string arguments;
     DWORD code;
