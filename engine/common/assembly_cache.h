@@ -1,6 +1,6 @@
 // The .NET global assembly cache through the framework's own assembly-cache interface
-// ("CreateAssemblyCache" of the framework folder's "Fusion.dll"). Shared by the engine and
-// its assembly-cache tools, so it stands on the system library loader only.
+// ("CreateAssemblyCache" of the framework folder's "Fusion.dll"), for "Install Assembly" and
+// its undo entry "Remove Assembly".
 #pragma once
 
 #include <windows.h>
