@@ -96,43 +96,50 @@ const std::string kUserRemove = "3|1|Vornik Test Driver|DSN=Vornik User DSN;";
 const std::string kSystemRemove = "3|2|Vornik Test Driver|DSN=Vornik System DSN;";
 
 TEST(OdbcStatements, DriverAndDataSourcesInstalledAndUninstalled) {
-  Forget();
-  std::string driver;
-  ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/odbc_test_driver.dll"), driver));
-  auto setup = NativeSetup("odbc", kOdbcScript, {{"odbc_test_driver.dll", driver}});
-  const std::string app = setup->Temp() + "odbc driver \xE9", cache = setup->Temp() + "cache";
-  const std::string file = app + "\\odbc_test_driver.dll";
-  ASSERT_EQ(RunNative(*setup, cache).exitCode, 100u);
+  // applied as each statement records it, and queued until "Apply Changes"
+  for (const char* queued : {"", "DELAYUNTIL_APPLYCHANGES=TRUE"}) {
+    SCOPED_TRACE(queued);
+    Forget();
+    std::string driver;
+    ASSERT_TRUE(ReadFileBytes(test::BuildFile("tests/e2e/odbc_test_driver.dll"), driver));
+    auto setup = NativeSetup(*queued ? "odbc-queued" : "odbc", kOdbcScript, {{"odbc_test_driver.dll", driver}});
+    const std::string app = setup->Temp() + "odbc driver \xE9", cache = setup->Temp() + "cache";
+    const std::string file = app + "\\odbc_test_driver.dll";
+    ASSERT_EQ(RunNative(*setup, cache, queued).exitCode, 100u);
+    std::string trace;
+    for (const std::string& line : setup->Trace()) trace += line + "\n";
+    EXPECT_EQ(trace.find("<NATIVE DELAYEDINSTALL>") != std::string::npos, *queued != '\0');
 
-  // the driver as the engine writes it
-  EXPECT_EQ(Read(file), driver);
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "dword:1");
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "Driver"), file);
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "Setup"), file);
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "APILevel"), "1");
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "DriverODBCVer"), "03.50");
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, ""), "<no value>");
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverList, kDriver), "Installed");
-  // the data sources through the driver's own configuration function
-  EXPECT_EQ(ConfigCalls(app), std::vector<std::string>({kSystemAdd, kUserAdd}));
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI\\Vornik System DSN", "Driver"), file);
-  // the driver writes the data sources through the installer: Wine's puts user data sources
-  // beside the system ones (Windows: under HKEY_CURRENT_USER)
-  EXPECT_EQ(UserDsnDriver(), file);
+    // the driver as the engine writes it
+    EXPECT_EQ(Read(file), driver);
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "dword:1");
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "Driver"), file);
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "Setup"), file);
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "APILevel"), "1");
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "DriverODBCVer"), "03.50");
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, ""), "<no value>");
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverList, kDriver), "Installed");
+    // the data sources through the driver's own configuration function
+    EXPECT_EQ(ConfigCalls(app), std::vector<std::string>({kSystemAdd, kUserAdd}));
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI\\Vornik System DSN", "Driver"), file);
+    // the driver writes the data sources through the installer: Wine's puts user data sources
+    // beside the system ones (Windows: under HKEY_CURRENT_USER)
+    EXPECT_EQ(UserDsnDriver(), file);
 
-  const std::vector<std::string> log = test::UndoLogTexts(cache + "\\" + kRevision + "\\" + kProduct);
-  EXPECT_NE(log[0].find("Delete ODBC Driver\r\nRemove ODBC DSN\r\nRemove ODBC DSN\r\n"), std::string::npos) << log[0];
-  EXPECT_NE(log[1].find(Comma({Comma({"Vornik User DSN", kDriver, "FALSE"})})), std::string::npos) << log[1];
+    const std::vector<std::string> log = test::UndoLogTexts(cache + "\\" + kRevision + "\\" + kProduct);
+    EXPECT_NE(log[0].find("Delete ODBC Driver\r\nRemove ODBC DSN\r\nRemove ODBC DSN\r\n"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find(Comma({Comma({"Vornik User DSN", kDriver, "FALSE"})})), std::string::npos) << log[1];
 
-  // the uninstall removes the data sources through the driver (the last first), then the driver
-  ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
-  EXPECT_EQ(ConfigCalls(app), std::vector<std::string>({kSystemAdd, kUserAdd, kUserRemove, kSystemRemove}));
-  EXPECT_FALSE(Exists(file));
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "<no key>");
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverList, kDriver), "<no value>");
-  EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI\\Vornik System DSN", "Driver"), "<no key>");
-  EXPECT_EQ(UserDsnDriver(), "<no key>");
-  Forget();
+    // the uninstall removes the data sources through the driver (the last first), then the driver
+    ASSERT_EQ(RunNative(*setup, cache, "MODE=uninstall").exitCode, 100u);
+    EXPECT_EQ(ConfigCalls(app), std::vector<std::string>({kSystemAdd, kUserAdd, kUserRemove, kSystemRemove}));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "<no key>");
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverList, kDriver), "<no value>");
+    EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI\\Vornik System DSN", "Driver"), "<no key>");
+    EXPECT_EQ(UserDsnDriver(), "<no key>");
+    Forget();
+  }
 }
 
 // A driver that another installation uses already: its count goes up and back down, and the
