@@ -40,7 +40,7 @@ const char kOdbcScript[] =
     "Create ODBC DSN: \"Vornik User DSN\" \"Vornik Test Driver\" FALSE \"Description=The user one\"\n"
     "If: MODE equals rollback\n"
     // a value that cannot be written, with NATIVE_ERROR ABORT: the run is rolled back
-    "  Write Registry: \"\" 1 Software\\VornikTest\\Odbc N notanumber FALSE TRUE\n"
+    "  Write Registry: \"\" 1 Software\\VornikOdbcRollback N notanumber FALSE TRUE\n"
     "End\n"
     "Apply Changes: \"\" RESULT TRUE FALSE\n"
     "If: not RESULT equals COMPLETE\n"
@@ -179,6 +179,9 @@ TEST(OdbcStatements, ARollbackTakesDriverAndDataSourcesAway) {
   EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverKey, "UsageCount"), "<no key>");
   EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, kDriverList, kDriver), "<no value>");
   EXPECT_EQ(Value64(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI\\Vornik System DSN", "Driver"), "<no key>");
+  // the value that could not be written leaves no key behind
+  EXPECT_EQ(Value64(HKEY_CURRENT_USER, "Software\\VornikOdbcRollback", "N"), "<no key>");
+  test::DeleteKeyTree(HKEY_CURRENT_USER, "Software\\VornikOdbcRollback", KEY_WOW64_32KEY);
   Forget();
 }
 
