@@ -13,13 +13,14 @@ namespace {
 
 // The recording statements that get a derived header, and how many "P" values each publishes.
 const std::pair<const char*, int> kRecording[] = {
-    {"Write Registry", 3},      {"Create Folder", 1},    {"Delete Files", 1},        {"Copy/Move Local Files", 2},
-    {"Set Environment", 1},     {"Edit INI File", 4},    {"Control Service", 2},     {"Create Shortcut", 0},
-    {"Advertised Shortcut", 0}, {"Create File Type", 0}, {"Advertised File Type", 0}};
+    {"Write Registry", 3},      {"Create Folder", 1},    {"Delete Files", 1},         {"Copy/Move Local Files", 2},
+    {"Set Environment", 1},     {"Edit INI File", 4},    {"Control Service", 2},      {"Create Shortcut", 0},
+    {"Advertised Shortcut", 0}, {"Create File Type", 0}, {"Advertised File Type", 0}, {"Create ODBC DSN", 0}};
 
 int ValuesOf(std::string_view statement) {
   if (statement == "Install Files") return 0;
   if (statement == "Install Service") return 0;
+  if (statement == "Install ODBC Driver" || statement == "Install Assembly") return 1;
   for (const auto& [name, values] : kRecording)
     if (statement == name) return values;
   return 0;

@@ -15,6 +15,7 @@
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"
 #include "engine/script/verify.h"
+#include "formats/ansi.h"
 #include "formats/comma_text.h"
 #include "formats/text.h"
 
@@ -34,6 +35,34 @@ struct Compiled {
   std::vector<int> columns;  // the column each parameter was written at (the statement's for none)
   SourcePos pos;
 };
+
+// The files that "Install ODBC Driver" (parameters 2 and 3: driver and setup library) or
+// "Install Assembly" (parameter 1; parameter 4 the assembly's name) carries: the request of
+// statement `index`, its pairs' second texts chosen by the statement.
+InstallFilesRequest CarriedFiles(const SourceStatement& st, const std::vector<SourceToken>& tokens, int32_t index) {
+  InstallFilesRequest request;
+  request.statement = index;
+  request.pos = st.pos;
+  const bool driver = st.name == "Install ODBC Driver";
+  request.secondKind = driver ? InstallFilesRequest::Second::kFixed : InstallFilesRequest::Second::kNameOrStem;
+  int next = 1;
+  for (const auto& t : tokens) {
+    const int n = t.index ? t.index : next;
+    next = n + 1;
+    if (t.text.empty()) continue;
+    if (driver && (n == 2 || n == 3)) request.sources.push_back(t);
+    if (!driver && n == 1) request.sources.push_back(t);
+    if ((driver && n == 3) || (!driver && n == 4)) {
+      std::string name = t.text;
+      if (driver) {
+        const size_t slash = name.find_last_of("\\/");
+        if (slash != std::string::npos) name.erase(0, slash + 1);
+      }
+      request.second = Utf16ToCp1252(Utf8ToUtf16(name));
+    }
+  }
+  return request;
+}
 
 // Besides the engine's load-time checks (all of them reported, not only the first): missing
 // required parameters of the catalog, the branches of "If" blocks; warnings of statements the
@@ -201,8 +230,8 @@ class Compiler {
         if (c.disabled || !TakesDerivedHeader(c.name)) {
           Error(d.pos,
                 "@header names the recording statement on a following line (Write Registry, Create Folder, "
-                "Delete Files, Copy/Move Local Files, Set Environment, Edit INI File, Control Service, the "
-                "shortcut and file type statements)");
+                "Delete Files, Copy/Move Local Files, Set Environment, Edit INI File, Control Service, Create ODBC "
+                "DSN, the shortcut and file type statements)");
           continue;
         }
         requests.push_back({int32_t(i), c.name, c.params, c.pos, d.value, d.pos});
@@ -262,6 +291,11 @@ class Compiler {
       }
       installs_.push_back(std::move(request));
     }
+
+    // "Install ODBC Driver" carries its driver (parameter 2) and setup library (parameter 3),
+    // "Install Assembly" its assemblies (parameter 1), each under a command header of its own
+    if ((st.name == "Install ODBC Driver" || st.name == "Install Assembly") && !st.disabled)
+      installs_.push_back(CarriedFiles(st, tokens, int32_t(out_.size())));
 
     // place the tokens: positional ones follow the last explicit number
     int next = 1;

@@ -257,8 +257,11 @@ void ResolveInstallFiles(const std::vector<InstallFilesRequest>& requests, const
       bytes += static_cast<int64_t>(size);
       // a subfolder that reads as the group opener is written with its trailing backslash
       // (the same folder to the engine): else it would end the statement's files there
-      pairs.push_back(
-          FileTablePair{header + "\\" + installed, f.subfolder == kNewHeader ? f.subfolder + "\\" : f.subfolder});
+      std::string second = f.subfolder == kNewHeader ? f.subfolder + "\\" : f.subfolder;
+      if (r.secondKind == InstallFilesRequest::Second::kFixed) second = r.second;
+      if (r.secondKind == InstallFilesRequest::Second::kNameOrStem)
+        second = !r.second.empty() ? r.second : f.name.substr(0, f.name.find_last_of('.'));
+      pairs.push_back(FileTablePair{header + "\\" + installed, second});
       dataFiles.push_back(DataFile{f.file.u8string(), header + "\\" + installed});
     }
     total += bytes;

@@ -29,6 +29,11 @@ struct InstallFilesRequest {
   std::vector<SourceToken> sources;
   bool recursive = false;
   SourcePos pos;
+  // The second text of each file pair: the subfolder below the target folder, or `second`
+  // for every file ("Install ODBC Driver": its setup library's name), or `second` when given
+  // and else the file name without its extension ("Install Assembly": the assembly's name).
+  enum class Second { kSubfolder, kFixed, kNameOrStem } secondKind = Second::kSubfolder;
+  std::string second;  // in the setup's code page
 };
 
 // Rewrites the readable form into the statement's numbered parameters (3 target folder,

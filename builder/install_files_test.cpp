@@ -157,6 +157,27 @@ TEST_F(InstallFiles, InstallServiceCarriesItsProgram) {
             std::string::npos);
 }
 
+// "Install ODBC Driver" carries its driver and setup library (each pair names the setup
+// library), "Install Assembly" its assemblies (each pair names the assembly for removal).
+TEST_F(InstallFiles, DriversAndAssembliesCarryTheirFiles) {
+  CompileResult r = Compile(
+      "Install ODBC Driver: Drv app/b.dll app/bin/c.dll $TARGETDIR$ 6=A=1\n"
+      "Install ODBC Driver: Same app/b.dll app/b.dll $TARGETDIR$\n"  // its own setup library: carried once
+      "Install Assembly: app/b.dll TRUE $TARGETDIR$\n"
+      "Install Assembly: app/bin/c.dll TRUE $TARGETDIR$ \"C, Version=1.0.0.0\"\n"
+      "Create ODBC DSN: Dsn Drv TRUE \"\"\n");
+  EXPECT_EQ(r.payload.commandHeaders.Lines(),
+            (TextList{"FILES0", "0", "FILES1", "1", "FILES2", "2", "FILES3", "3", "CREATEODBCDSN_DSN_DRV", "4"}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES0"),
+            (std::vector<FileTablePair>{{"FILES0\\b.dll", "c.dll"}, {"FILES0\\c.dll", "c.dll"}}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES1"), (std::vector<FileTablePair>{{"FILES1\\b.dll", "b.dll"}}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES2"), (std::vector<FileTablePair>{{"FILES2\\b.dll", "b"}}));
+  EXPECT_EQ(FileTableGroup(r.payload.payloadFiles, "FILES3"),
+            (std::vector<FileTablePair>{{"FILES3\\c.dll", "C, Version=1.0.0.0"}}));
+  EXPECT_NE(Errors("Install ODBC Driver: D app/none.dll\n").find("main.zel:4:24: error: no file or folder"),
+            std::string::npos);
+}
+
 TEST_F(InstallFiles, WildcardsWithoutRecursionStayInTheirFolder) {
   CompileResult r = Compile(
       "Install Files: app/*.dll app/bin/?.dll to $TARGETDIR$\n"

@@ -351,23 +351,28 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "15 service bool a service\n16 printer bool a printer"},
 
     // .NET, COM, ODBC
-    {"Install Assembly", -1, kDotNet, N, "Installs .NET assemblies (undone at uninstall).",
-     "2 gac bool TRUE: into the global assembly cache\n3 folder path the target folder"},
-    {"Register Assembly", -1, kDotNet, N, "Registers a .NET assembly for COM.",
+    {"Install Assembly", -1, kDotNet, I, "Installs .NET assemblies (undone at uninstall).",
+     "1 assemblies path the assembly files on the build machine, carried in the setup\n"
+     "2 gac bool TRUE: into the global assembly cache\n3 folder path the target folder\n"
+     "4 name text the assemblies' name that the uninstall removes from the global assembly cache (default: the file "
+     "name without its extension)"},
+    {"Register Assembly", -1, kDotNet, I, "Registers a .NET assembly for COM.",
      "1 assembly text! the assembly, optionally followed by \"|\" register flag and \"|\" code-base flag"},
-    {"Remove Assemblies", -1, kDotNet, N, "Removes the assemblies the setup installed.", ""},
-    {"Generate Native Images", -1, kDotNet, N, "Compiles native images of an assembly.",
+    {"Remove Assemblies", -1, kDotNet, I, "Removes the assemblies of the setup's installer package.", ""},
+    {"Generate Native Images", -1, kDotNet, I, "Compiles native images of an assembly.",
      "1 assembly path! the assembly, optionally followed by \"|\" and the install flag"},
-    {"Run .NET Installer Class", 2, kDotNet, N, "Runs the installer classes of an assembly.",
+    {"Run .NET Installer Class", 2, kDotNet, I, "Runs the installer classes of an assembly.",
      "1 assembly path! the assembly\n2 install bool TRUE installs, FALSE uninstalls"},
-    {"Register Library", 3, kDotNet, N, "Registers or unregisters a COM library.",
+    {"Register Library", 3, kDotNet, I, "Registers or unregisters a COM library.",
      "1 library path! the library\n2 register bool TRUE registers, FALSE unregisters\n"
      "3 result var receives TRUE or FALSE (may be empty)"},
-    {"Create ODBC DSN", -1, kDotNet, N, "Creates an ODBC data source (undone at uninstall).",
+    {"Create ODBC DSN", -1, kDotNet, I, "Creates an ODBC data source (undone at uninstall).",
      "1 name text! the data source's name\n2 driver text the driver's name\n3 system bool TRUE: a system data source\n"
      "4 attributes text name=value lines"},
-    {"Install ODBC Driver", -1, kDotNet, N, "Installs an ODBC driver (undone at uninstall).",
-     "1 driver text! the driver's name\n4 folder path the target folder\n6 attributes text name=value lines"},
+    {"Install ODBC Driver", -1, kDotNet, I, "Installs an ODBC driver (undone at uninstall).",
+     "1 driver text! the driver's name\n2 driver-file path the driver library on the build machine, carried in the "
+     "setup\n3 setup-file path its setup library on the build machine, when it has one (it may be the driver "
+     "library)\n4 folder path the target folder\n6 attributes text name=value lines"},
 
     // IIS
     {"Create IIS Site", -1, kIis, I, "Creates an IIS web site.",

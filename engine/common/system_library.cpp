@@ -83,11 +83,30 @@ HMODULE LoadLibraryFromPath(const std::string& path) {
   return LoadLibraryExA(path.c_str(), nullptr, flags);
 }
 
-HMODULE LoadPluginLibrary(const std::string& path) {
+namespace {
+
+// A library by full path with the given search of its own imports (the altered search order
+// where the system lacks the search flags; the two are never mixed), without the system's
+// error box when one of its imports is missing.
+HMODULE LoadWithSearch(const std::string& path, DWORD searchFlags) {
   if (!IsFullPath(path)) return Refuse();
-  DWORD flags = LibrarySearchFlagsSupported() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                                              : LOAD_WITH_ALTERED_SEARCH_PATH;
-  return LoadLibraryExA(path.c_str(), nullptr, flags);
+  const DWORD flags = LibrarySearchFlagsSupported() ? searchFlags : LOAD_WITH_ALTERED_SEARCH_PATH;
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, flags);
+  const DWORD error = GetLastError();
+  SetErrorMode(mode);
+  SetLastError(error);
+  return module;
+}
+
+}  // namespace
+
+HMODULE LoadPluginLibrary(const std::string& path) {
+  return LoadWithSearch(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+HMODULE LoadServerLibrary(const std::string& path) {
+  return LoadWithSearch(path, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 HMODULE LoadResourceLibrary(const std::string& path) {

@@ -31,9 +31,14 @@ HMODULE LoadLibraryFromPath(const std::string& path);
 
 // A plug-in library of the setup by its full path: its own imports come from its own folder
 // and from the system folder, nothing else (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-// LOAD_LIBRARY_SEARCH_SYSTEM32; the altered search order where the system lacks the flags).
+// LOAD_LIBRARY_SEARCH_SYSTEM32; the altered search order where the system lacks the flags),
+// without error boxes of the system.
 // A relative path or a bare name is refused.
 HMODULE LoadPluginLibrary(const std::string& path);
+// A library that the setup registers (a COM server), by full path: the libraries beside it
+// are found (its own folder, then the system's default folders), without error boxes of
+// the system. A relative path or a bare name is refused.
+HMODULE LoadServerLibrary(const std::string& path);
 
 // A library's resources only ("shell32.dll.mui"), by full path: mapped as data, no code of
 // it runs. A relative path or a bare name is refused.

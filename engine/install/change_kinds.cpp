@@ -25,6 +25,9 @@ const InverseOperation kInverse[] = {
     {"Delete Environment", true, kinds::UndoDeleteEnvironment},
     {"Remove INI Entry", true, kinds::UndoRemoveIniEntry},
     {"Delete Service", false, kinds::UndoDeleteService},
+    {"Delete ODBC Driver", true, kinds::UndoDeleteOdbcDriver},
+    {"Remove ODBC DSN", true, kinds::UndoRemoveOdbcDsn},
+    {"Remove Assembly", false, kinds::UndoRemoveAssembly},
 };
 
 }  // namespace

@@ -78,9 +78,13 @@ std::string ServiceDependencyList(const std::string& stored);
 // "Create Shortcut", "Advertised Shortcut" (their links undone by "Delete File") and "Create
 // File Type" (its keys undone by "Delete Registry").
 extern const ChangeKind kCreateShortcut, kAdvertisedShortcut, kCreateFileType;
-// The kinds whose statements come with other parts of the engine: their records and
-// weights are built here, their apply sections end the record with a trace line.
-extern const ChangeKind kInstallAssembly, kCreateOdbcDsn, kInstallOdbcDriver;
+// "Install ODBC Driver" and "Create ODBC DSN"; "Delete ODBC Driver" and "Remove ODBC DSN".
+extern const ChangeKind kInstallOdbcDriver, kCreateOdbcDsn;
+bool UndoDeleteOdbcDriver(TNativeThread& t, const TextList& items, uint64_t weight);
+bool UndoRemoveOdbcDsn(TNativeThread& t, const TextList& items, uint64_t weight);
+// "Install Assembly"; "Remove Assembly".
+extern const ChangeKind kInstallAssembly;
+bool UndoRemoveAssembly(TNativeThread& t, const TextList& items, uint64_t weight);
 }  // namespace kinds
 
 }  // namespace vornik

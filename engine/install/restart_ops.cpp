@@ -132,23 +132,42 @@ void RegisterAtNextLogon(const std::string& registrar, const std::string& file) 
   RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), DWORD(command.size() + 1));
 }
 
-void RunAndWait(const std::string& program, const std::string& arguments, const std::string& folder) {
+int32_t RunAndWait(const std::string& program, const std::string& arguments, const std::string& folder) {
   UniqueHandle process;
-  if (!ShellStartProgram(program, arguments, folder, SW_HIDE, process) || !process) return;
-  // the worker thread calls this: it waits in slices without windows of its own
-  while (WaitForSingleObject(process.get(), 1000) == WAIT_TIMEOUT) {
+  // no box of the system for a program or library that is missing: nobody answers it in a
+  // silent run (the started program inherits the mode)
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const bool started = ShellStartProgram(program, arguments, folder, SW_HIDE, process);
+  SetErrorMode(mode);
+  if (!started) return -1;
+  if (!process) return 0;
+  // slices of 1000 ms; the messages of the calling thread are dispatched between them, so
+  // that the windows of the user-interface thread stay alive while it waits
+  HANDLE h = process.get();
+  while (MsgWaitForMultipleObjects(1, &h, FALSE, 1000, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
   }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(h, &code)) return -1;
+  return int32_t(code);
 }
 
-void RunServerRegistration(const std::string& file, bool registerIt) {
+bool RunServerRegistration(const std::string& file, bool registerIt) {
   std::string command = "\"" + file + "\" " + (registerIt ? "/regserver" : "/unregserver");
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetErrorMode(mode);
+  if (!started) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
 }
 
 std::string Registrar(bool image64) {

@@ -2,6 +2,7 @@
 // self-registration of installed files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vornik {
@@ -29,10 +30,12 @@ std::string NewReplacementFile();
 bool IsImage64(const std::string& path);
 // A RunOnce entry that registers the file at the next logon.
 void RegisterAtNextLogon(const std::string& registrar, const std::string& file);
-// Starts a program hidden ("open", then no verb) and waits, the user interface kept alive.
-void RunAndWait(const std::string& program, const std::string& arguments, const std::string& folder);
-// Starts file /regserver (or /unregserver) without waiting.
-void RunServerRegistration(const std::string& file, bool registerIt);
+// Starts a program hidden ("open", then no verb) without error boxes of the system and waits
+// in slices, dispatching the calling thread's messages. The program's exit code; -1 when it
+// could not be started (a missing program among them).
+int32_t RunAndWait(const std::string& program, const std::string& arguments, const std::string& folder);
+// Starts file /regserver (or /unregserver) without waiting; false when it could not start.
+bool RunServerRegistration(const std::string& file, bool registerIt);
 // The registrar of the bitness: the system folder's regsvr32.exe.
 std::string Registrar(bool image64);
 // Unregisters a self-registering file (regsvr32 /u /s, or an .exe's /unregserver).

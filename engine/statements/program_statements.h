@@ -13,4 +13,10 @@ void RegisterTaskStatements();
 // "Create/Delete Media Center", "Create/Delete Games Explorer"; fills the pin step.
 void RegisterShellStatements();
 
+// "Register Library", "Install ODBC Driver", "Create ODBC DSN", "Install Assembly".
+void RegisterComOdbcStatements();
+// "Register Assembly", "Generate Native Images", "Run .NET Installer Class", "Remove
+// Assemblies".
+void RegisterDotNetStatements();
+
 }  // namespace vornik

@@ -22,6 +22,8 @@ void RegisterEngineStatements() {
   RegisterFileStatements();
   RegisterProgramStatements();
   RegisterServiceStatements();
+  RegisterComOdbcStatements();
+  RegisterDotNetStatements();
   RegisterShellStatements();
   RegisterTaskStatements();
   RegisterIisStatements();
