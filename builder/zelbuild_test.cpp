@@ -86,10 +86,10 @@ TEST_F(Zelbuild, MessagesNameFilesAsTyped) {
   EXPECT_EQ(o.output,
             "src/inc/end.zel:1:26: error: \"Terminate with Exit Code\" needs parameter 1 (exit code: the process exit "
             "code (expanded; a decimal integer))\nzelbuild: 1 error, nothing written\n");
-  Write("src/inc/end.zel", "Delete Group: Staff\n");
+  Write("src/inc/end.zel", "Delete IIS Site: 1\n");
   o = Run("./setup.zel --check", "src");
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Delete Group\" is not carried out by the engine yet"),
+  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Delete IIS Site\" is not carried out by the engine yet"),
             std::string::npos)
       << o.output;
 }
@@ -376,10 +376,10 @@ TEST_F(Zelbuild, OutputOfALargeBuildIsShortAndItsSummaryCounts) {
         "@product-code {0C0FFEE0-0000-4000-8000-00000000000A}\n"
         "@revision-code {0C0FFEE0-0000-4000-8000-00000000000B}\n"
         "Display Dialog: Welcome PAGE TRUE\nDisplay Dialog: Finish PAGE TRUE\nDisplay Dialog: Welcome PAGE TRUE\n"
-        "Install Files: payload to $TARGETDIR$ recursive\nDelete Group: Staff\n");
+        "Install Files: payload to $TARGETDIR$ recursive\nDelete IIS Site: 1\n");
   const std::string build = "src/setup.zel --setup out --engine tools/zelstub.exe --archive-library zel.lib";
   const std::string warning =
-      "src/setup.zel:7:1: warning: \"Delete Group\" is not carried out by the engine yet: the setup passes over it "
+      "src/setup.zel:7:1: warning: \"Delete IIS Site\" is not carried out by the engine yet: the setup passes over it "
       "(warned once per statement name)\n";
 
   Outcome o = Run(build);
