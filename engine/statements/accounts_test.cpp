@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lm.h>
 
+#include "engine/common/file_ops.h"
 #include "engine/common/security.h"
 #include "engine/common/wide_text.h"
 
@@ -179,6 +180,36 @@ TEST_F(SecuredKey, CacheDescriptorIsExactAndAppliesAsItIs) {
   RegCloseKey(k);
   EXPECT_EQ(DescriptorText(read.data(), DACL_SECURITY_INFORMATION),
             "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+}
+
+// Wine keeps Unix mode bits on folders: what Everyone may do shows whether the protected
+// list (which gives Everyone nothing) reached the folder.
+DWORD EveryoneMask(const std::string& path) {
+  bool present = false;
+  std::vector<AccessEntry> entries;
+  DWORD mask = 0;
+  if (ReadAccessEntries(SecuredKind::FileOrFolder, path, present, entries))
+    for (const AccessEntry& e : entries)
+      if (e.sid == kEveryoneSid) mask |= e.mask;
+  return mask;
+}
+
+TEST(ProtectedFolder, GivenInTheCreateCall) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string base = std::string(temp) + "vornik-protected-" + std::to_string(GetCurrentProcessId()) + "\\";
+  SetProtectedFolder(base + "cache\\", ProtectedCacheDescriptor().data());
+  ASSERT_TRUE(ForceDirectories(base + "cache\\sub"));
+  ASSERT_TRUE(ForceDirectories(base + "plain"));
+  ASSERT_TRUE(ForceDirectories(base + "existing"));
+  SetProtectedFolder(std::string(), nullptr);
+  EXPECT_NE(EveryoneMask(base + "plain") & FILE_LIST_DIRECTORY, 0u);
+  EXPECT_EQ(EveryoneMask(base + "cache"), 0u);
+  // Wine answers success but keeps the folder's mode bits as they were: for Windows to confirm
+  EXPECT_TRUE(ProtectFolder(base + "existing"));
+  EXPECT_TRUE(FolderOwnedByAdministrators(base + "existing"));  // made by this process's user
+  EXPECT_FALSE(FolderOwnedByAdministrators(base + "missing"));
+  DeleteFolderTree(base);
 }
 
 }  // namespace
