@@ -212,7 +212,8 @@ void Remove(const std::string& c) {
     const std::string aside = MoveAsideName(c);
     if (MoveFileA(ExcludeTrailingBackslash(c).c_str(), aside.c_str())) {
       // what stays until the restart stays out of ordinary users' reach
-      if (MachineCacheProtected() && EqualsNoCase(c, EngineCacheFolder(true))) ProtectFolder(aside);
+      if (MachineCacheProtected() && !Engine().RevisionCode.empty() && EqualsNoCase(c, EngineCacheFolder(true)))
+        ProtectFolder(aside);
       DeleteAtRestart(aside + "\\" + ExtractFileName(Engine().EnginePath));
       DeleteAtRestart(aside + "\\zel.lib");
       DeleteAtRestart(aside);
@@ -259,7 +260,9 @@ bool MachineCacheProtected() { return GetOsVersion().IsNT() && IsAdministrator()
 
 void SecureMachineCacheFolder() {
   const std::vector<BYTE>& descriptor = ProtectedCacheDescriptor();
-  if (!MachineCacheProtected() || descriptor.empty()) {
+  // without a revision code the cache folder would be the root itself (the common application
+  // data folder, or an override): that is never ours to move or protect
+  if (!MachineCacheProtected() || descriptor.empty() || Engine().RevisionCode.empty()) {
     SetProtectedFolder(std::string(), nullptr);
     return;
   }
