@@ -1,6 +1,7 @@
 #include "engine/common/security.h"
 
 #include <aclapi.h>
+#include <lm.h>
 #include <sddl.h>
 
 #include <cstring>
@@ -316,6 +317,31 @@ bool ProtectFolder(const std::string& folder) {
                     nullptr, acl, nullptr) == ERROR_SUCCESS;
 }
 
+namespace {
+
+// A direct member of the local Administrators group (netapi32, bound at first use): a folder
+// an administrator made before the run may name that administrator as its owner.
+bool AdministratorsMember(PSID sid) {
+  using GetMembers = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD, PDWORD_PTR);
+  using FreeBuffer = NET_API_STATUS(WINAPI*)(LPVOID);
+  static const HMODULE netapi = LoadSystemLibrary("netapi32.dll");
+  static const auto getMembers = LibraryFunction<GetMembers>(netapi, "NetLocalGroupGetMembers");
+  static const auto freeBuffer = LibraryFunction<FreeBuffer>(netapi, "NetApiBufferFree");
+  const std::wstring group = AccountNameOfSid(SidFromText(kAdministratorsSid));
+  if (!getMembers || !freeBuffer || group.empty()) return false;
+  LPBYTE buffer = nullptr;
+  DWORD read = 0, total = 0;
+  bool member = false;
+  if (getMembers(nullptr, group.c_str(), 0, &buffer, MAX_PREFERRED_LENGTH, &read, &total, nullptr) == NERR_Success) {
+    const auto* members = reinterpret_cast<const LOCALGROUP_MEMBERS_INFO_0*>(buffer);
+    for (DWORD k = 0; k < read && !member; ++k) member = members[k].lgrmi0_sid && EqualSid(members[k].lgrmi0_sid, sid);
+  }
+  if (buffer) freeBuffer(buffer);
+  return member;
+}
+
+}  // namespace
+
 bool FolderOwnedByAdministrators(const std::string& folder) {
   const SecurityCalls& c = Calls();
   std::wstring name = WideText(folder);
@@ -328,6 +354,7 @@ bool FolderOwnedByAdministrators(const std::string& folder) {
   bool trusted = false;
   for (const SidBytes& sid : {SidFromText(kAdministratorsSid), SidFromText(kSystemSid), ProcessUserSid()})
     trusted = trusted || SameSid(sid, owner);
+  if (!trusted && owner && IsValidSid(owner)) trusted = AdministratorsMember(owner);
   if (descriptor) LocalFree(descriptor);
   return trusted;
 }

@@ -91,8 +91,10 @@ const std::vector<BYTE>& ProtectedCacheDescriptor();
 std::string DescriptorText(const void* descriptor, SECURITY_INFORMATION parts);
 // Gives an existing folder the protected list above (the parent's entries cut off).
 bool ProtectFolder(const std::string& folder);
-// The folder's owner is Administrators, SYSTEM or the process's own user (an elevated
-// administrator): someone an ordinary user cannot be. False when it cannot be read.
+// The folder's owner is Administrators, SYSTEM, the process's own user (an elevated
+// administrator) or a direct member of the local Administrators group (where an
+// administrator's folders name the administrator as owner): someone an ordinary user cannot
+// be. False when it cannot be read.
 bool FolderOwnedByAdministrators(const std::string& folder);
 
 }  // namespace vornik
