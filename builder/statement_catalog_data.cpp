@@ -359,7 +359,7 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "uninstall.",
      "1 object text! the object's name (translatable, expanded); a registry key as its root name "
      "(HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG), a backslash "
-     "and its path\n"
+     "and its path, in the registry view of the bitness mode\n"
      "2 everyone bool Everyone\n"
      "3 current-user bool the user the setup runs as\n4 authenticated bool Authenticated Users\n"
      "5 named bool the account of parameter 6\n"

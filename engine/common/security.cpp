@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "engine/common/handles.h"
+#include "engine/common/registry.h"
 #include "engine/common/system_library.h"
 #include "engine/common/wide_text.h"
 
@@ -22,6 +24,9 @@ struct SecurityCalls {
   DWORD(WINAPI* getNamed)
   (LPWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*, PSECURITY_DESCRIPTOR*) = nullptr;
   DWORD(WINAPI* setNamed)(LPWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) = nullptr;
+  DWORD(WINAPI* getHandle)
+  (HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*, PSECURITY_DESCRIPTOR*) = nullptr;
+  DWORD(WINAPI* setHandle)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) = nullptr;
   BOOL(WINAPI* descriptorToString)(PSECURITY_DESCRIPTOR, DWORD, SECURITY_INFORMATION, LPWSTR*, PULONG) = nullptr;
 };
 
@@ -35,6 +40,8 @@ const SecurityCalls& Calls() {
     c.lookupSid = LibraryFunction<decltype(c.lookupSid)>(advapi, "LookupAccountSidW");
     c.getNamed = LibraryFunction<decltype(c.getNamed)>(advapi, "GetNamedSecurityInfoW");
     c.setNamed = LibraryFunction<decltype(c.setNamed)>(advapi, "SetNamedSecurityInfoW");
+    c.getHandle = LibraryFunction<decltype(c.getHandle)>(advapi, "GetSecurityInfo");
+    c.setHandle = LibraryFunction<decltype(c.setHandle)>(advapi, "SetSecurityInfo");
     c.descriptorToString =
         LibraryFunction<decltype(c.descriptorToString)>(advapi, "ConvertSecurityDescriptorToStringSecurityDescriptorW");
     return c;
@@ -137,38 +144,61 @@ std::wstring AccountNameOfSid(const SidBytes& sid) {
   return name;
 }
 
-std::wstring SecuredObjectName(SecuredKind kind, const std::string& name) {
+std::wstring SecuredObjectName(SecuredKind kind, const std::string& name, HKEY& root) {
+  root = nullptr;
   if (kind != SecuredKind::RegistryKey) return WideText(name);
   static const struct {
-    const char* root;
-    const char* shortRoot;
-    const char* system;
+    const char* name;
+    const char* shortName;
+    HKEY key;
   } roots[] = {
-      {"HKEY_LOCAL_MACHINE", "HKLM", "MACHINE"},
-      {"HKEY_CURRENT_USER", "HKCU", "CURRENT_USER"},
-      {"HKEY_USERS", "HKU", "USERS"},
-      {"HKEY_CLASSES_ROOT", "HKCR", "CLASSES_ROOT"},
-      {"HKEY_CURRENT_CONFIG", "HKCC", "MACHINE\\SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current"},
+      {"HKEY_LOCAL_MACHINE", "HKLM", HKEY_LOCAL_MACHINE},
+      {"HKEY_CURRENT_USER", "HKCU", HKEY_CURRENT_USER},
+      {"HKEY_USERS", "HKU", HKEY_USERS},
+      {"HKEY_CLASSES_ROOT", "HKCR", HKEY_CLASSES_ROOT},
+      {"HKEY_CURRENT_CONFIG", "HKCC", HKEY_CURRENT_CONFIG},
   };
   const size_t slash = name.find('\\');
-  const std::string root = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash);
+  const std::string first = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash + 1);
   for (const auto& r : roots)
-    if (lstrcmpiA(root.c_str(), r.root) == 0 || lstrcmpiA(root.c_str(), r.shortRoot) == 0)
-      return WideText(r.system + rest);
-  return WideText(name);
+    if (lstrcmpiA(first.c_str(), r.name) == 0 || lstrcmpiA(first.c_str(), r.shortName) == 0) {
+    root = r.key;
+    return WideText(rest);
+    }
+  return std::wstring();  // no key without a root
 }
+
+namespace {
+
+// A registry key opened in the view of the bitness mode (what "Write Registry" writes in), for
+// the security calls on its handle.
+UniqueKey OpenSecuredKey(HKEY root, const std::wstring& path, REGSAM access) {
+  UniqueKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, access | RegistryViewFlags(), key.put()) != ERROR_SUCCESS) key.reset();
+  return key;
+}
+
+}  // namespace
 
 bool AccessList::Load(SecuredKind kind, const std::string& name) {
   *this = AccessList();
   kind_ = kind;
-  name_ = SecuredObjectName(kind, name);
+  name_ = SecuredObjectName(kind, name, root_);
   const SecurityCalls& c = Calls();
-  if (!c.getNamed || name_.empty()) return false;
+  if (!c.getNamed || !c.getHandle || (name_.empty() && !root_)) return false;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (c.getNamed(&name_[0], ObjectType(kind), DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                 &descriptor) != ERROR_SUCCESS)
-    return false;
+  DWORD result = ERROR_FILE_NOT_FOUND;
+  if (root_) {
+    UniqueKey key = OpenSecuredKey(root_, name_, READ_CONTROL);
+    if (key)
+      result = c.getHandle(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                           &descriptor);
+  } else {
+    result = c.getNamed(&name_[0], ObjectType(kind), DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor);
+  }
+  if (result != ERROR_SUCCESS) return false;
   present_ = dacl != nullptr;
   for (DWORD k = 0; dacl && k < dacl->AceCount; ++k) {
     void* ace = nullptr;
@@ -248,9 +278,15 @@ bool AccessList::Write() {
     for (const auto& ace : aces_)
       if (!AddAce(acl, ACL_REVISION, MAXDWORD, const_cast<BYTE*>(ace.data()), DWORD(ace.size()))) return false;
   }
-  if (c.setNamed(&name_[0], ObjectType(kind_), DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
+  DWORD result = ERROR_FILE_NOT_FOUND;
+  if (root_) {
+    UniqueKey key = OpenSecuredKey(root_, name_, WRITE_DAC);
+    if (key && c.setHandle)
+      result = c.setHandle(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
+  } else {
+    result = c.setNamed(&name_[0], ObjectType(kind_), DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
+  }
+  if (result != ERROR_SUCCESS) return false;
   changed_ = false;
   return true;
 }

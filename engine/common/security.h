@@ -70,14 +70,17 @@ class AccessList {
  private:
   SecuredKind kind_ = SecuredKind::FileOrFolder;
   std::wstring name_;
+  HKEY root_ = nullptr;  // registry keys: the root, with name_ the path below it
   bool loaded_ = false, present_ = false, changed_ = false;
   std::vector<std::vector<BYTE>> aces_;
 };
 
-// The system's name of an object of a kind: a registry key written as its root name
+// The system's name of an object of a kind. A registry key is written as its root's name
 // (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG,
-// or their short forms), a backslash and the path becomes "MACHINE\path" and the like.
-std::wstring SecuredObjectName(SecuredKind kind, const std::string& name);
+// or their short forms), a backslash and the path: `root` receives the root and the result is
+// the path, for a key opened in the registry view of the bitness mode (a name without a known
+// root: no root, no path). Every other kind: `root` null, the name as it is.
+std::wstring SecuredObjectName(SecuredKind kind, const std::string& name, HKEY& root);
 
 // Reads the list of an object and the kind of its entries, for tests and checks: false when
 // the object cannot be read; `present` false for no list.

@@ -113,6 +113,16 @@ void SetAccessControlStatement(const CompiledScript& s, int32_t i) {
   // no kind chosen: no object to act on
   if (!chosen) return;
   const bool printer = kind == SecuredKind::Printer;
+  // a registry key in the view of the bitness mode, as "Write Registry" writes it
+  struct RegistryViewScope {
+    explicit RegistryViewScope(bool active) : active(active) {
+      if (active) SelectRegistryView();
+    }
+    ~RegistryViewScope() {
+      if (active) ResetRegistryView();
+    }
+    bool active;
+  } view(kind == SecuredKind::RegistryKey);
   AccessList list;
   list.Load(kind, object);  // an object that cannot be read leaves every step below without effect
   if (flag(9)) {

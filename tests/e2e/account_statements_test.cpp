@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/bitness.h"
 #include "engine/common/security.h"
 #include "tests/e2e/native_test_util.h"
 #include "tests/support/script_checks.h"
@@ -123,6 +124,46 @@ TEST(AccessControl, RegistryKeysGetExactEntries) {
   std::vector<AccessEntry> entries;
   EXPECT_FALSE(ReadAccessEntries(SecuredKind::RegistryKey, kAclName + "\\Missing", present, entries));
   test::DeleteKeyTree(HKEY_CURRENT_USER, kAclKey);
+}
+
+// A key of HKEY_LOCAL_MACHINE\SOFTWARE exists in both registry views: the statement changes the
+// one of the bitness mode, as "Write Registry" would write it.
+TEST(AccessControl, RegistryKeysFollowTheBitnessMode) {
+  const std::string key = "SOFTWARE\\VornikAccessView";
+  auto everyone = [&](bool view64) {
+    SetBitnessMode(view64 ? "x64" : "Win32");
+    SelectRegistryView();
+    bool present = false;
+    std::vector<AccessEntry> entries;
+    bool found = false;
+    if (ReadAccessEntries(SecuredKind::RegistryKey, "HKEY_LOCAL_MACHINE\\" + key, present, entries))
+      for (const AccessEntry& e : entries) found = found || (e.sid == kEveryoneSid && e.mask == kFull);
+    ResetRegistryView();
+    SetBitnessMode("Win32");
+    return found;
+  };
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    test::DeleteKeyTree(HKEY_LOCAL_MACHINE, key, view);
+    HKEY k = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  const std::string grant = "Set Access Control: \"HKEY_LOCAL_MACHINE\\" + key +
+                            "\" TRUE FALSE FALSE FALSE \"\" FALSE TRUE TRUE FALSE FALSE FALSE FALSE TRUE FALSE FALSE";
+  Checks c;
+  c.Line(grant);
+  auto setup = TestSetup::FromScript("view32", c.Script());
+  EXPECT_EQ(setup->Run("/s").exitCode, 100u);
+  EXPECT_TRUE(everyone(false));
+  EXPECT_FALSE(everyone(true));
+  Checks c64;
+  c64.Line("Set 64 Bit Mode: FALSE FALSE TRUE").Line(grant);
+  auto setup64 = TestSetup::FromScript("view64", c64.Script());
+  EXPECT_EQ(setup64->Run("/s").exitCode, 100u);
+  EXPECT_TRUE(everyone(true));
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) test::DeleteKeyTree(HKEY_LOCAL_MACHINE, key, view);
 }
 
 // Files and folders under Wine keep Unix mode bits only: the entry for Everyone shows
