@@ -162,8 +162,8 @@ std::wstring SecuredObjectName(SecuredKind kind, const std::string& name, HKEY& 
   const std::string first = name.substr(0, slash), rest = slash == std::string::npos ? "" : name.substr(slash + 1);
   for (const auto& r : roots)
     if (lstrcmpiA(first.c_str(), r.name) == 0 || lstrcmpiA(first.c_str(), r.shortName) == 0) {
-    root = r.key;
-    return WideText(rest);
+      root = r.key;
+      return WideText(rest);
     }
   return std::wstring();  // no key without a root
 }
@@ -297,6 +297,16 @@ bool ReadAccessEntries(SecuredKind kind, const std::string& name, bool& present,
   present = list.Present();
   entries = list.Entries();
   return true;
+}
+
+DWORD AllowedAccess(SecuredKind kind, const std::string& name, const std::string& sid) {
+  bool present = false;
+  std::vector<AccessEntry> entries;
+  DWORD mask = 0;
+  if (ReadAccessEntries(kind, name, present, entries))
+    for (const AccessEntry& e : entries)
+      if (e.type == ACCESS_ALLOWED_ACE_TYPE && e.sid == sid) mask |= e.mask;
+  return mask;
 }
 
 const std::vector<BYTE>& ProtectedCacheDescriptor() {

@@ -85,6 +85,9 @@ std::wstring SecuredObjectName(SecuredKind kind, const std::string& name, HKEY& 
 // Reads the list of an object and the kind of its entries, for tests and checks: false when
 // the object cannot be read; `present` false for no list.
 bool ReadAccessEntries(SecuredKind kind, const std::string& name, bool& present, std::vector<AccessEntry>& entries);
+// What the allowed entries of one account (identifier text) give on an object, together; 0
+// when the object cannot be read or has none for it.
+DWORD AllowedAccess(SecuredKind kind, const std::string& name, const std::string& sid);
 
 // The security descriptor (self-relative) of the per-machine engine cache, given when an
 // elevated run creates it: SYSTEM and Administrators full access, Users read and execute,

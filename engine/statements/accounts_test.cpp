@@ -184,15 +184,7 @@ TEST_F(SecuredKey, CacheDescriptorIsExactAndAppliesAsItIs) {
 
 // Wine keeps Unix mode bits on folders: what Everyone may do shows whether the protected
 // list (which gives Everyone nothing) reached the folder.
-DWORD EveryoneMask(const std::string& path) {
-  bool present = false;
-  std::vector<AccessEntry> entries;
-  DWORD mask = 0;
-  if (ReadAccessEntries(SecuredKind::FileOrFolder, path, present, entries))
-    for (const AccessEntry& e : entries)
-      if (e.sid == kEveryoneSid) mask |= e.mask;
-  return mask;
-}
+DWORD EveryoneMask(const std::string& path) { return AllowedAccess(SecuredKind::FileOrFolder, path, kEveryoneSid); }
 
 TEST(ProtectedFolder, GivenInTheCreateCall) {
   char temp[MAX_PATH] = {};

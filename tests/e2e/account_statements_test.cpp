@@ -174,13 +174,7 @@ TEST(AccessControl, FilesAsFarAsModeBitsGo) {
   ASSERT_TRUE(WriteFileBytes(file, "x"));
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   auto everyoneMask = [](const std::string& path) {
-    bool present = false;
-    std::vector<AccessEntry> entries;
-    DWORD mask = 0;
-    if (ReadAccessEntries(SecuredKind::FileOrFolder, path, present, entries))
-      for (const AccessEntry& e : entries)
-        if (e.sid == kEveryoneSid) mask |= e.mask;
-    return mask;
+    return AllowedAccess(SecuredKind::FileOrFolder, path, kEveryoneSid);
   };
   ASSERT_EQ(everyoneMask(file) & FILE_WRITE_DATA, 0u);
   ASSERT_EQ(everyoneMask(folder) & FILE_ADD_FILE, 0u);
