@@ -145,7 +145,11 @@ TEST(Catalog, ExamplesCompileAndTheirNestedListsReadBack) {
       ADD_FAILURE() << info->name << ": " << e.what();
       continue;
     }
-    EXPECT_EQ(Texts(r.warnings), std::vector<std::string>{}) << info->name;
+    // the accounts statements' note that no uninstall undoes them is the one warning expected
+    std::vector<std::string> warnings;
+    for (const std::string& w : Texts(r.warnings))
+      if (w.find("is not undone at uninstall") == std::string::npos) warnings.push_back(w);
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << info->name;
     CompiledScript s(r.payload);
     for (int32_t i = 0; i < s.Count(); ++i) {
       if (s.Name(i) != info->name) continue;
@@ -169,6 +173,8 @@ TEST(Catalog, ExamplesCompileAndTheirNestedListsReadBack) {
   ASSERT_EQ(uses["Create Shortcut"].size(), 1u);
   EXPECT_EQ(uses["Create Shortcut"][0][4], "--open \"$TARGETDIR$\\first note.mnote\"");
   EXPECT_EQ(uses["Create Shortcut"][0][6], "$TARGETDIR$\\mirrowen.ico|TRUE");
+  ASSERT_EQ(uses["Create User"].size(), 1u);
+  EXPECT_EQ(nested(uses["Create User"][0][8]), (std::vector<TextList>{{"Users"}, {"Power Users"}}));
   ASSERT_EQ(uses["Set Environment"].size(), 2u);
   EXPECT_EQ(uses["Set Environment"][0][3], "1");  // APPEND
   EXPECT_EQ(uses["Set Environment"][1][3], "2");  // REPLACE

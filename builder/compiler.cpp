@@ -346,6 +346,13 @@ class Compiler {
             "\"" + st.name + "\" needs parameter " + std::to_string(p.number) + " (" + p.name + ": " + p.meaning + ")");
         break;
       }
+      if (info->implemented && std::string(info->family) == "accounts, shares and access control" &&
+          !notUndoneWarned_) {
+        notUndoneWarned_ = true;
+        Warning(st.pos, "\"" + st.name +
+                            "\" acts at once and is not undone at uninstall: users, groups, shares and access lists "
+                            "that the setup creates or changes stay (warned once per script)");
+      }
       if (!info->implemented && unimplementedWarned_.insert(st.name).second)
         Warning(st.pos, "\"" + st.name +
                             "\" is not carried out by the engine yet: the setup passes over it (warned once per "
@@ -750,6 +757,7 @@ class Compiler {
   std::vector<BuildError> errors_;
   std::vector<BuildError> warnings_;
   std::set<std::string> unimplementedWarned_;
+  bool notUndoneWarned_ = false;  // the accounts statements' warning, given once per script
   SourcePos productCodeAt_, revisionCodeAt_;
 };
 

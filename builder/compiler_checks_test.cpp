@@ -161,10 +161,12 @@ TEST(CompilerChecks, WordsOfBooleanChoices) {
 
 TEST(CompilerChecks, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(Warnings(std::string(kCodes) + "Set Variable: X 1\nIf: X equals 1\nEnd\n"), std::vector<std::string>{});
-  // a statement the engine does not carry out yet: once per name, at its first use
-  EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nDelete Group: Staff\nDelete Group: Guests\n"),
-            std::vector<std::string>{"main.zel:4:1: warning: \"Delete Group\" is not carried out by the "
-                                     "engine yet: the setup passes over it (warned once per statement name)"});
+  // the accounts statements are not undone at uninstall: once per script, at the first of them
+  EXPECT_EQ(Warnings(std::string(kCodes) + "Comment: x\nCreate Group: Staff\nSet Access Control: HKEY_CURRENT_USER\\A "
+                                           "TRUE\nDelete Group: Staff\n"),
+            std::vector<std::string>{"main.zel:4:1: warning: \"Create Group\" acts at once and is not undone at "
+                                     "uninstall: users, groups, shares and access lists that the setup creates or "
+                                     "changes stay (warned once per script)"});
   EXPECT_EQ(Warnings("@title T\n"),
             (std::vector<std::string>{
                 "main.zel:1:1: warning: no @product-code: the setup cannot tell its own installation from another "

@@ -323,32 +323,58 @@ Create File Type: Mirrowen.Document $TARGETDIR$\mirrowen.exe "Mirrowen document"
      "1 definition path! the game definition library\n2 folder path the game's installation folder"},
     {"Delete Games Explorer", 1, kShell, I, "Unregisters a game.", "1 definition path! the game definition library"},
 
-    // accounts, shares, access control
-    {"Create User", -1, kAccounts, N, "Creates a user account.",
-     "1 user text! the user's name\n2 full-name text the full name (translatable)\n"
-     "3 description text the description (translatable)\n4 password text the password\n"
+    // accounts, shares, access control: they act at once, and no uninstall undoes them
+    {"Create User", -1, kAccounts, I,
+     "Creates a local user account at once and adds it to local groups (also when the user exists); every failure "
+     "is passed over. Not undone at uninstall. The password goes to the system only, never to a log or file.",
+     "1 user text! the user's name (expanded)\n2 full-name text the full name (translatable, expanded)\n"
+     "3 description text the description (translatable, expanded)\n4 password text the password (expanded)\n"
      "5 fixed-password bool the user cannot change the password\n6 never-expires bool the password never expires\n"
-     "7 disabled bool the account is disabled\n8 computer text the computer\n9 groups list the groups to join"},
-    {"Delete User", 2, kAccounts, N, "Deletes a user account.",
-     "1 user text! the user's name\n2 computer text the computer"},
-    {"Create Group", 3, kAccounts, N, "Creates a group.",
-     "1 group text! the group's name\n2 description text the description (translatable)\n"
-     "3 computer text the computer (empty: this one)"},
-    {"Delete Group", 2, kAccounts, N, "Deletes a group.",
-     "1 group text! the group's name\n2 computer text the computer"},
-    {"Create Share", -1, kAccounts, N, "Shares a folder.",
-     "1 path path! the folder, optionally followed by \"|\" and a computer\n2 share text the share's name "
-     "(translatable)\n3 remark text the remark (translatable)"},
-    {"Delete Share", -1, kAccounts, N, "Removes a share.",
-     "1 share text! the share's name, optionally followed by \"|\" and a computer"},
-    {"Set Access Control", -1, kAccounts, N, "Changes the access list of an object.",
-     "1 object text! the object's name (translatable, expanded)\n2 everyone bool Everyone\n"
-     "3 current-user bool the current user\n4 authenticated bool Authenticated Users\n"
-     "5 named bool the account of parameter 6\n6 account text an account name or identifier\n"
-     "7 read bool grant read access\n8 full bool grant full access\n9 add bool add entries (else 10 and 11 apply)\n"
-     "10 reset-empty bool reset to an empty list\n11 reset-none bool reset to no list\n"
+     "7 disabled bool the account is disabled\n8 computer text the computer (expanded; empty: this one)\n"
+     "9 groups list the groups to join (translatable, expanded): a comma list whose entries are comma lists, the "
+     "first entry of each being a group name; the built-in groups (Administrators, Users, Power Users, ...) are "
+     "found by their identifiers, so their English names work on every system",
+     "# one group of two words: the entry, then the list, then the script's quotes, each doubled in turn\n"
+     "Create User: svcuser \"Service User\" \"runs the service\" $PASSWORD$ TRUE TRUE FALSE \"\" "
+     "\"Users,\"\"\"\"\"\"Power Users\"\"\"\"\"\"\""},
+    {"Delete User", 2, kAccounts, I, "Deletes a local user account at once (the system's answer is passed over).",
+     "1 user text! the user's name (expanded)\n2 computer text the computer (expanded; empty: this one)"},
+    {"Create Group", 3, kAccounts, I,
+     "Creates a local group at once (the system's answer is passed over). Not undone at uninstall.",
+     "1 group text! the group's name (expanded)\n2 description text the description (translatable, expanded)\n"
+     "3 computer text the computer (expanded; empty: this one)"},
+    {"Delete Group", 2, kAccounts, I, "Deletes a local group at once (the system's answer is passed over).",
+     "1 group text! the group's name (expanded)\n2 computer text the computer (expanded; empty: this one)"},
+    {"Create Share", -1, kAccounts, I,
+     "Shares a folder (or, for a name without \"\\\" and \":\", a printer) at once: no user limit, no password, "
+     "kept across restarts; failures are passed over. Not undone at uninstall.",
+     "1 path path! the folder (\"C:\" alone: the drive's root), optionally followed by \"|\" and a computer\n"
+     "2 share text the share's name (translatable, expanded)\n3 remark text the remark (translatable, expanded)"},
+    {"Delete Share", -1, kAccounts, I, "Removes a share at once; failures are passed over.",
+     "1 share text! the share's name, optionally followed by \"|\" and a computer (translatable, expanded)"},
+    {"Set Access Control", -1, kAccounts, I,
+     "Changes the access list of a file or folder, share, registry key, service or printer at once: grants read "
+     "or full access to accounts (each grant first removes the account's entries, so read and full together leave "
+     "full), or resets the list. Failures (no such object, an unknown account) are passed over. Not undone at "
+     "uninstall.",
+     "1 object text! the object's name (translatable, expanded); a registry key as its root name "
+     "(HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG), a backslash "
+     "and its path, in the registry view of the bitness mode\n"
+     "2 everyone bool Everyone\n"
+     "3 current-user bool the user the setup runs as\n4 authenticated bool Authenticated Users\n"
+     "5 named bool the account of parameter 6\n"
+     "6 account text an account name, or an identifier written \"S-1-...\" (translatable, expanded)\n"
+     "7 read bool grant read and execute (0x1200A9; printers: print)\n"
+     "8 full bool grant all access (0x1F01FF; printers: printer and document administration)\n"
+     "9 add bool add entries (else 10 and 11 apply)\n"
+     "10 reset-empty bool reset to an empty list (no one has access)\n"
+     "11 reset-none bool reset to no list (everyone has every access)\n"
      "12 file bool a file or folder\n13 share bool a share\n14 registry bool a registry key\n"
-     "15 service bool a service\n16 printer bool a printer"},
+     "15 service bool a service\n16 printer bool a printer (the last kind chosen counts; none chosen: nothing "
+     "happens)",
+     "# Users may read and change the product's settings key, and its entries reach the keys below\n"
+     "Set Access Control: \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellory\\Mirrowen\" FALSE FALSE FALSE TRUE Users FALSE "
+     "TRUE TRUE FALSE FALSE FALSE FALSE TRUE FALSE FALSE"},
 
     // .NET, COM, ODBC
     {"Install Assembly", -1, kDotNet, I, "Installs .NET assemblies (undone at uninstall).",

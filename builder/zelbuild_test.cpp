@@ -89,7 +89,7 @@ TEST_F(Zelbuild, MessagesNameFilesAsTyped) {
   Write("src/inc/end.zel", "Delete Group: Staff\n");
   o = Run("./setup.zel --check", "src");
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Delete Group\" is not carried out by the engine yet"),
+  EXPECT_NE(o.output.find("inc/end.zel:1:1: warning: \"Delete Group\" acts at once and is not undone at uninstall"),
             std::string::npos)
       << o.output;
 }
@@ -379,8 +379,8 @@ TEST_F(Zelbuild, OutputOfALargeBuildIsShortAndItsSummaryCounts) {
         "Install Files: payload to $TARGETDIR$ recursive\nDelete Group: Staff\n");
   const std::string build = "src/setup.zel --setup out --engine tools/zelstub.exe --archive-library zel.lib";
   const std::string warning =
-      "src/setup.zel:7:1: warning: \"Delete Group\" is not carried out by the engine yet: the setup passes over it "
-      "(warned once per statement name)\n";
+      "src/setup.zel:7:1: warning: \"Delete Group\" acts at once and is not undone at uninstall: users, groups, "
+      "shares and access lists that the setup creates or changes stay (warned once per script)\n";
 
   Outcome o = Run(build);
   ASSERT_EQ(o.exitCode, 0) << o.output;

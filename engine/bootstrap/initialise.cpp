@@ -356,6 +356,13 @@ std::string EngineCacheRoot(bool allUsers) {
   std::string overrideCache = GetVariable("OVERRIDECACHE");
   if (!overrideCache.empty()) return IncludeTrailingBackslash(overrideCache);
   std::string ident = IdentCacheFolder();
+  // an elevated run's per-machine cache never follows the user's own registration, which
+  // anyone running as that user could have written
+  if (allUsers && MachineCacheProtected()) {
+    auto machine =
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kIdentCacheKey + Engine().ProductCode, "", RegistryViewFlags());
+    ident = machine && FolderExists(*machine) ? IncludeTrailingBackslash(*machine) : std::string();
+  }
   if (!ident.empty() && EqualsNoCase(ExtractFileName(ExcludeTrailingBackslash(ident)), Engine().RevisionCode))
     return ExtractFilePath(ExcludeTrailingBackslash(ident));
   if (GetOsVersion().IsNT()) {
@@ -397,6 +404,7 @@ void DetectInstallation() {
   DefineVariable("PRODUCTCODE", e.ProductCode, kOrigin);
   DefineVariable("REVISIONCODE", e.RevisionCode, kOrigin);
   std::string defaultTarget = DefaultTargetFolder();
+  SecureMachineCacheFolder();
   std::string cache = EngineCacheFolder(IsAdministrator());
   DefineVariable("UNINSTALLLINK", cache + ExtractFileName(e.EnginePath), kOrigin);
   DefineVariable("ENGINECACHE", cache, kOrigin);

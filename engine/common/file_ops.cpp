@@ -20,6 +20,18 @@ bool FolderExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+struct ProtectedFolder {
+  std::string folder;  // without a trailing backslash
+  const void* descriptor = nullptr;
+};
+ProtectedFolder g_protected;
+}  // namespace
+
+void SetProtectedFolder(const std::string& folder, const void* descriptor) {
+  g_protected = {ExcludeTrailingBackslash(folder), descriptor};
+}
+
 bool ForceDirectories(const std::string& path) {
   std::string dir = ExcludeTrailingBackslash(path);
   if (dir.empty()) return false;
@@ -29,7 +41,10 @@ bool ForceDirectories(const std::string& path) {
   if (!parent.empty() && parent != dir && !(parent.size() <= 3 && parent.find(':') != std::string::npos)) {
     if (!ForceDirectories(parent)) return false;
   }
-  return CreateDirectoryA(dir.c_str(), nullptr) || FolderExists(dir);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, const_cast<void*>(g_protected.descriptor), FALSE};
+  const bool isProtected =
+      g_protected.descriptor && !g_protected.folder.empty() && EqualsNoCase(dir, g_protected.folder);
+  return CreateDirectoryA(dir.c_str(), isProtected ? &attributes : nullptr) || FolderExists(dir);
 }
 
 void DeleteFolderContents(const std::string& folder) {

@@ -8,10 +8,14 @@
 
 namespace vornik {
 
-bool FileExists(const std::string& path);    // a file, not a folder
+bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 // Creates a folder with all missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+// A folder that ForceDirectories creates with the given security descriptor, in the create
+// call itself (an elevated run's per-machine engine cache, whatever step makes it first).
+// An empty folder name or a null descriptor: none. The descriptor must outlive the setting.
+void SetProtectedFolder(const std::string& folder, const void* descriptor);
 // Deletes a folder's contents recursively (a trailing backslash is dropped; sub-folders are
 // emptied and removed, files get normal attributes and are deleted). Failures are ignored.
 void DeleteFolderContents(const std::string& folder);

@@ -11,6 +11,7 @@
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
+#include "engine/common/security.h"
 #include "engine/install/change_list.h"
 #include "engine/install/installer_properties.h"
 #include "engine/install/package_preparation.h"
@@ -221,6 +222,9 @@ void Remove(const std::string& c) {
     // files in use, normally the running engine itself: the folder goes at the next restart
     const std::string aside = MoveAsideName(c);
     if (MoveFileA(ExcludeTrailingBackslash(c).c_str(), aside.c_str())) {
+      // what stays until the restart stays out of ordinary users' reach
+      if (MachineCacheProtected() && !Engine().RevisionCode.empty() && EqualsNoCase(c, EngineCacheFolder(true)))
+        ProtectFolder(aside);
       DeleteAtRestart(aside + "\\" + ExtractFileName(Engine().EnginePath));
       DeleteAtRestart(aside + "\\zel.lib");
       DeleteAtRestart(aside);
@@ -263,6 +267,25 @@ std::string MsiBaseName() {
 
 std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
 
+bool MachineCacheProtected() { return GetOsVersion().IsNT() && IsAdministrator(); }
+
+void SecureMachineCacheFolder() {
+  const std::vector<BYTE>& descriptor = ProtectedCacheDescriptor();
+  // without a revision code the cache folder would be the root itself (the common application
+  // data folder, or an override): that is never ours to move or protect
+  if (!MachineCacheProtected() || descriptor.empty() || Engine().RevisionCode.empty()) {
+    SetProtectedFolder(std::string(), nullptr);
+    return;
+  }
+  const std::string c = EngineCacheFolder(true);
+  if (FolderExists(c)) {
+    // its name is predictable: an ordinary user may have made it first, and own it
+    if (!FolderOwnedByAdministrators(c)) MoveFileA(ExcludeTrailingBackslash(c).c_str(), MoveAsideName(c).c_str());
+    if (FolderExists(c)) ProtectFolder(c);
+  }
+  SetProtectedFolder(c, descriptor.data());
+}
+
 std::string WebMediaDataFolder() { return EngineCacheFolder(IsAdministrator()); }
 
 std::string DataFileCacheFolder() {
@@ -272,8 +295,10 @@ std::string DataFileCacheFolder() {
         UninstallEntryCommand({ToBool(GetVariable("ALLUSERS")) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER});
     if (!uninstall.empty()) name = ExtractFileName(ExcludeTrailingBackslash(ExtractFilePath(uninstall)));
   }
+  // an elevated run never follows a state file in the user's own folder: anyone running as
+  // that user could plant one to move the elevated run's undo log somewhere writable
   std::string perUser = EngineCacheRoot(false) + name + "\\";
-  if (FileExists(perUser + MsiBaseName() + ".dat")) return perUser;
+  if (!IsAdministrator() && FileExists(perUser + MsiBaseName() + ".dat")) return perUser;
   return EngineCacheRoot(true) + name + "\\";
 }
 

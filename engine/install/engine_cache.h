@@ -15,6 +15,15 @@ inline constexpr char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cach
 
 // The product's engine cache folder: EngineCacheRoot(allUsers) + REVISIONCODE + "\".
 std::string EngineCacheFolder(bool allUsers);
+// An elevated run (an administrator on an NT-family system) protects the per-machine cache:
+// an elevated repair or uninstall runs the engine it holds.
+bool MachineCacheProtected();
+// The per-machine cache folder of an elevated run: whichever step creates it gives it the
+// protected access list in the create call (SYSTEM and Administrators full, Users read and
+// execute, nothing inherited from the parent); one that exists already gets that list, and
+// one owned by someone else than Administrators, SYSTEM or this run's user is moved aside to
+// "~N" first and made anew. Called whenever the cache folder is worked out afresh.
+void SecureMachineCacheFolder();
 // The data folder of a setup whose data comes as web media (media mode 2): the engine cache
 // folder of the run (all users for an administrator), so that fetched blocks stay for later
 // maintenance runs. DATADIR starts with this value in that mode.

@@ -5,6 +5,7 @@
 #include "engine/media/extract_statement.h"
 #include "engine/media/web_media.h"
 #include "engine/script/statements.h"
+#include "engine/statements/account_statements.h"
 #include "engine/statements/file_statements.h"
 #include "engine/statements/iis_statements.h"
 #include "engine/statements/path_statements.h"
@@ -27,6 +28,7 @@ void RegisterEngineStatements() {
   RegisterShellStatements();
   RegisterTaskStatements();
   RegisterIisStatements();
+  RegisterAccountStatements();
   RegisterStatement("Extract 7Zip Archive", ExtractArchiveStatement);
   RegisterApplyStatements();
   RegisterWindowsInstallerStatements();
