@@ -117,11 +117,12 @@ rm -rf "$work/folder"
   --archive-library "$win/archive/zel.lib" -q >/dev/null
 "$zelbuild" "$work/src/setup.zel" --single-file "$work/start.exe" --engine "$win/engine/zelstub.exe" \
   --archive-library "$win/archive/zel.lib" --extractor "$win/extractor/zelextract.exe" -q >/dev/null
-# the archive: what follows the extractor's image, up to the end (the file is not signed)
-python3 - "$work/start.exe" "$work/start.7z" <<'PY'
+# the archive: what follows the extractor's image (as long as the extractor's file), up to
+# the end (the file is not signed)
+python3 - "$work/start.exe" "$work/start.7z" "$(stat -c %s "$win/extractor/zelextract.exe")" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
-at = data.find(b"7z\xbc\xaf\x27\x1c", 1024)
+at = data.find(b"7z\xbc\xaf\x27\x1c", int(sys.argv[3]))
 open(sys.argv[2], 'wb').write(data[at:])
 PY
 prefix=$(realpath "$win")/wineprefix
