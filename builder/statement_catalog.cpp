@@ -1,5 +1,6 @@
 #include "builder/statement_catalog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -219,9 +220,12 @@ std::string StatementReferenceMarkdown() {
       "else false), *number* (a decimal integer), *code* (a number with a meaning; the words listed\n"
       "may be written instead), *text* and *list*. A *required* parameter must be written: the\n"
       "build stops with an error when it is left out. \"Expanded\" means that $NAME$ references are replaced by the\n"
-      "variables' values when the statement runs.\n\n"
-      "A statement marked *not carried out by the engine yet* compiles, with a warning, but does\n"
-      "nothing when the setup runs.\n";
+      "variables' values when the statement runs.\n";
+  const auto statements = AllStatements();
+  if (std::any_of(statements.begin(), statements.end(), [](const StatementInfo* s) { return !s->implemented; }))
+    out +=
+        "\nA statement marked *not carried out by the engine yet* compiles, with a warning, but does\n"
+        "nothing when the setup runs.\n";
   const char* family = "";
   for (const StatementInfo* s : AllStatements()) {
     if (std::strcmp(family, s->family) != 0) {
