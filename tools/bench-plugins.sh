@@ -4,7 +4,10 @@
 # (the whole set each way), CALLS times in a loop. Each round runs the setup with 0 and with
 # 200 calls; the difference over 200 is one call: the worker thread, the library's load, two
 # calls of the entry point, the unload, and the variables saved and restored.
-#   tools/bench-plugins.sh [--no-build]   (--no-build: build/win64 is built)
+#   tools/bench-plugins.sh [--no-build] [--pinned]   (--no-build: build/win64 is built)
+# --pinned: the program and Wine's server on one core (taskset -c 0), which measures the
+# call's own work; spread over the cores every round trip to the server may wake a halted
+# core, which on a virtual machine costs about a millisecond.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,9 +16,25 @@ root=$PWD
 
 # the win64 build's zelbuild, under Wine like the setup, builds the setup: the engine it packs
 # is that build's, and so is the plug-in
-[ "${1:-}" = --no-build ] || cmake --build --preset win64 -j 2 --target zelbuild zelstub zel_lib plugin_probe | tail -n 1
+build=1 pinned=0
+for arg in "$@"; do
+  case $arg in
+    --no-build) build=0 ;;
+    --pinned) pinned=1 ;;
+    *) echo "bench-plugins.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+[ "$build" = 0 ] || cmake --build --preset win64 -j 2 --target zelbuild zelstub zel_lib plugin_probe | tail -n 1
 
 prefix=$root/build/win64/wineprefix
+if [ "$pinned" = 1 ] && [ -z "${ZEL_BENCH_PINNED:-}" ]; then
+  # a server started by the pinned run is pinned too; the next run starts its own again
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  status=0
+  ZEL_BENCH_PINNED=1 taskset -c 0 "$0" --no-build --pinned || status=$?
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  exit $status
+fi
 win() { echo "Z:${1//\//\\}"; }
 out=$root/build/bench-plugins
 rm -rf "$out"
@@ -53,5 +72,5 @@ for i in $(seq 0 "$rounds"); do  # round 0 warms up
   [ "$i" = 0 ] && continue
   per_call+=("$(echo "($tn - $t0) * 1000 / $calls" | bc -l)")
 done
-echo "A plug-in call that returns at once, 500 variables of the script's own each way (goal: at most 5 ms)"
+echo "A plug-in call that returns at once, 500 variables of the script's own each way (goal: at most 5 ms)$([ "$pinned" = 1 ] && echo ', program and server on one core')"
 print_runs "one call" "${per_call[*]}" ms

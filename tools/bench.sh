@@ -56,5 +56,7 @@ bench "maintenance_bench (under Wine)" \
 bench "the interpreter under Wine and natively (tools/bench-wine.sh)" ./tools/bench-wine.sh --no-build
 bench "the file statements under Wine (tools/bench-file-statements.sh)" ./tools/bench-file-statements.sh --no-build
 bench "web media (tools/bench-web-media.sh)" ./tools/bench-web-media.sh --no-build
+bench "a plug-in call (tools/bench-plugins.sh; program and server on one core)" ./tools/bench-plugins.sh --no-build --pinned
+bench "a plug-in call (spread over the cores)" ./tools/bench-plugins.sh --no-build
 echo "== done, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $failed
