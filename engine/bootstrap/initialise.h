@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <initializer_list>
 #include <string>
 
 namespace vornik {
@@ -19,16 +18,6 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath);
 // Detection of a previous installation ("BootStrap"); again after every accepted change of
 // OVERRIDECACHE.
 void DetectInstallation();
-// The folder under which the per-product engine cache lives (trailing backslash).
-std::string EngineCacheRoot(bool allUsers);
-
-// The product's uninstall command ("UninstallString" of the uninstall entry named TITLE, its
-// first double quote and everything from the next one on removed), looked up under the given
-// roots in order; empty when none has it.
-std::string UninstallEntryCommand(std::initializer_list<HKEY> roots);
-// The `Ident.Cache` folder of the product: HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER when
-// the key is missing or the folder it names does not exist. Empty when neither has one.
-std::string IdentCacheFolder();
 // Administrators group membership, and an elevated token from Windows Vista on.
 bool IsAdministrator();
 // The per-statement refresh: OVERRIDECACHE, DATE and TIME, LANGUAGE, UNINSTALLLINK and ENGINECACHE.

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "engine/bootstrap/initialise.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/registry.h"

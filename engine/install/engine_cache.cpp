@@ -1,5 +1,6 @@
 #include "engine/install/engine_cache.h"
 
+#include <shlobj.h>
 #include <windows.h>
 #include <winioctl.h>
 
@@ -7,7 +8,9 @@
 #include <cstdio>
 
 #include "engine/bootstrap/initialise.h"
+#include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
+#include "engine/common/folders.h"
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
@@ -266,6 +269,56 @@ std::string MsiBaseName() {
 }
 
 std::string EngineCacheFolder(bool allUsers) { return EngineCacheRoot(allUsers) + Engine().RevisionCode + "\\"; }
+
+// The folder named by the product's uninstall entry ("UninstallString" with its quotes
+// removed), looked up under the given roots in order.
+std::string UninstallEntryCommand(std::initializer_list<HKEY> roots) {
+  for (HKEY root : roots) {
+    auto s = ReadRegistryString(root, kUninstallKey + GetVariable("TITLE"), "UninstallString", RegistryViewFlags());
+    if (!s) continue;
+    // the first double quote and everything from the next double quote on are removed
+    std::string t = *s;
+    size_t q = t.find('"');
+    if (q != std::string::npos) {
+      t.erase(q, 1);
+      size_t q2 = t.find('"', q);
+      if (q2 != std::string::npos) t.erase(q2);
+    }
+    return t;
+  }
+  return std::string();
+}
+
+std::string IdentCacheFolder() {
+  std::string key = kIdentCacheKey + Engine().ProductCode;
+  auto machine = ReadRegistryString(HKEY_LOCAL_MACHINE, key, "", RegistryViewFlags());
+  if (machine && FolderExists(*machine)) return IncludeTrailingBackslash(*machine);
+  auto user = ReadRegistryString(HKEY_CURRENT_USER, key, "", RegistryViewFlags());
+  if (user && !user->empty()) return IncludeTrailingBackslash(*user);
+  return std::string();
+}
+
+std::string EngineCacheRoot(bool allUsers) {
+  std::string overrideCache = GetVariable("OVERRIDECACHE");
+  if (!overrideCache.empty()) return IncludeTrailingBackslash(overrideCache);
+  std::string ident = IdentCacheFolder();
+  // an elevated run's per-machine cache never follows the user's own registration, which
+  // anyone running as that user could have written
+  if (allUsers && MachineCacheProtected()) {
+    auto machine =
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kIdentCacheKey + Engine().ProductCode, "", RegistryViewFlags());
+    ident = machine && FolderExists(*machine) ? IncludeTrailingBackslash(*machine) : std::string();
+  }
+  if (!ident.empty() && EqualsNoCase(ExtractFileName(ExcludeTrailingBackslash(ident)), Engine().RevisionCode))
+    return ExtractFilePath(ExcludeTrailingBackslash(ident));
+  if (GetOsVersion().IsNT()) {
+    std::string folder = ShellFolder(allUsers ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA);
+    if (folder.empty() || !FolderExists(folder)) folder = ShellFolder(CSIDL_APPDATA);
+    if (!folder.empty() && FolderExists(folder)) return folder;
+    return ExtractFilePath(ExcludeTrailingBackslash(ShellFolder(CSIDL_DESKTOPDIRECTORY))) + "Application Data\\";
+  }
+  return ShellFolder(CSIDL_PROGRAM_FILES_COMMON);
+}
 
 bool MachineCacheProtected() { return GetOsVersion().IsNT() && IsAdministrator(); }
 

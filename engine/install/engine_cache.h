@@ -3,7 +3,10 @@
 // engine-cache steps at the end of a run.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace vornik {
@@ -13,6 +16,16 @@ namespace vornik {
 inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 inline constexpr char kIdentCacheKey[] = "SOFTWARE\\Taldmoor\\Vornik\\Ident.Cache\\";
 
+// The folder under which the per-product engine cache lives (trailing backslash).
+std::string EngineCacheRoot(bool allUsers);
+
+// The product's uninstall command ("UninstallString" of the uninstall entry named TITLE, its
+// first double quote and everything from the next one on removed), looked up under the given
+// roots in order; empty when none has it.
+std::string UninstallEntryCommand(std::initializer_list<HKEY> roots);
+// The `Ident.Cache` folder of the product: HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER when
+// the key is missing or the folder it names does not exist. Empty when neither has one.
+std::string IdentCacheFolder();
 // The product's engine cache folder: EngineCacheRoot(allUsers) + REVISIONCODE + "\".
 std::string EngineCacheFolder(bool allUsers);
 // An elevated run (an administrator on an NT-family system) protects the per-machine cache:

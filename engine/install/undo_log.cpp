@@ -9,11 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/bootstrap/initialise.h"
-#include "engine/install/engine_cache.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/handles.h"
+#include "engine/install/engine_cache.h"
 #include "engine/script/engine_state.h"
 #include "engine/script/variables.h"
 #include "formats/comma_text.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/bootstrap/initialise.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/os_version.h"
 #include "engine/common/system_library.h"
 #include "engine/install/change_list.h"
+#include "engine/install/engine_cache.h"
 #include "engine/install/integrity_checks.h"
 #include "engine/install/rollback.h"
 #include "engine/media/web_media.h"
