@@ -13,6 +13,7 @@
 #include "engine/common/handles.h"
 #include "engine/common/os_version.h"
 #include "engine/common/registry.h"
+#include "engine/common/security.h"
 #include "engine/common/system_library.h"
 #include "engine/install/apply_statements.h"
 #include "engine/install/engine_cache.h"
@@ -301,28 +302,6 @@ bool ChooseLanguage() {
 }
 
 }  // namespace
-
-namespace {
-bool AdministratorNow() {
-  if (!GetOsVersion().IsNT()) return true;
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                &admins))
-    return false;
-  BOOL member = FALSE;
-  if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
-  FreeSid(admins);
-  if (!member) return false;
-  return !GetOsVersion().AtLeast(6, 0) || TokenElevated();
-}
-}  // namespace
-
-// Asked often (default folder, engine cache, ALLUSERS) and fixed for the process.
-bool IsAdministrator() {
-  static const bool administrator = AdministratorNow();
-  return administrator;
-}
 
 namespace {
 

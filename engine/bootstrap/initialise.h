@@ -18,8 +18,6 @@ bool InitialiseEngine(Interpreter& interpreter, const std::string& msiPath);
 // Detection of a previous installation ("BootStrap"); again after every accepted change of
 // OVERRIDECACHE.
 void DetectInstallation();
-// Administrators group membership, and an elevated token from Windows Vista on.
-bool IsAdministrator();
 // The per-statement refresh: OVERRIDECACHE, DATE and TIME, LANGUAGE, UNINSTALLLINK and ENGINECACHE.
 // `systemMayHaveChanged`: the statement before was not a script-only one, so registry keys and
 // folders that the values are made of may have changed.

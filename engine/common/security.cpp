@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/common/handles.h"
+#include "engine/common/os_version.h"
 #include "engine/common/registry.h"
 #include "engine/common/system_library.h"
 #include "engine/common/wide_text.h"
@@ -403,6 +404,40 @@ bool FolderOwnedByAdministrators(const std::string& folder) {
   if (!trusted && owner && IsValidSid(owner)) trusted = AdministratorsMember(owner);
   if (descriptor) LocalFree(descriptor);
   return trusted;
+}
+
+bool TokenElevated() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  UniqueHandle token(raw);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated;
+}
+
+namespace {
+
+bool AdministratorNow() {
+  if (!GetOsVersion().IsNT()) return true;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &admins))
+    return false;
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+  FreeSid(admins);
+  if (!member) return false;
+  return !GetOsVersion().AtLeast(6, 0) || TokenElevated();
+}
+
+}  // namespace
+
+// Asked often (default folder, engine cache, ALLUSERS) and fixed for the process.
+bool IsAdministrator() {
+  static const bool administrator = AdministratorNow();
+  return administrator;
 }
 
 }  // namespace vornik

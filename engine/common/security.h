@@ -103,4 +103,10 @@ bool ProtectFolder(const std::string& folder);
 // be. False when it cannot be read.
 bool FolderOwnedByAdministrators(const std::string& folder);
 
+// The process token is elevated (Windows Vista on).
+bool TokenElevated();
+// Administrators group membership, and an elevated token from Windows Vista on; asked once,
+// fixed for the process.
+bool IsAdministrator();
+
 }  // namespace vornik

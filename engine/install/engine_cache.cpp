@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/bootstrap/initialise.h"
 #include "engine/common/bitness.h"
 #include "engine/common/file_ops.h"
 #include "engine/common/folders.h"

@@ -7,6 +7,7 @@
 
 #include "engine/common/bitness.h"
 #include "engine/common/registry.h"
+#include "engine/common/security.h"
 #include "engine/common/version_calls.h"
 #include "engine/script/compiled_script.h"
 #include "engine/script/statement_text.h"

@@ -49,7 +49,6 @@ void SetIisAnonymousUserProvider(IisAnonymousUserProvider provider);
 // The probes behind the settings (system_probes.cpp).
 bool TokenHasGroup(uint32_t aliasRid);  // a built-in group (544 Administrators...) of the token
 std::string TokenAccount(bool domain);  // the account name or domain of the process token
-bool TokenElevated();
 bool InsideVmware();
 bool InsideVirtualPc();
 std::string ProcessorArchitecture();  // "X86", "IA64", "AMD64" or "UNKNOWN"

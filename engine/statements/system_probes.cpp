@@ -118,14 +118,6 @@ std::string TokenAccount(bool domain) {
   return domain ? dom : name;
 }
 
-bool TokenElevated() {
-  UniqueHandle token = ProcessToken();
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return token && GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
-         elevation.TokenIsElevated;
-}
-
 bool InsideVmware() {
   uint32_t answer = 0;
   bool ran = RunProbe([&] {
