@@ -41,13 +41,7 @@ PY
 prefix=$root/build/win64/wineprefix
 win() { echo "Z:${1//\//\\}"; }
 # seconds of one program run under Wine
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$root/tools/wine-run.sh" "$prefix" "$@" >/dev/null
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
-}
+timed() { seconds_of "$root/tools/wine-run.sh" "$prefix" "$@"; }
 pairs=5
 tree=$(win "$out/tree")
 # the list is appended to: each run starts without it

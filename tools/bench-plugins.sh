@@ -57,13 +57,7 @@ cp build/win64/tests/e2e/plugin_probe.dll "$out/src/probe.dll"
 "$root/tools/wine-run.sh" "$prefix" build/win64/builder/zelbuild.exe "$(win "$out/src/bench.zel")" \
   --setup "$(win "$out/setup")" --engine "$(win "$root/build/win64/engine/zelstub.exe")" \
   --archive-library "$(win "$root/build/win64/archive/zel.lib")" >/dev/null
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$root/tools/wine-run.sh" "$prefix" "$out/setup/setup.exe" /s "CALLS=$1" >/dev/null
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
-}
+timed() { seconds_of "$root/tools/wine-run.sh" "$prefix" "$out/setup/setup.exe" /s "CALLS=$1"; }
 calls=200 rounds=5
 per_call=()
 for i in $(seq 0 "$rounds"); do  # round 0 warms up

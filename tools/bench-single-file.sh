@@ -77,18 +77,12 @@ echo "payload: $(du -sm "$work/folder" | cut -f1) MB in $(find "$work/folder" -t
 
 if [ "$build" = 1 ]; then
   ours() {
-    local start
-    start=$(now)
-    "$zelbuild" "$work/src/setup.zel" --single-file "$work/single.exe" --engine "$win/engine/zelstub.exe" \
-      --archive-library "$win/archive/zel.lib" --extractor "$win/extractor/zelextract.exe" -q >/dev/null
-    echo "$(now) - $start" | bc
+    seconds_of "$zelbuild" "$work/src/setup.zel" --single-file "$work/single.exe" --engine "$win/engine/zelstub.exe" \
+      --archive-library "$win/archive/zel.lib" --extractor "$win/extractor/zelextract.exe" -q
   }
   reference() {
-    local start
     rm -f "$work/ref.7z"
-    start=$(now)
-    (cd "$work/folder" && 7zz a -t7z -mx=9 -mmt=2 -bso0 -bsp0 "$work/ref.7z" .)
-    echo "$(now) - $start" | bc
+    (cd "$work/folder" && seconds_of 7zz a -t7z -mx=9 -mmt=2 -bso0 -bsp0 "$work/ref.7z" .)
   }
   ours >/dev/null
   reference >/dev/null
@@ -126,20 +120,11 @@ at = data.find(b"7z\xbc\xaf\x27\x1c", int(sys.argv[3]))
 open(sys.argv[2], 'wb').write(data[at:])
 PY
 prefix=$(realpath "$win")/wineprefix
-wine_seconds() {
-  local start
-  start=$(now)
-  tools/wine-run.sh "$prefix" "$@" >/dev/null
-  echo "$(now) - $start" | bc
-}
-folder_run() { wine_seconds "Z:${work//\//\\}\\folder\\setup.exe" /s; }
-single_run() { wine_seconds "Z:${work//\//\\}\\start.exe" /s; }
+folder_run() { seconds_of tools/wine-run.sh "$prefix" "Z:${work//\//\\}\\folder\\setup.exe" /s; }
+single_run() { seconds_of tools/wine-run.sh "$prefix" "Z:${work//\//\\}\\start.exe" /s; }
 unpack_7zz() {
-  local start
   rm -rf "$work/x"
-  start=$(now)
-  7zz x -mmt=2 -bso0 -bsp0 -o"$work/x" "$work/start.7z"
-  echo "$(now) - $start" | bc
+  seconds_of 7zz x -mmt=2 -bso0 -bsp0 -o"$work/x" "$work/start.7z"
 }
 folder_run >/dev/null
 single_run >/dev/null

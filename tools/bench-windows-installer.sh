@@ -60,13 +60,7 @@ build/native/builder/zelbuild "$out/bench.zel" --setup "$out/setup" --msi "$out/
 
 prefix=$root/build/win64/wineprefix
 package="Z:${out//\//\\}\\bench.msi"
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$root/tools/wine-run.sh" "$prefix" "$@" >/dev/null
-  t1=$(now)
-  echo "$t1 - $t0" | bc -l
-}
+timed() { seconds_of "$root/tools/wine-run.sh" "$prefix" "$@"; }
 msiexec=C:\\windows\\system32\\msiexec.exe
 ours_i=() ours_x=() ref_i=() ref_x=()
 pairs=5

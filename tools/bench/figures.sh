@@ -6,6 +6,15 @@
 # seconds since the epoch, to the nanosecond
 now() { date +%s.%N; }
 
+# seconds_of COMMAND [ARGS...]: runs the command (its output discarded) and prints the
+# seconds it took
+seconds_of() {
+  local start
+  start=$(now)
+  "$@" >/dev/null
+  echo "$(now) - $start" | bc -l
+}
+
 # build_setup_tools [NATIVE_TARGET...]: zelbuild (and the native targets named) and the win64
 # engine and zel.lib, which a benchmark builds its setups with
 build_setup_tools() {
